@@ -1,0 +1,18 @@
+# Compile settings shared by every target of the project, on one INTERFACE target.
+add_library(velmora_settings INTERFACE)
+target_compile_features(velmora_settings INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(velmora_settings INTERFACE -Wall -Wextra)
+if(VELMORA_WERROR)
+  target_compile_options(velmora_settings INTERFACE -Werror)
+endif()
+target_compile_definitions(velmora_settings INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS
+  VELMORA_VERSION="${PROJECT_VERSION}")
+
+# Sanitizer builds: -DVELMORA_SANITIZE=address,undefined or thread.
+set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
+if(VELMORA_SANITIZE)
+  target_compile_options(velmora_settings INTERFACE -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(velmora_settings INTERFACE -fsanitize=${VELMORA_SANITIZE})
+endif()

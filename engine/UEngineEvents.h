@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+
+namespace velmora {
+
+// The messages the workers send to their window, with the values the window expects.
+constexpr int WM_USER = 1024;
+constexpr int WM_PROGRESS_INFO = WM_USER + 12;      // 1036
+constexpr int WM_FOLDER_UNREACHABLE = WM_USER + 13; // 1037
+constexpr int WM_FILE_RESULT = WM_USER + 14;        // 1038
+
+constexpr int kFileResultFailed = 0; // WM_FILE_RESULT wParam: a file failed to be read
+constexpr int kFileResultCopied = 4; // WM_FILE_RESULT wParam: a file was copied (lParam: Direction)
+
+// What a worker reports to its window. Every call is synchronous: it returns once the
+// receiver has handled it, so the worker may not change what the receiver reads meanwhile.
+// The engine never calls a window; the window and the command line each implement this.
+class IEngineEvents {
+public:
+    virtual ~IEngineEvents() = default;
+
+    // wParam != 0: an analysis starts with that many files; wParam 0: lParam rows are done.
+    virtual void ProgressInfo(std::int64_t wParam, std::int64_t lParam) = 0;
+    // side: 1 left, 2 right.
+    virtual void FolderUnreachable(int side) = 0;
+    // wParam kFileResultFailed or kFileResultCopied; lParam the row's Direction when copied.
+    virtual void FileResult(int wParam, int lParam) = 0;
+    // Requests that the window carries out on its own thread; a console ignores them.
+    virtual void ScrollOneLine() {}
+    virtual void RepaintTree() {}
+};
+
+} // namespace velmora

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Comparison codes of a row.
+enum TCompareCode : std::int32_t { Same = 0, LeftOnly = 1, RightOnly = 2, RightNewer = 3, LeftNewer = 4 };
+
+// Planned action of a file row.
+enum TDirection : std::int32_t { NoCopy = 0, RightToLeft = 1, LeftToRight = 2 };
+
+// Indices into the state image list (16 x 16). For every even index from 6 to 24 the odd
+// index just below it is the same picture highlighted.
+enum TStateImage : std::int32_t {
+    ImgEmpty = 0,
+    ImgQuestion = 1,
+    ImgWarning = 2,
+    ImgFolder = 3,
+    ImgDocument = 4,
+    ImgCanMove = 6,
+    ImgMoveRight = 8,
+    ImgCanMoveRight = 10,
+    ImgMoveLeft = 12,
+    ImgCanMoveLeft = 14,
+    ImgSame = 16,
+    ImgDontMove = 18,
+    ImgCantMove = 20,
+    ImgFolderRight = 22,
+    ImgFolderLeft = 24,
+    ImgFirstTypeIcon = 25
+};
+
+// The record of one row of the on-screen result tree.
+struct TItemData {
+    std::int32_t Kind = 0; // 1 folder row (and the root row), 0 file row
+    std::int32_t Code = 0;
+    std::string Name;
+    std::int32_t RightTime = 0;
+    std::uint32_t RightAttr = 0;
+    std::int64_t RightSize = 0;
+    std::string RightPath;
+    std::int32_t LeftChanges = 0;
+    std::int64_t LeftSize = 0;
+    std::int32_t LeftTime = 0;
+    std::uint32_t LeftAttr = 0;
+    std::string LeftPath;
+    std::int32_t RightChanges = 0;
+    std::int32_t IconIndex = 0;
+    std::int32_t Direction = 0;
+    std::int32_t LeftImage = 0;
+    std::int32_t RightImage = 0;
+    std::int32_t DirectionImage = 0;
+    std::int32_t HoverCell = 0; // 1 "L attri", 2 "Direct", 3 "R attri"
+};
+
+// Sets Direction and the three images of a file row to the default action of its code.
+void ApplyDefaultAction(TItemData& row);
+
+// A node of the result tree: one row and the rows below it, owned.
+struct TItemNode {
+    TItemData data;
+    TItemNode* parent = nullptr;
+    std::vector<std::unique_ptr<TItemNode>> children;
+
+    TItemNode* AddChild() {
+        children.push_back(std::make_unique<TItemNode>());
+        children.back()->parent = this;
+        return children.back().get();
+    }
+};
+
+} // namespace velmora

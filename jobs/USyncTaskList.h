@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/UTSyncTask.h"
+
+namespace velmora {
+
+// How a reading of a job list file ended.
+enum class TLoadStatus {
+    Complete,    // every job element was read
+    NoFile,      // no file of that name
+    Unreadable,  // the file exists but cannot be read
+    NotJobList,  // not well-formed XML, or no root element
+    StoppedEarly // a job element was malformed; the jobs before it were read
+};
+
+struct TLoadResult {
+    TLoadStatus status = TLoadStatus::Complete;
+    int jobsRead = 0;
+    std::string detail; // a short reason for the user; never holds field values
+};
+
+// The ordered list of the run's jobs. A job's index is its identity for the whole run:
+// nothing is removed or moved, a deletion only marks the job.
+class TSyncTaskList {
+public:
+    explicit TSyncTaskList(std::string programFolder);
+
+    int Count() const { return static_cast<int>(jobs_.size()); }
+    // The job at that index; null when out of range.
+    std::shared_ptr<TSyncTask> GetSyncTask(int index) const;
+    void MarkSyncTaskDeleted(int index);
+    // True when a listed job (deleted ones included) has that name, both trimmed of blanks
+    // and control characters at both ends, compared with exact case.
+    bool SyncTaskNameExists(const std::string& name) const;
+
+    // Empties the list and fills it from a job list file.
+    TLoadResult LoadTaskList(const std::string& fileName);
+    // Writes every job not deleted into "tasklist.qf" of the program's folder, atomically.
+    bool SaveTaskList();
+
+    const std::string& ProgramFolder() const { return programFolder_; }
+    std::string TaskListPath() const { return programFolder_ + "tasklist.qf"; }
+
+private:
+    friend class TSyncTask;
+    void Append(std::shared_ptr<TSyncTask> job);
+
+    std::string programFolder_;
+    std::vector<std::shared_ptr<TSyncTask>> jobs_;
+};
+
+} // namespace velmora

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace velmora {
+
+// The folder of the running executable, with its trailing "/"; empty when it cannot be found.
+std::string ProgramFolder();
+
+} // namespace velmora

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#  1. the whole project (warnings as errors), all tests: unit, gui, e2e;
+#  2. the core without Qt under AddressSanitizer + UndefinedBehaviorSanitizer;
+#  3. the core without Qt under ThreadSanitizer (engine tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== format check"
+bash scripts/check-format.sh
+
+echo "== full build"
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+cmake --build build/ci -j "$jobs"
+ctest --test-dir build/ci -j "$jobs" --timeout 600
+
+echo "== core without Qt, AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WITH_QT=OFF -DVELMORA_BENCH=OFF \
+  -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=address,undefined
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$jobs" -L unit --timeout 600
+
+echo "== core without Qt, ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WITH_QT=OFF -DVELMORA_BENCH=OFF \
+  -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=thread
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" -L unit --timeout 600

@@ -1,0 +1,66 @@
+#include "platform/UDosTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace velmora {
+namespace {
+
+class DosTime : public ::testing::Test {
+protected:
+    // Packed times are local: pin the zone so the cases mean the same everywhere.
+    void SetUp() override {
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+};
+
+std::time_t Local(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+TEST_F(DosTime, PacksFieldsAndRoundTripsToTwoSeconds) {
+    const auto t = Local(2024, 7, 15, 13, 45, 31);
+    const PackedTime p = PackDosTime(t);
+    const auto v = static_cast<std::uint32_t>(p);
+    EXPECT_EQ(v >> 25, 2024u - 1980u);
+    EXPECT_EQ((v >> 21) & 0x0F, 7u);
+    EXPECT_EQ((v >> 16) & 0x1F, 15u);
+    EXPECT_EQ((v >> 11) & 0x1F, 13u);
+    EXPECT_EQ((v >> 5) & 0x3F, 45u);
+    EXPECT_EQ(v & 0x1F, 15u); // 31 s rounds down to 30 s
+    EXPECT_EQ(UnpackDosTime(p), t - 1);
+    EXPECT_EQ(PackDosTime(UnpackDosTime(p)), p);
+}
+
+TEST_F(DosTime, ClampsOutsideTheRange) {
+    EXPECT_EQ(PackDosTime(0), kFirstPackedTime); // 1970
+    EXPECT_EQ(PackDosTime(Local(1979, 12, 31, 23, 59, 59)), kFirstPackedTime);
+    EXPECT_EQ(PackDosTime(Local(1980, 1, 1, 0, 0, 0)), kFirstPackedTime);
+    EXPECT_EQ(PackDosTime(Local(2108, 1, 1, 0, 0, 0)), kLastPackedTime);
+    EXPECT_EQ(UnpackDosTime(kFirstPackedTime), Local(1980, 1, 1, 0, 0, 0));
+}
+
+TEST_F(DosTime, LaterTimesCompareGreaterWithinOneEra) {
+    // Signed comparison orders times up to 2043, where the year field reaches bit 31.
+    EXPECT_LT(PackDosTime(Local(2001, 1, 1, 0, 0, 0)), PackDosTime(Local(2001, 1, 1, 0, 0, 2)));
+    EXPECT_LT(PackDosTime(Local(1999, 12, 31, 23, 59, 58)), PackDosTime(Local(2000, 1, 1, 0, 0, 0)));
+}
+
+TEST_F(DosTime, RejectsImpossiblePackedValues) {
+    EXPECT_EQ(UnpackDosTime(-1), -1);
+    EXPECT_EQ(UnpackDosTime(0), -1); // month 0, day 0
+}
+
+} // namespace
+} // namespace velmora
