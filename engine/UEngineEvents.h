@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -25,6 +26,10 @@ public:
     virtual void FolderUnreachable(int side) = 0;
     // wParam kFileResultFailed or kFileResultCopied; lParam the row's Direction when copied.
     virtual void FileResult(int wParam, int lParam) = 0;
+    // Why a synchronised file failed when the cause is not the reading of its source (a
+    // destination that appeared since the analysis, a folder facing a file, a full disk ...):
+    // the path concerned and the reason. Sent just before that file's FileResult(0); optional.
+    virtual void FileProblem(const std::string& /*path*/, const std::string& /*reason*/) {}
     // Requests that the window carries out on its own thread; a console ignores them.
     virtual void ScrollOneLine() {}
     virtual void RepaintTree() {}

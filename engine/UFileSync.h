@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/UEngineEvents.h"
+#include "engine/UFileOps.h"
+#include "engine/UItemData.h"
+#include "engine/URowCopy.h"
+#include "engine/USyncTempName.h"
+#include "jobs/UTSyncTask.h"
+
+namespace velmora {
+
+struct TFileSyncOptions {
+    IFileOps* FileOps = nullptr; // the real file system when null
+    // Taken around every read and write of the rows during the run, so that a window that takes
+    // it too while painting or handling clicks never sees a row half changed. Never held while an
+    // event is sent.
+    std::mutex* RowsLock = nullptr;
+    unsigned CopiesAtOnce = 0; // files copied at the same time; 0 chooses from the machine
+};
+
+// The synchronisation worker: walks the rows below the root row in display order and copies
+// every file row whose Direction is not 0, reporting each file through the events as a
+// one-at-a-time run would, in the same order and with the same totals, while several files are
+// copied at once. Start() runs it on a thread of its own (a separate step, so that the receiver of
+// the events holds this object before the first event comes); the completion step, given at
+// creation, runs on that thread after every end (normal or cancelled), and then the run is over.
+class TFileSync {
+public:
+    using TDoneStep = std::function<void(TFileSync&)>;
+
+    TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, TDoneStep done,
+              TFileSyncOptions options = {});
+    ~TFileSync(); // waits for the end
+    TFileSync(const TFileSync&) = delete;
+    TFileSync& operator=(const TFileSync&) = delete;
+
+    // Starts the run; once only.
+    void Start();
+    // Waits until the run and its completion step are over. Not from the completion step.
+    void Wait();
+
+    // Read by the receiver of the events while it handles one, and after the end; they do not
+    // change meanwhile.
+    std::int32_t CopiedTotal() const { return copiedTotal_; }
+    std::int32_t ErrorTotal() const { return errorTotal_; }
+    std::int32_t RowCounter() const { return rowCounter_; }
+    const std::string& LastErrorPath() const { return lastErrorPath_; }
+    const std::string& LastCopiedLeftPath() const { return lastCopiedLeft_; }
+    const std::string& LastCopiedRightPath() const { return lastCopiedRight_; }
+
+private:
+    void Body();
+    void SyncRows(TItemNode& node);
+    TCopyOutcome CopyRow(const TCopyRequest& request) { return copier_.Copy(request); }
+    void Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome);
+    std::unique_lock<std::mutex> LockRows();
+
+    TItemNode& root_;
+    IEngineEvents& events_;
+    TSyncTask& job_;
+    TDoneStep done_;
+    std::mutex ownRowsLock_;
+    std::mutex* rowsLock_;
+    unsigned copiesAtOnce_;
+    TRowCopier copier_;
+
+    std::int32_t copiedTotal_ = 0;
+    std::int32_t errorTotal_ = 0;
+    std::int32_t rowCounter_ = 0;
+    std::string lastErrorPath_;
+    std::string lastCopiedLeft_;
+    std::string lastCopiedRight_;
+
+    std::mutex waitLock_;
+    bool started_ = false;
+    std::jthread thread_;
+};
+
+} // namespace velmora

@@ -1,0 +1,282 @@
+#include "engine/URowCopy.h"
+
+#include <cerrno>
+
+#include "engine/USyncTempName.h"
+#include "engine/UWinFileCopy.h"
+#include "platform/UFileAttributes.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kAppeared =
+    "already exists and is not overwritten: it appeared after the analysis, or its name differs "
+    "only in letter case";
+constexpr const char* kFolderFacesFile = "is a folder facing a file of the same name: nothing copied";
+
+std::string WithError(const char* what, int err) {
+    return std::string(what) + " (" + ErrorText(err) + ")";
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool StartsWithFolder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+// Link counts or hard links themselves are not available: the old file is moved instead.
+bool HardLinksUnsupported(int rc) {
+    return rc == -EPERM || rc == -EXDEV || rc == -EOPNOTSUPP || rc == -EMLINK || rc == -ENOSYS;
+}
+
+void Fail(TCopyOutcome& out, const std::string& path, std::string problem) {
+    out.ProblemPath = path;
+    out.Problem = std::move(problem);
+}
+
+} // namespace
+
+struct TRowCopier::TTarget {
+    std::string source;
+    std::string destination;
+    std::string destinationRoot;
+    bool replacing = false;
+    std::time_t mtime = 0;
+    mode_t mode = 0600;
+};
+
+TRowCopier::TRowCopier(IFileOps& ops, std::string leftRoot, std::string rightRoot, bool keepPrevious)
+    : ops_(ops), leftRoot_(NormalizeRoot(leftRoot)), rightRoot_(NormalizeRoot(rightRoot)),
+      keepPrevious_(keepPrevious) {}
+
+std::string TRowCopier::NormalizeRoot(std::string_view root) {
+    while (!root.empty() && static_cast<unsigned char>(root.front()) <= 0x20)
+        root.remove_prefix(1);
+    while (!root.empty() && static_cast<unsigned char>(root.back()) <= 0x20)
+        root.remove_suffix(1);
+    while (!root.empty() && root.back() == '/')
+        root.remove_suffix(1);
+    return std::string(root);
+}
+
+TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
+    TCopyOutcome out;
+    if ((request.Direction != 1 && request.Direction != 2) || request.SourcePath.empty())
+        return out;
+    const std::string& sourceRoot = request.Direction == 1 ? rightRoot_ : leftRoot_;
+    TTarget target;
+    target.source = request.SourcePath;
+    target.destinationRoot = request.Direction == 1 ? leftRoot_ : rightRoot_;
+
+    struct stat source {};
+    if (ops_.Lstat(target.source, source) != 0)
+        return out; // gone since the analysis: a reading error
+    if (S_ISDIR(source.st_mode)) {
+        Fail(out, target.source, kFolderFacesFile);
+        return out;
+    }
+    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode)) {
+        Fail(out, target.source, "is not a regular file: nothing copied");
+        return out;
+    }
+
+    const bool oneSided = request.DestinationPath.empty();
+    if (oneSided) {
+        if (!StartsWithFolder(target.source, sourceRoot)) {
+            Fail(out, target.source, "lies outside its side's folder: nothing copied");
+            return out;
+        }
+        const std::string relative = target.source.substr(sourceRoot.size());
+        target.destination = target.destinationRoot + relative;
+        out.NewDestinationPath = target.destination;
+        if (!PrepareFolders(relative, target.destinationRoot, out, target.destination))
+            return out;
+    } else {
+        target.destination = request.DestinationPath;
+    }
+
+    struct stat existing {};
+    const int found = ops_.Lstat(target.destination, existing);
+    if (found == 0) {
+        if (oneSided) {
+            Fail(out, target.destination, kAppeared);
+            return out;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            Fail(out, target.destination, kFolderFacesFile);
+            return out;
+        }
+        target.replacing = true;
+    } else if (found == -ENOTDIR) {
+        Fail(out, target.destination, "has a file where its folder should be: nothing copied");
+        return out;
+    } else if (found != -ENOENT) {
+        Fail(out, target.destination, WithError("cannot be reached", found));
+        return out;
+    }
+
+    const std::time_t packed = request.SourceTime == -1 ? -1 : UnpackDosTime(request.SourceTime);
+    target.mtime = packed == -1 ? source.st_mtime : packed;
+    const int permissions = PermissionsOf(request.SourceAttr);
+    target.mode = static_cast<mode_t>(permissions >= 0 ? permissions : (source.st_mode & 07777));
+
+    if (keepPrevious_ && !target.replacing && StartsWithFolder(target.destination, target.destinationRoot)) {
+        // The folders of the previous version are made on the way even when nothing is replaced,
+        // so that "__Save__" mirrors the folders copies go to.
+        ForceFolders(ops_, "/__Save__" + target.destination.substr(target.destinationRoot.size()),
+                     target.destinationRoot);
+    }
+
+    std::string temp;
+    const bool written = S_ISLNK(source.st_mode) ? WriteTemporaryLink(target, temp, out)
+                                                 : WriteTemporary(target, source, temp, out);
+    if (!written)
+        return out;
+
+    bool movedAway = false;
+    std::string savePath;
+    if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, savePath)) {
+        ops_.Remove(temp);
+        return out;
+    }
+    // What was not there when we looked is never overwritten.
+    const int renamed = ops_.Rename(temp, target.destination, !target.replacing);
+    if (renamed != 0) {
+        ops_.Remove(temp);
+        if (movedAway)
+            ops_.Rename(savePath, target.destination, true);
+        Fail(out, target.destination, renamed == -EEXIST ? kAppeared : WithError("cannot be replaced", renamed));
+        return out;
+    }
+    out.Copied = true;
+    return out;
+}
+
+bool TRowCopier::PrepareFolders(const std::string& relative, const std::string& root, TCopyOutcome& out,
+                                const std::string& destination) {
+    const std::string folder = FolderOf(destination);
+    if (FolderKnown(folder))
+        return true;
+    const int rc = ForceFolders(ops_, relative, root);
+    if (rc != 0) {
+        Fail(out, destination,
+             rc == -ENOTDIR ? "has a file where its folder should be: nothing copied"
+                            : WithError("cannot be written: its folder could not be created", rc));
+        return false;
+    }
+    RememberFolder(folder);
+    return true;
+}
+
+bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source, std::string& temp,
+                                TCopyOutcome& out) {
+    const int in = ops_.OpenRead(target.source);
+    if (in < 0)
+        return false; // a reading error
+    struct stat opened {};
+    if (ops_.Fstat(in, opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != source.st_ino) {
+        ops_.Close(in);
+        return false; // replaced since we looked: treat it as unreadable
+    }
+    const std::string folder = FolderOf(target.destination);
+    int outFd = -EEXIST;
+    for (int attempt = 0; attempt < 4 && outFd == -EEXIST; ++attempt) {
+        temp = folder + "/" + MakeSyncTempName();
+        outFd = ops_.CreateNew(temp, 0600);
+    }
+    if (outFd < 0) {
+        ops_.Close(in);
+        Fail(out, target.destination, WithError("cannot be written", outFd));
+        return false;
+    }
+
+    TWinFile copy(ops_, in, outFd, static_cast<std::int64_t>(opened.st_size));
+    TCopyFailure failure = copy.CopyAll();
+    int rc = 0;
+    if (!failure && (rc = ops_.SetMode(outFd, target.mode)) != 0)
+        failure = {TFailSide::Destination, -rc};
+    if (!failure && (rc = ops_.SetTime(outFd, target.mtime)) != 0)
+        failure = {TFailSide::Destination, -rc};
+    // The old content is at stake only when a destination is replaced; a new file is still in
+    // its source.
+    if (!failure && target.replacing && (rc = ops_.Sync(outFd)) != 0)
+        failure = {TFailSide::Destination, -rc};
+    const int closed = ops_.Close(outFd);
+    if (!failure && closed != 0)
+        failure = {TFailSide::Destination, -closed};
+    ops_.Close(in);
+    if (failure) {
+        ops_.Remove(temp);
+        if (failure.side == TFailSide::Destination)
+            Fail(out, target.destination, WithError("cannot be written", failure.error));
+        return false;
+    }
+    return true;
+}
+
+bool TRowCopier::WriteTemporaryLink(const TTarget& target, std::string& temp, TCopyOutcome& out) {
+    std::string linkTarget;
+    if (ops_.ReadLink(target.source, linkTarget) != 0)
+        return false; // a reading error
+    const std::string folder = FolderOf(target.destination);
+    int rc = -EEXIST;
+    for (int attempt = 0; attempt < 4 && rc == -EEXIST; ++attempt) {
+        temp = folder + "/" + MakeSyncTempName();
+        rc = ops_.MakeLink(linkTarget, temp);
+    }
+    if (rc == 0 && (rc = ops_.SetLinkTime(temp, target.mtime)) != 0)
+        ops_.Remove(temp);
+    if (rc != 0) {
+        Fail(out, target.destination, WithError("cannot be written", rc));
+        return false;
+    }
+    return true;
+}
+
+bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, std::string& savePath) {
+    constexpr const char* kNotKept = "cannot be replaced: its previous version could not be kept in __Save__, "
+                                     "the old file stays in place";
+    if (!StartsWithFolder(target.destination, target.destinationRoot)) {
+        Fail(out, target.destination, kNotKept);
+        return false;
+    }
+    const std::string relative = "/__Save__" + target.destination.substr(target.destinationRoot.size());
+    savePath = target.destinationRoot + relative;
+    int rc = ForceFolders(ops_, relative, target.destinationRoot);
+    if (rc == 0) {
+        // A second name first, so that the destination never goes missing; the rename then
+        // replaces the older saved version in one step.
+        const std::string saveTemp = FolderOf(savePath) + "/" + MakeSyncTempName();
+        rc = ops_.HardLink(target.destination, saveTemp);
+        if (rc == 0) {
+            rc = ops_.Rename(saveTemp, savePath, false);
+            if (rc != 0)
+                ops_.Remove(saveTemp);
+        } else if (HardLinksUnsupported(rc)) {
+            rc = ops_.Rename(target.destination, savePath, false);
+            movedAway = rc == 0;
+        }
+    }
+    if (rc != 0) {
+        Fail(out, target.destination, WithError(kNotKept, rc));
+        return false;
+    }
+    return true;
+}
+
+bool TRowCopier::FolderKnown(const std::string& folder) {
+    std::lock_guard lock(foldersLock_);
+    return folders_.count(folder) != 0;
+}
+
+void TRowCopier::RememberFolder(const std::string& folder) {
+    std::lock_guard lock(foldersLock_);
+    folders_.insert(folder);
+}
+
+} // namespace velmora
