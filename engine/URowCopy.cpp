@@ -150,7 +150,8 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
         ops_.Remove(temp);
         if (movedAway)
             ops_.Rename(savePath, target.destination, true);
-        Fail(out, target.destination, renamed == -EEXIST ? kAppeared : WithError("cannot be replaced", renamed));
+        Fail(out, target.destination,
+             renamed == -EEXIST ? kAppeared : WithError("cannot be replaced", renamed));
         return out;
     }
     out.Copied = true;
@@ -238,9 +239,11 @@ bool TRowCopier::WriteTemporaryLink(const TTarget& target, std::string& temp, TC
     return true;
 }
 
-bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, std::string& savePath) {
-    constexpr const char* kNotKept = "cannot be replaced: its previous version could not be kept in __Save__, "
-                                     "the old file stays in place";
+bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway,
+                              std::string& savePath) {
+    constexpr const char* kNotKept =
+        "cannot be replaced: its previous version could not be kept in __Save__, "
+        "the old file stays in place";
     if (!StartsWithFolder(target.destination, target.destinationRoot)) {
         Fail(out, target.destination, kNotKept);
         return false;

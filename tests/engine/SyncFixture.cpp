@@ -1,0 +1,283 @@
+#include "SyncFixture.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "engine/USyncTempName.h"
+#include "engine/UWinFileCopy.h"
+#include "platform/UDosTime.h"
+#include "platform/UFileAttributes.h"
+
+namespace velmora::synctest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetMtime(const std::string& path, std::time_t mtime) {
+    timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("utimensat " + path);
+}
+
+// Fills one side of a file row from the entry at `path`; false when there is none.
+bool FillSide(const std::string& path, std::int32_t& time, std::uint32_t& attr, std::int64_t& size,
+              std::string& rowPath) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    time = PackDosTime(st.st_mtime);
+    attr = AttributeWord(fs::path(path).filename().string(), st);
+    size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    rowPath = path;
+    return true;
+}
+
+} // namespace
+
+std::time_t At(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+TSyncTree::TSyncTree() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-sync-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    base_ = pattern;
+    fs::create_directory(Left());
+    fs::create_directory(Right());
+    job.SyncName = "job";
+    job.LFolder.DeviceType = 1;
+    job.LFolder.FolerAllName = Left();
+    job.RFolder.DeviceType = 1;
+    job.RFolder.FolerAllName = Right();
+    root.data.Kind = 1;
+    root.data.Name = job.SyncName;
+}
+
+TSyncTree::~TSyncTree() {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+}
+
+std::string TSyncTree::Left(const std::string& relative) const {
+    return base_ + "/left" + (relative.empty() ? "" : "/" + relative);
+}
+
+std::string TSyncTree::Right(const std::string& relative) const {
+    return base_ + "/right" + (relative.empty() ? "" : "/" + relative);
+}
+
+void TSyncTree::Write(const std::string& path, const std::string& bytes, std::time_t mtime, mode_t mode) {
+    fs::create_directories(fs::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("write " + path);
+    }
+    ::chmod(path.c_str(), mode);
+    SetMtime(path, mtime);
+}
+
+std::string TSyncTree::Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool TSyncTree::Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void TSyncTree::MakeFolder(const std::string& path, std::time_t mtime) {
+    fs::create_directories(path);
+    SetMtime(path, mtime);
+}
+
+std::vector<std::string> TSyncTree::TempFilesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (IsSyncTempName(entry.path().filename().string()))
+            found.push_back(entry.path().string());
+    return found;
+}
+
+TItemNode& TSyncTree::AddFile(TItemNode& parent, const std::string& relative) {
+    TItemNode& node = *parent.AddChild();
+    TItemData& row = node.data;
+    row.Kind = 0;
+    row.Name = fs::path(relative).filename().string();
+    row.LeftTime = row.RightTime = -1;
+    row.LeftAttr = row.RightAttr = 0xFFFFFFFFu;
+    const bool left = FillSide(Left(relative), row.LeftTime, row.LeftAttr, row.LeftSize, row.LeftPath);
+    const bool right = FillSide(Right(relative), row.RightTime, row.RightAttr, row.RightSize, row.RightPath);
+    if (left && right)
+        row.Code = row.LeftTime > row.RightTime ? LeftNewer : row.LeftTime < row.RightTime ? RightNewer : Same;
+    else
+        row.Code = left ? LeftOnly : RightOnly;
+    row.IconIndex = ImgDocument;
+    ApplyDefaultAction(row);
+    return node;
+}
+
+TItemNode& TSyncTree::AddFolder(TItemNode& parent, const std::string& relative) {
+    TItemNode& node = *parent.AddChild();
+    node.data.Kind = 1;
+    node.data.Name = fs::path(relative).filename().string();
+    node.data.IconIndex = ImgFolder;
+    node.data.LeftImage = ImgFolderLeft;
+    node.data.RightImage = ImgFolderRight;
+    node.data.DirectionImage = ImgCanMove;
+    return node;
+}
+
+std::string TRecorder::Clean(std::string text) const {
+    if (replaceBase.empty())
+        return text;
+    for (auto at = text.find(replaceBase); at != std::string::npos; at = text.find(replaceBase, at))
+        text.replace(at, replaceBase.size(), "<base>");
+    return text;
+}
+
+void TRecorder::ProgressInfo(std::int64_t wParam, std::int64_t lParam) {
+    lines.push_back("progress " + std::to_string(wParam) + " " + std::to_string(lParam));
+}
+
+void TRecorder::FolderUnreachable(int side) {
+    lines.push_back("unreachable " + std::to_string(side));
+}
+
+void TRecorder::FileResult(int wParam, int lParam) {
+    std::string line = wParam == kFileResultFailed ? "failed " + sync->LastErrorPath()
+                                                   : "copied " + std::to_string(lParam) + " " +
+                                                         sync->LastCopiedLeftPath() + " | " +
+                                                         sync->LastCopiedRightPath();
+    line += " copied=" + std::to_string(sync->CopiedTotal()) + " errors=" + std::to_string(sync->ErrorTotal());
+    lines.push_back(Clean(line));
+    if (onFileResult)
+        onFileResult();
+}
+
+void TRecorder::FileProblem(const std::string& path, const std::string& reason) {
+    lines.push_back(Clean("problem " + path + " : " + reason));
+}
+
+std::size_t TRecorder::Count(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const auto& line : lines)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+TRunResult RunSync(TSyncTree& tree, TRecorder& recorder, TFileSyncOptions options) {
+    TRunResult result;
+    tree.job.Cancelled = false;
+    TFileSync sync(tree.root, recorder, tree.job, [&result](TFileSync&) { result.doneStepRan = true; },
+                   options);
+    recorder.sync = &sync;
+    sync.Start();
+    sync.Wait();
+    result.copied = sync.CopiedTotal();
+    result.errors = sync.ErrorTotal();
+    result.rows = sync.RowCounter();
+    return result;
+}
+
+int TFaultyFileOps::OpenRead(const std::string& path) {
+    if (openError != 0 && !openPath.empty() && path.find(openPath) != std::string::npos)
+        return -openError;
+    const int fd = TPosixFileOps::OpenRead(path);
+    if (fd >= 0 && !readPath.empty() && path.find(readPath) != std::string::npos) {
+        std::lock_guard lock(lock_);
+        faultySources_.insert(fd);
+    }
+    return fd;
+}
+
+int TFaultyFileOps::CreateNew(const std::string& path, mode_t mode) {
+    if (createError != 0 && path.find(createPath) != std::string::npos)
+        return -createError;
+    return TPosixFileOps::CreateNew(path, mode);
+}
+
+int TFaultyFileOps::Close(int fd) {
+    {
+        std::lock_guard lock(lock_);
+        faultySources_.erase(fd);
+    }
+    return TPosixFileOps::Close(fd);
+}
+
+bool TFaultyFileOps::FailsRead(int fd, std::int64_t offset) {
+    std::lock_guard lock(lock_);
+    return readBlock > 0 && faultySources_.count(fd) != 0 && offset >= (readBlock - 1) * kBlockSize;
+}
+
+bool TFaultyFileOps::FailsWrite(std::int64_t offset) const {
+    return writeBlock > 0 && offset >= (writeBlock - 1) * kBlockSize;
+}
+
+std::int64_t TFaultyFileOps::CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
+                                       std::size_t length) {
+    {
+        std::lock_guard lock(lock_);
+        copyLengths.push_back(length);
+    }
+    if (noKernelCopy)
+        return -EXDEV;
+    if (FailsRead(in, inOffset))
+        return -readError;
+    if (FailsWrite(outOffset))
+        return -writeError;
+    return TPosixFileOps::CopyRange(in, inOffset, out, outOffset, length);
+}
+
+std::int64_t TFaultyFileOps::ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) {
+    {
+        std::lock_guard lock(lock_);
+        readLengths.push_back(length);
+    }
+    if (FailsRead(fd, offset))
+        return -readError;
+    return TPosixFileOps::ReadAt(fd, buffer, length, offset);
+}
+
+std::int64_t TFaultyFileOps::WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) {
+    if (FailsWrite(offset))
+        return -writeError;
+    return TPosixFileOps::WriteAt(fd, buffer, length, offset);
+}
+
+int TFaultyFileOps::HardLink(const std::string& from, const std::string& to) {
+    if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
+        return -saveError;
+    return TPosixFileOps::HardLink(from, to);
+}
+
+int TFaultyFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
+    if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
+        return -saveError;
+    return TPosixFileOps::Rename(from, to, noReplace);
+}
+
+} // namespace velmora::synctest

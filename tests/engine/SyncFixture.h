@@ -1,0 +1,132 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "engine/UEngineEvents.h"
+#include "engine/UFileOps.h"
+#include "engine/UFileSync.h"
+#include "engine/UItemData.h"
+#include "jobs/UTSyncTask.h"
+
+namespace velmora::synctest {
+
+// A fresh temporary folder holding "left" and "right", with a job over them and a result tree
+// whose rows are built by hand from the files as they are.
+class TSyncTree {
+public:
+    TSyncTree();
+    ~TSyncTree();
+    TSyncTree(const TSyncTree&) = delete;
+    TSyncTree& operator=(const TSyncTree&) = delete;
+
+    const std::string& Base() const { return base_; }
+    std::string Left(const std::string& relative = "") const;
+    std::string Right(const std::string& relative = "") const;
+
+    // A file with the given bytes, time and permissions; its folders are made on the way.
+    static void Write(const std::string& path, const std::string& bytes, std::time_t mtime,
+                      mode_t mode = 0644);
+    static std::string Read(const std::string& path);
+    static bool Exists(const std::string& path);
+    static void MakeFolder(const std::string& path, std::time_t mtime);
+    // Names in a folder that are reserved temporary names.
+    static std::vector<std::string> TempFilesIn(const std::string& folder);
+
+    // A file row for the item at `relative` ("sub/a.txt") from whatever the two sides hold now:
+    // code from the packed times, default action.
+    TItemNode& AddFile(TItemNode& parent, const std::string& relative);
+    // A folder row for `relative`.
+    TItemNode& AddFolder(TItemNode& parent, const std::string& relative);
+
+    TSyncTask job;
+    TItemNode root;
+
+private:
+    std::string base_;
+};
+
+// Seconds since the epoch of an even-second time in the test's zone (UTC).
+std::time_t At(int year, int month, int day, int hour, int minute, int second);
+
+// Records every event as a line, with the path and total fields read while handling it.
+class TRecorder : public IEngineEvents {
+public:
+    TFileSync* sync = nullptr;
+    std::vector<std::string> lines;
+    std::function<void()> onFileResult;
+    std::string replaceBase; // written as "<base>" in the lines, so that two trees compare
+
+    void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override;
+    void FolderUnreachable(int side) override;
+    void FileResult(int wParam, int lParam) override;
+    void FileProblem(const std::string& path, const std::string& reason) override;
+    void ScrollOneLine() override { lines.push_back("scroll"); }
+    void RepaintTree() override { lines.push_back("repaint"); }
+
+    std::size_t Count(const std::string& prefix) const;
+
+private:
+    std::string Clean(std::string text) const;
+};
+
+struct TRunResult {
+    std::int32_t copied = 0;
+    std::int32_t errors = 0;
+    std::int32_t rows = 0;
+    bool doneStepRan = false;
+};
+
+// Runs one synchronisation of the tree's rows to its end.
+TRunResult RunSync(TSyncTree& tree, TRecorder& recorder, TFileSyncOptions options = {});
+
+// The real file system with failures injected where a test asks for them.
+class TFaultyFileOps : public TPosixFileOps {
+public:
+    // Reading a source whose path contains `readPath` fails with `readError` from block
+    // `readBlock` on (copy or read alike).
+    std::string readPath;
+    int readBlock = 0;
+    int readError = EIO;
+    // Writing a copy fails with `writeError` from block `writeBlock` on.
+    int writeBlock = 0;
+    int writeError = ENOSPC;
+    // Opening a source whose path contains `openPath` fails with `openError`.
+    std::string openPath;
+    int openError = 0;
+    // Creating a temporary file whose path contains `createPath` fails with `createError`.
+    std::string createPath;
+    int createError = 0;
+    // Links and renames into "__Save__" fail with `saveError`.
+    int saveError = 0;
+    // The kernel copy is refused, so every block goes through read and write.
+    bool noKernelCopy = false;
+
+    // What was asked of the copy: the length of every kernel copy and every read.
+    std::vector<std::size_t> copyLengths;
+    std::vector<std::size_t> readLengths;
+
+    int OpenRead(const std::string& path) override;
+    int CreateNew(const std::string& path, mode_t mode) override;
+    int Close(int fd) override;
+    std::int64_t CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
+                           std::size_t length) override;
+    std::int64_t ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
+    std::int64_t WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) override;
+    int HardLink(const std::string& from, const std::string& to) override;
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+
+private:
+    bool FailsRead(int fd, std::int64_t offset);
+    bool FailsWrite(std::int64_t offset) const;
+    std::mutex lock_;
+    std::set<int> faultySources_;
+};
+
+} // namespace velmora::synctest
