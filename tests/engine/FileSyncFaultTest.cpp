@@ -33,12 +33,13 @@ TEST(FileSyncFaults, TheOldDestinationKeepsItsBytesAndTheFailureIsCounted) {
         {"ENOSPC writing block 2, read/write",
          [](TFaultyFileOps& o) { o.writeBlock = 2, o.noKernelCopy = true; }, 0, true},
         {"EACCES opening the source", [](TFaultyFileOps& o) { o.openPath = "f.bin", o.openError = EACCES; }},
-        {"source vanishing at the copy", [](TFaultyFileOps& o) { o.openPath = "f.bin", o.openError = ENOENT; }},
-        {"EACCES creating the copy", [](TFaultyFileOps& o) { o.createPath = "/right/", o.createError = EACCES; },
-         0, true},
+        {"source vanishing at the copy",
+         [](TFaultyFileOps& o) { o.openPath = "f.bin", o.openError = ENOENT; }},
+        {"EACCES creating the copy",
+         [](TFaultyFileOps& o) { o.createPath = "/right/", o.createError = EACCES; }, 0, true},
         {"EACCES moving into __Save__", [](TFaultyFileOps& o) { o.saveError = EACCES; }, 1, true},
-        {"EIO reading block 2 with __Save__", [](TFaultyFileOps& o) { o.readPath = "f.bin", o.readBlock = 2; },
-         1},
+        {"EIO reading block 2 with __Save__",
+         [](TFaultyFileOps& o) { o.readPath = "f.bin", o.readBlock = 2; }, 1},
     };
     const std::string source(3 * kBlockSize, 'N');
     for (const auto& c : cases) {

@@ -127,7 +127,7 @@ TEST(FileSyncCopy, CreatesFoldersOnTheWayAndFillsInTheDestinationPath) {
 
 TEST(FileSyncCopy, CopiesTheRowTimeAndThePermissions) {
     TSyncTree tree;
-    const std::time_t odd = kNew + 1; // packed times keep two-second steps
+    const std::time_t odd = At(2024, 1, 15, 8, 0, 1); // winter time; packed times keep two-second steps
     tree.Write(tree.Left("ro.txt"), "read only", odd, 0444);
     tree.Write(tree.Left("exec.sh"), "#!/bin/sh", kNew, 0750);
     tree.Write(tree.Right("exec.sh"), "old", kOld, 0600);
@@ -139,7 +139,8 @@ TEST(FileSyncCopy, CopiesTheRowTimeAndThePermissions) {
     EXPECT_EQ(RunSync(tree, recorder).copied, 3);
     for (const auto& child : tree.root.children) {
         SCOPED_TRACE(child->data.Name);
-        struct stat left {}, right {};
+        struct stat left {
+        }, right{};
         ASSERT_EQ(::lstat(child->data.LeftPath.c_str(), &left), 0);
         ASSERT_EQ(::lstat(child->data.RightPath.c_str(), &right), 0);
         // A fresh look at the two sides sees the same packed time: the pair reads as the same.
@@ -193,9 +194,9 @@ TEST(FileSyncCopy, SymbolicLinksAreCopiedAsLinksAndNeverWrittenThrough) {
 TEST(FileSyncCopy, TemporaryNamesAreRecognisedExactly) {
     for (int i = 0; i < 20; ++i)
         EXPECT_TRUE(IsSyncTempName(MakeSyncTempName()));
-    for (const char* name : {"a.txt", ".velmora-tmp-", ".velmora-tmp-0123456789abcdeF",
-                             ".velmora-tmp-0123456789abcdef0", "x.velmora-tmp-0123456789abcdef",
-                             ".velmora-tmp-0123456789abcde"})
+    for (const char* name :
+         {"a.txt", ".velmora-tmp-", ".velmora-tmp-0123456789abcdeF", ".velmora-tmp-0123456789abcdef0",
+          "x.velmora-tmp-0123456789abcdef", ".velmora-tmp-0123456789abcde"})
         EXPECT_FALSE(IsSyncTempName(name)) << name;
     EXPECT_TRUE(IsSyncTempName(".velmora-tmp-0123456789abcdef"));
 }

@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Packed times are local: a zone with summer time makes the copies' time conversion count.
+const bool kZonePinned = [] {
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    return true;
+}();
+
 void SetMtime(const std::string& path, std::time_t mtime) {
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -132,7 +139,9 @@ TItemNode& TSyncTree::AddFile(TItemNode& parent, const std::string& relative) {
     const bool left = FillSide(Left(relative), row.LeftTime, row.LeftAttr, row.LeftSize, row.LeftPath);
     const bool right = FillSide(Right(relative), row.RightTime, row.RightAttr, row.RightSize, row.RightPath);
     if (left && right)
-        row.Code = row.LeftTime > row.RightTime ? LeftNewer : row.LeftTime < row.RightTime ? RightNewer : Same;
+        row.Code = row.LeftTime > row.RightTime   ? LeftNewer
+                   : row.LeftTime < row.RightTime ? RightNewer
+                                                  : Same;
     else
         row.Code = left ? LeftOnly : RightOnly;
     row.IconIndex = ImgDocument;
@@ -168,11 +177,12 @@ void TRecorder::FolderUnreachable(int side) {
 }
 
 void TRecorder::FileResult(int wParam, int lParam) {
-    std::string line = wParam == kFileResultFailed ? "failed " + sync->LastErrorPath()
-                                                   : "copied " + std::to_string(lParam) + " " +
-                                                         sync->LastCopiedLeftPath() + " | " +
-                                                         sync->LastCopiedRightPath();
-    line += " copied=" + std::to_string(sync->CopiedTotal()) + " errors=" + std::to_string(sync->ErrorTotal());
+    std::string line = wParam == kFileResultFailed
+                           ? "failed " + sync->LastErrorPath()
+                           : "copied " + std::to_string(lParam) + " " + sync->LastCopiedLeftPath() + " | " +
+                                 sync->LastCopiedRightPath();
+    line +=
+        " copied=" + std::to_string(sync->CopiedTotal()) + " errors=" + std::to_string(sync->ErrorTotal());
     lines.push_back(Clean(line));
     if (onFileResult)
         onFileResult();
@@ -192,8 +202,8 @@ std::size_t TRecorder::Count(const std::string& prefix) const {
 TRunResult RunSync(TSyncTree& tree, TRecorder& recorder, TFileSyncOptions options) {
     TRunResult result;
     tree.job.Cancelled = false;
-    TFileSync sync(tree.root, recorder, tree.job, [&result](TFileSync&) { result.doneStepRan = true; },
-                   options);
+    TFileSync sync(
+        tree.root, recorder, tree.job, [&result](TFileSync&) { result.doneStepRan = true; }, options);
     recorder.sync = &sync;
     sync.Start();
     sync.Wait();
