@@ -11,8 +11,7 @@ namespace {
 
 // The file's layout, in the writer's order, walked by a reader and by a writer alike so that the
 // two can never disagree. `Job` is TSyncTask or const TSyncTask.
-template <class Visitor, class Side>
-void VisitSide(Visitor& v, Side& side) {
+template <class Visitor, class Side> void VisitSide(Visitor& v, Side& side) {
     v.Integer("DeviceType", side.DeviceType);
     v.Text("FolerAllName", side.FolerAllName);
     v.Integer("validate", side.validate);
@@ -23,16 +22,14 @@ void VisitSide(Visitor& v, Side& side) {
     v.Text("PrivateKey", side.PrivateKey);
 }
 
-template <class Visitor, class Bounds>
-void VisitBounds(Visitor& v, Bounds& bounds) {
+template <class Visitor, class Bounds> void VisitBounds(Visitor& v, Bounds& bounds) {
     v.Integer("FileTimeMin", bounds.FileTimeMin);
     v.Integer("FileTimeMax", bounds.FileTimeMax);
     v.Size("FileSizeMin", bounds.FileSizeMin);
     v.Size("FileSizeMax", bounds.FileSizeMax);
 }
 
-template <class Visitor, class Job>
-void VisitJob(Visitor& v, Job& job) {
+template <class Visitor, class Job> void VisitJob(Visitor& v, Job& job) {
     v.Text("SyncName", job.SyncName);
     v.Text("SyncID", job.SyncID);
     v.Integer("SyncDirection", job.SyncDirection);
@@ -160,8 +157,12 @@ class TJobWriter {
 public:
     explicit TJobWriter(TXmlElement job) { parents_.push_back(job); }
 
-    void Integer(const char* name, std::int32_t value) { parents_.back().AppendChild(name, FormatInteger(value)); }
-    void Size(const char* name, std::int64_t value) { parents_.back().AppendChild(name, FormatInteger(value)); }
+    void Integer(const char* name, std::int32_t value) {
+        parents_.back().AppendChild(name, FormatInteger(value));
+    }
+    void Size(const char* name, std::int64_t value) {
+        parents_.back().AppendChild(name, FormatInteger(value));
+    }
     void Text(const char* name, const std::string& value) { parents_.back().AppendChild(name, value); }
     void Lines(const char* name, const std::vector<std::string>& entries) {
         parents_.back().AppendChild(name, JoinPatternLines(entries));

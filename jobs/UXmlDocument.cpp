@@ -158,8 +158,8 @@ std::optional<TXmlDocument> TXmlDocument::Parse(std::string_view bytes, TXmlPars
         return std::nullopt;
     // No network, no external entities or DTDs loaded, no error text on stderr.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDoc* doc = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                    options);
+    xmlDoc* doc =
+        xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
     const bool wellFormed = doc != nullptr && context->wellFormed != 0;
     if (!wellFormed && error != nullptr)
         if (const xmlError* last = xmlCtxtGetLastError(context))
@@ -183,7 +183,8 @@ void TXmlDocument::SetDeclaredEncoding(const std::string& encoding) {
 }
 
 std::optional<std::string> TXmlDocument::Serialize() const {
-    const char* encoding = doc_->encoding != nullptr ? reinterpret_cast<const char*>(doc_->encoding) : "UTF-8";
+    const char* encoding =
+        doc_->encoding != nullptr ? reinterpret_cast<const char*>(doc_->encoding) : "UTF-8";
     xmlChar* bytes = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc_.get(), &bytes, &size, encoding, 0);
