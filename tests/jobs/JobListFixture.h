@@ -1,13 +1,13 @@
 #pragma once
 #include <cstdlib>
-#include <stdexcept>
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
 #include <string>
 
 #include "jobs/USyncTaskList.h"

@@ -254,7 +254,8 @@ TEST_F(TaskListFormat, ReadsEveryDeclaredEncodingAndSavesUtf8) {
         std::string name; // as UTF-8
     };
     const Case cases[] = {
-        {"ISO-8859-1", OneJobFile("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Caf\xE9 \xFC"), "Café ü"},
+        {"ISO-8859-1", OneJobFile("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Caf\xE9 \xFC"),
+         "Café ü"},
         {"windows-1252", OneJobFile("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "\x80 \x9C\xE9"),
          "€ œé"},
         {"UTF-8 with BOM", "\xEF\xBB\xBF" + OneJobFile("<?xml version=\"1.0\"?>", "Caf\xC3\xA9"), "Café"},
@@ -272,7 +273,8 @@ TEST_F(TaskListFormat, ReadsEveryDeclaredEncodingAndSavesUtf8) {
 
         ASSERT_TRUE(list.SaveTaskList());
         const std::string saved = ReadFile(list.TaskListPath());
-        EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<L><Tast><SyncName>" + c.name, 0), 0u)
+        EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<L><Tast><SyncName>" + c.name, 0),
+                  0u)
             << saved;
     }
 }
@@ -312,7 +314,8 @@ TEST_F(TaskListFormat, BadValueStopsTheReadingAtItsJob) {
         const char* path; // in the detail
     };
     const Case cases[] = {
-        {"<FileSizeMax>-1</FileSizeMax></IncludeFilter>", "<FileSizeMax>3000000000</FileSizeMax></IncludeFilter>",
+        {"<FileSizeMax>-1</FileSizeMax></IncludeFilter>",
+         "<FileSizeMax>3000000000</FileSizeMax></IncludeFilter>",
          "\"Filter/IncludeFilter/FileSizeMax\" is not a 32-bit whole number"},
         {"<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter>",
          "<FileSizeMin>-2147483649</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter>",
@@ -359,7 +362,8 @@ TEST_F(TaskListFormat, MinusOneReadsAsNoBound) {
 TEST_F(TaskListFormat, JobsWithTheSameSyncIdAreBothRead) {
     const std::string file = OneJobFile("", "A");
     const std::string job = file.substr(3, file.size() - 7);
-    const std::string withId = WithReplaced(job, "<SyncName>A</SyncName>", "<SyncName>A</SyncName><SyncID>7</SyncID>");
+    const std::string withId =
+        WithReplaced(job, "<SyncName>A</SyncName>", "<SyncName>A</SyncName><SyncID>7</SyncID>");
     EXPECT_EQ(LoadText(list_, "<L>" + withId + withId + job + job + "</L>").jobsRead, 4);
 }
 
