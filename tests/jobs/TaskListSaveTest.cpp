@@ -21,25 +21,26 @@ using test::WriteFile;
 
 // A stored list made by hand: a good job, a job whose size bound does not fit in 32 bits, and a
 // third job after it, with a comment between them.
-const std::string kGood = "<Job><SyncName>One</SyncName><SyncDirection>0</SyncDirection>"
-                          "<ForcedOrVerified>0</ForcedOrVerified><IsDeleteFile>0</IsDeleteFile>"
-                          "<SaveOldFile>0</SaveOldFile><UseTempFile>0</UseTempFile>"
-                          "<CheckNoChange>0</CheckNoChange><EstimateDiskSpace>0</EstimateDiskSpace>"
-                          "<LFolder><DeviceType>1</DeviceType><validate>0</validate><FactTime>0</FactTime>"
-                          "<ActiveMode>0</ActiveMode><PWD>s3cret</PWD></LFolder>"
-                          "<RFolder><DeviceType>1</DeviceType><validate>0</validate><FactTime>0</FactTime>"
-                          "<ActiveMode>0</ActiveMode></RFolder><Filter><ExcludeEmtpyFolder>0</ExcludeEmtpyFolder>"
-                          "<ExcludeHiddenFile>0</ExcludeHiddenFile><ExcludeSystemFile>0</ExcludeSystemFile>"
-                          "<IncludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
-                          "<FileSizeMin>-1</FileSizeMin><FileSizeMax>SIZE</FileSizeMax></IncludeFilter>"
-                          "<ExcludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
-                          "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter></Filter>"
-                          "<Auto><StartAnalyze>0</StartAnalyze><StartSync>0</StartSync>"
-                          "<ConnectAnalyze>0</ConnectAnalyze><ConnectSync>0</ConnectSync>"
-                          "<LogoffAnalyze>0</LogoffAnalyze><LogoffSync>0</LogoffSync>"
-                          "<PeriodAnalyze>0</PeriodAnalyze><PeriodSync>0</PeriodSync><Hours>0</Hours>"
-                          "<minutes>0</minutes><TSsync>0</TSsync><TSanalyze>0</TSanalyze>"
-                          "<Conflicts>0</Conflicts><EnsureFolderTags>0</EnsureFolderTags></Auto></Job>";
+const std::string kGood =
+    "<Job><SyncName>One</SyncName><SyncDirection>0</SyncDirection>"
+    "<ForcedOrVerified>0</ForcedOrVerified><IsDeleteFile>0</IsDeleteFile>"
+    "<SaveOldFile>0</SaveOldFile><UseTempFile>0</UseTempFile>"
+    "<CheckNoChange>0</CheckNoChange><EstimateDiskSpace>0</EstimateDiskSpace>"
+    "<LFolder><DeviceType>1</DeviceType><validate>0</validate><FactTime>0</FactTime>"
+    "<ActiveMode>0</ActiveMode><PWD>s3cret</PWD></LFolder>"
+    "<RFolder><DeviceType>1</DeviceType><validate>0</validate><FactTime>0</FactTime>"
+    "<ActiveMode>0</ActiveMode></RFolder><Filter><ExcludeEmtpyFolder>0</ExcludeEmtpyFolder>"
+    "<ExcludeHiddenFile>0</ExcludeHiddenFile><ExcludeSystemFile>0</ExcludeSystemFile>"
+    "<IncludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
+    "<FileSizeMin>-1</FileSizeMin><FileSizeMax>SIZE</FileSizeMax></IncludeFilter>"
+    "<ExcludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
+    "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter></Filter>"
+    "<Auto><StartAnalyze>0</StartAnalyze><StartSync>0</StartSync>"
+    "<ConnectAnalyze>0</ConnectAnalyze><ConnectSync>0</ConnectSync>"
+    "<LogoffAnalyze>0</LogoffAnalyze><LogoffSync>0</LogoffSync>"
+    "<PeriodAnalyze>0</PeriodAnalyze><PeriodSync>0</PeriodSync><Hours>0</Hours>"
+    "<minutes>0</minutes><TSsync>0</TSsync><TSanalyze>0</TSanalyze>"
+    "<Conflicts>0</Conflicts><EnsureFolderTags>0</EnsureFolderTags></Auto></Job>";
 
 std::string Job(const std::string& name, const std::string& size) {
     std::string job = kGood;
@@ -78,8 +79,9 @@ TEST_F(TaskListSave, KeepsTheJobElementsThatAReadingLeftUnread) {
     ASSERT_NE(added, std::string::npos);
     ASSERT_NE(unread, std::string::npos) << saved;
     EXPECT_LT(added, unread);
-    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Mine><Tast><SyncName>One</SyncName>", 0),
-              0u);
+    EXPECT_EQ(
+        saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Mine><Tast><SyncName>One</SyncName>", 0),
+        0u);
     EXPECT_EQ(saved.substr(saved.size() - kUnread.size() - 8), kUnread + "</Mine>\n");
 
     // The next reading stops at the same job again, after the jobs now before it.
@@ -166,7 +168,8 @@ TEST_F(TaskListSave, UnreadableStoredFileIsNotReplaced) {
 // the save runs in a child process under an unprivileged user.
 bool SaveInReadOnlyFolder(TSyncTaskList& list, const std::filesystem::path& folder) {
     if (::geteuid() != 0) {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(folder,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         const bool saved = list.SaveTaskList();
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         return saved;

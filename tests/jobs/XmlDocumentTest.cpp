@@ -33,8 +33,8 @@ TEST(XmlDocument, NeverLoadsExternalEntities) {
     test::TTempFolder folder;
     const std::string secret = folder.File("secret.txt");
     test::WriteFile(secret, "top secret");
-    const std::string xml = "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret +
-                            "\">]><r><SyncName>a&x;b</SyncName></r>";
+    const std::string xml =
+        "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r><SyncName>a&x;b</SyncName></r>";
     const auto document = TXmlDocument::Parse(xml);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->Root().FirstChild("SyncName").Text().find("top secret"), std::string::npos);
