@@ -113,8 +113,11 @@ bool TSyncTaskList::SaveTaskList() {
             WriteJobElement(*job, root);
     unread_.AppendCopiesTo(root);
 
+    // Never replace the stored list by one that could not be read back.
     const std::optional<std::string> bytes = document->Serialize();
-    return bytes && ReplaceFileAtomically(path, *bytes, kTaskListMode);
+    if (!bytes || !TXmlDocument::Parse(*bytes))
+        return false;
+    return ReplaceFileAtomically(path, *bytes, kTaskListMode);
 }
 
 } // namespace velmora

@@ -163,9 +163,11 @@ public:
     void Size(const char* name, std::int64_t value) {
         parents_.back().AppendChild(name, FormatInteger(value));
     }
-    void Text(const char* name, const std::string& value) { parents_.back().AppendChild(name, value); }
+    void Text(const char* name, const std::string& value) {
+        parents_.back().AppendChild(name, XmlSafeText(value));
+    }
     void Lines(const char* name, const std::vector<std::string>& entries) {
-        parents_.back().AppendChild(name, JoinPatternLines(entries));
+        parents_.back().AppendChild(name, XmlSafeText(JoinPatternLines(entries)));
     }
     void Group(const char* name, const std::function<void()>& visitChildren) {
         parents_.push_back(parents_.back().AppendChild(name));

@@ -23,4 +23,9 @@ std::vector<std::string> SplitPatternLines(std::string_view text);
 // Every entry followed by CR LF, the last one too; an empty list gives an empty text.
 std::string JoinPatternLines(const std::vector<std::string>& entries);
 
+// The text with every character that an XML 1.0 document cannot hold (a control character other
+// than tab, line feed and carriage return, U+FFFE, U+FFFF, or a byte that is not valid UTF-8)
+// replaced by U+FFFD, so that a written file can always be read again.
+std::string XmlSafeText(std::string_view text);
+
 } // namespace velmora

@@ -74,7 +74,8 @@ TEST_F(Settings, CheckUpdateIsTrueWhenNotZero) {
         const char* text;
         bool value;
     };
-    const Case cases[] = {{"0", false}, {"1", true}, {"2", true}, {"-1", true}, {"true", true}, {"false", false}};
+    const Case cases[] = {{"0", false}, {"1", true},    {"2", true},
+                          {"-1", true}, {"true", true}, {"false", false}};
     for (const Case& c : cases) {
         WriteConf(QByteArray("[General]\nCheckUpdate=") + c.text + "\n");
         EXPECT_EQ(Read().CheckUpdate, c.value) << c.text;

@@ -119,6 +119,23 @@ TEST_F(TaskListSave, UnreadElementsBelongToTheReadingThatFilledTheList) {
     EXPECT_NE(Stored().find(kUnread), std::string::npos);
 }
 
+TEST_F(TaskListSave, TextThatXmlCannotHoldStillGivesAReadableFile) {
+    auto job = MakeFullJob(std::string("a\x01"
+                                       "b\xFF"
+                                       "c"));
+    job->IncludeFilterr = {std::string("x\0y", 3)};
+    job->AddToTaskList(list_);
+    ASSERT_TRUE(list_.SaveTaskList());
+
+    TSyncTaskList reread(folder_.ProgramFolder());
+    ASSERT_EQ(reread.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
+    ASSERT_EQ(reread.Count(), 1);
+    EXPECT_EQ(reread.GetSyncTask(0)->SyncName, "a\xEF\xBF\xBD"
+                                               "b\xEF\xBF\xBD"
+                                               "c");
+    EXPECT_EQ(reread.GetSyncTask(0)->IncludeFilterr, std::vector<std::string>{"x\xEF\xBF\xBDy"});
+}
+
 TEST_F(TaskListSave, StoredFileThatIsNoJobListIsLeftAlone) {
     MakeFullJob("A")->AddToTaskList(list_);
     for (const std::string& content : {std::string(), std::string("not xml"), std::string("<TaskList>")}) {

@@ -77,3 +77,33 @@ TEST(PatternLines, JoinEndsEveryEntryWithCrLf) {
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(XmlSafeText, ReplacesWhatXmlCannotHold) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::string bad = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain <&> text", "plain <&> text"},
+        {"tab\tLF\nCR\r", "tab\tLF\nCR\r"},
+        {"Café € 𝄞", "Café € 𝄞"},
+        {std::string("a\x01z", 3), "a" + bad + "z"},
+        {std::string("a\0z", 3), "a" + bad + "z"},
+        {"a\x1f", "a" + bad},
+        {"\xFF", bad},
+        {"\xC3", bad},                               // cut short
+        {"\xC0\xAF", bad + bad},                     // overlong
+        {"\xED\xA0\x80", bad + bad + bad},           // surrogate
+        {"\xEF\xBF\xBE", bad},                       // U+FFFE
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad}, // past U+10FFFF
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XmlSafeText(c.text), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace velmora
