@@ -42,7 +42,8 @@ public:
     // Replaces the list by the jobs of a job list file. When the file is missing, unreadable or not
     // a job list, the list stays as it was, so that the caller keeps its jobs. When a job element
     // cannot be read, the list holds the jobs before it, and that element and the ones after it are
-    // kept, unchanged, for the next save.
+    // kept, unchanged, for the next save. Those kept elements belong to the reading that filled the
+    // list: the next reading of a job list (an Import) replaces them along with the jobs.
     TLoadResult LoadTaskList(const std::string& fileName);
     // Writes every job not deleted, then the job elements that the last reading left unread, into
     // "tasklist.qf" of the program's folder, replacing it atomically with an owner-only file. The
