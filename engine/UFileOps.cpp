@@ -40,6 +40,18 @@ int TPosixFileOps::CreateNew(const std::string& path, mode_t mode) {
     return Result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
 }
 
+int TPosixFileOps::CreateAnonymous(const std::string& folder, mode_t mode) {
+    return Result(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+}
+
+int TPosixFileOps::LinkAnonymous(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int rc = Result(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+    if (rc == -ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc: needs a capability
+        return Result(::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH));
+    return rc;
+}
+
 int TPosixFileOps::Fstat(int fd, struct stat& st) {
     return Result(::fstat(fd, &st));
 }

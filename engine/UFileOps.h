@@ -20,6 +20,11 @@ public:
     virtual int OpenRead(const std::string& path) = 0;
     // Creates a file that must not exist yet, open for writing.
     virtual int CreateNew(const std::string& path, mode_t mode) = 0;
+    // Creates a file without a name in `folder`, open for writing: nothing is left behind when
+    // the copy fails or the process dies. -EOPNOTSUPP (or -EISDIR, -EINVAL) where unsupported.
+    virtual int CreateAnonymous(const std::string& folder, mode_t mode) = 0;
+    // Gives such a file its name; fails with -EEXIST rather than replace an existing entry.
+    virtual int LinkAnonymous(int fd, const std::string& path) = 0;
     virtual int Fstat(int fd, struct stat& st) = 0;
     // Kernel-side copy; may copy fewer bytes than asked.
     virtual std::int64_t CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
@@ -48,6 +53,8 @@ public:
     int Lstat(const std::string& path, struct stat& st) override;
     int OpenRead(const std::string& path) override;
     int CreateNew(const std::string& path, mode_t mode) override;
+    int CreateAnonymous(const std::string& folder, mode_t mode) override;
+    int LinkAnonymous(int fd, const std::string& path) override;
     int Fstat(int fd, struct stat& st) override;
     std::int64_t CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
                            std::size_t length) override;

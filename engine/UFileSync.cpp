@@ -1,12 +1,10 @@
 #include "engine/UFileSync.h"
 
 #include <algorithm>
-#include <deque>
-#include <future>
 #include <memory>
 #include <utility>
 
-#include "engine/UCopyPool.h"
+#include "engine/UCopyScheduler.h"
 
 namespace velmora {
 
@@ -72,74 +70,58 @@ void TFileSync::Body() {
         done_(*this);
 }
 
-// Copies start in display order, up to CopiesAtOnce ahead of the row being reported; rows are
-// reported strictly in display order, each once its copy is over. A cancel stops new copies from
-// starting; those already started finish and are reported, as the one row in hand would be.
+// Copy threads take the file rows in display order and run ahead of the row being reported;
+// rows are reported strictly in display order, each once its copy is over, so the events are
+// those of a one-at-a-time run. A cancel stops new copies from starting; those already started
+// finish and are reported, as the one row in hand would be. One copy at a time runs strictly one
+// row at a time.
 void TFileSync::SyncRows(TItemNode& node) {
     std::vector<TItemNode*> rows;
+    std::vector<TItemNode*> fileRows;
+    std::vector<bool> folder;
     {
         auto lock = LockRows();
         Flatten(node, rows);
+        for (TItemNode* row : rows) {
+            folder.push_back(row->data.Kind == 1);
+            if (!folder.back())
+                fileRows.push_back(row);
+        }
     }
-    struct TStarted {
-        std::size_t index;
-        TCopyRequest request;
-        std::future<TCopyOutcome> outcome;
-    };
-    std::deque<TStarted> started;
-    std::size_t nextToStart = 0;
-    std::size_t stopAt = rows.size(); // the first row left unstarted because of a cancel
-    TCopyPool pool(copiesAtOnce_);
-
-    auto startCopies = [&] {
-        while (started.size() < copiesAtOnce_ && nextToStart < stopAt) {
-            const std::size_t i = nextToStart;
-            TCopyRequest request;
-            {
-                auto lock = LockRows();
-                const TItemData& row = rows[i]->data;
-                if (row.Kind == 1) {
-                    ++nextToStart;
-                    continue;
-                }
-                if (job_.Cancelled.load()) {
-                    stopAt = i;
-                    break;
-                }
-                ++nextToStart;
-                if (row.Direction != RightToLeft && row.Direction != LeftToRight)
-                    continue;
-                request.Direction = row.Direction;
-                const bool toLeft = row.Direction == RightToLeft;
-                request.SourcePath = toLeft ? row.RightPath : row.LeftPath;
-                request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
-                request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
-                request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
-            }
-            auto task = std::make_shared<std::packaged_task<TCopyOutcome()>>(
-                [this, request] { return CopyRow(request); });
-            started.push_back({i, request, task->get_future()});
-            pool.Post([task] { (*task)(); });
+    auto decide = [this, &fileRows](std::size_t ordinal) {
+        TCopyScheduler::TTake take;
+        if (job_.Cancelled.load()) {
+            take.What = TCopyScheduler::TTake::Stop;
+            return take;
         }
+        auto lock = LockRows();
+        const TItemData& row = fileRows[ordinal]->data;
+        if (row.Direction != RightToLeft && row.Direction != LeftToRight)
+            return take;
+        take.What = TCopyScheduler::TTake::Copy;
+        TCopyRequest& request = take.Request;
+        request.Direction = row.Direction;
+        const bool toLeft = row.Direction == RightToLeft;
+        request.SourcePath = toLeft ? row.RightPath : row.LeftPath;
+        request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
+        request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
+        request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
+        return take;
     };
+    const std::size_t window = copiesAtOnce_ == 1 ? 1 : 16 * std::size_t{copiesAtOnce_};
+    TCopyScheduler copies(fileRows.size(), copiesAtOnce_, window, decide,
+                          [this](const TCopyRequest& request) { return CopyRow(request); });
 
+    std::size_t ordinal = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        startCopies();
         events_.ScrollOneLine();
-        bool folder;
-        {
-            auto lock = LockRows();
-            folder = rows[i]->data.Kind == 1;
-        }
-        if (folder)
+        if (folder[i])
             continue;
-        if (i >= stopAt)
-            break;
-        if (started.empty() || started.front().index != i)
-            continue; // nothing to do for this row
-        TStarted head = std::move(started.front());
-        started.pop_front();
-        Report(*rows[i], head.request, head.outcome.get());
+        TCopyScheduler::TResult result;
+        if (!copies.Collect(ordinal++, result))
+            break; // cancelled before this row
+        if (result.Copied)
+            Report(*rows[i], result.Request, result.Outcome);
     }
 }
 

@@ -79,6 +79,11 @@ void Fail(TCopyOutcome& out, const std::string& path, std::string problem) {
 
 } // namespace
 
+struct TRowCopier::TTemp {
+    std::string path;     // a named temporary file, or
+    int anonymousFd = -1; // an open file without a name yet
+};
+
 struct TRowCopier::TTarget {
     std::string source;
     std::string destination;
@@ -170,22 +175,34 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
                      target.destinationRoot);
     }
 
-    std::string temp;
+    TTemp temp;
     const bool written = S_ISLNK(source.st_mode) ? WriteTemporaryLink(target, temp, out)
                                                  : WriteTemporary(target, source, temp, out);
     if (!written)
         return out;
 
+    if (temp.anonymousFd >= 0) {
+        const int linked = ops_.LinkAnonymous(temp.anonymousFd, target.destination);
+        ops_.Close(temp.anonymousFd);
+        if (linked != 0) {
+            Fail(out, target.destination,
+                 linked == -EEXIST ? kAppeared : WithError("cannot be written", linked));
+            return out;
+        }
+        out.Copied = true;
+        return out;
+    }
+
     bool movedAway = false;
     std::string savePath;
     if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, savePath)) {
-        ops_.Remove(temp);
+        ops_.Remove(temp.path);
         return out;
     }
     // What was not there when we looked is never overwritten.
-    const int renamed = ops_.Rename(temp, target.destination, !target.replacing);
+    const int renamed = ops_.Rename(temp.path, target.destination, !target.replacing);
     if (renamed != 0) {
-        ops_.Remove(temp);
+        ops_.Remove(temp.path);
         if (movedAway)
             ops_.Rename(savePath, target.destination, true);
         Fail(out, target.destination,
@@ -212,7 +229,25 @@ bool TRowCopier::PrepareFolders(const std::string& relative, const std::string& 
     return true;
 }
 
-bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source, std::string& temp,
+int TRowCopier::CreateTemporary(const std::string& folder, bool replacing, TTemp& temp) {
+    if (!replacing) {
+        const int fd = ops_.CreateAnonymous(folder, 0600);
+        if (fd >= 0) {
+            temp.anonymousFd = fd;
+            return fd;
+        }
+        if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL && fd != -ENOSYS)
+            return fd;
+    }
+    int fd = -EEXIST;
+    for (int attempt = 0; attempt < 4 && fd == -EEXIST; ++attempt) {
+        temp.path = folder + "/" + MakeSyncTempName();
+        fd = ops_.CreateNew(temp.path, 0600);
+    }
+    return fd;
+}
+
+bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source, TTemp& temp,
                                 TCopyOutcome& out) {
     const int in = ops_.OpenRead(target.source);
     if (in < 0)
@@ -222,12 +257,7 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
         ops_.Close(in);
         return false; // replaced since we looked: treat it as unreadable
     }
-    const std::string folder = FolderOf(target.destination);
-    int outFd = -EEXIST;
-    for (int attempt = 0; attempt < 4 && outFd == -EEXIST; ++attempt) {
-        temp = folder + "/" + MakeSyncTempName();
-        outFd = ops_.CreateNew(temp, 0600);
-    }
+    const int outFd = CreateTemporary(FolderOf(target.destination), target.replacing, temp);
     if (outFd < 0) {
         ops_.Close(in);
         Fail(out, target.destination, WithError("cannot be written", outFd));
@@ -245,12 +275,19 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
     // its source.
     if (!failure && target.replacing && (rc = ops_.Sync(outFd)) != 0)
         failure = {TFailSide::Destination, -rc};
-    const int closed = ops_.Close(outFd);
-    if (!failure && closed != 0)
-        failure = {TFailSide::Destination, -closed};
     ops_.Close(in);
+    if (temp.anonymousFd < 0) {
+        const int closed = ops_.Close(outFd);
+        if (!failure && closed != 0)
+            failure = {TFailSide::Destination, -closed};
+    }
     if (failure) {
-        ops_.Remove(temp);
+        if (temp.anonymousFd >= 0) {
+            ops_.Close(temp.anonymousFd); // the unnamed file goes with it
+            temp.anonymousFd = -1;
+        } else {
+            ops_.Remove(temp.path);
+        }
         if (failure.side == TFailSide::Destination)
             Fail(out, target.destination, WithError("cannot be written", failure.error));
         return false;
@@ -258,18 +295,18 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
     return true;
 }
 
-bool TRowCopier::WriteTemporaryLink(const TTarget& target, std::string& temp, TCopyOutcome& out) {
+bool TRowCopier::WriteTemporaryLink(const TTarget& target, TTemp& temp, TCopyOutcome& out) {
     std::string linkTarget;
     if (ops_.ReadLink(target.source, linkTarget) != 0)
         return false; // a reading error
     const std::string folder = FolderOf(target.destination);
     int rc = -EEXIST;
     for (int attempt = 0; attempt < 4 && rc == -EEXIST; ++attempt) {
-        temp = folder + "/" + MakeSyncTempName();
-        rc = ops_.MakeLink(linkTarget, temp);
+        temp.path = folder + "/" + MakeSyncTempName();
+        rc = ops_.MakeLink(linkTarget, temp.path);
     }
-    if (rc == 0 && (rc = ops_.SetLinkTime(temp, target.mtime)) != 0)
-        ops_.Remove(temp);
+    if (rc == 0 && (rc = ops_.SetLinkTime(temp.path, target.mtime)) != 0)
+        ops_.Remove(temp.path);
     if (rc != 0) {
         Fail(out, target.destination, WithError("cannot be written", rc));
         return false;

@@ -28,7 +28,8 @@ struct TCopyOutcome {
 };
 
 // Copies single files for one run: into a temporary file beside the destination, renamed over
-// it at the end with the time and permissions already set; the old destination is kept in
+// it at the end with the time and permissions already set (a new file is written without a name
+// where the file system allows, and named at the end); the old destination is kept in
 // "__Save__" first when asked. Any failure leaves the old destination as it was. Safe to use from
 // several threads at once.
 class TRowCopier {
@@ -43,11 +44,12 @@ public:
 
 private:
     struct TTarget; // what one copy works on
+    struct TTemp;   // the copy before it takes the destination's name
     bool PrepareFolders(const std::string& relative, const std::string& root, TCopyOutcome& out,
                         const std::string& destination);
-    bool WriteTemporary(const TTarget& target, const struct stat& source, std::string& temp,
-                        TCopyOutcome& out);
-    bool WriteTemporaryLink(const TTarget& target, std::string& temp, TCopyOutcome& out);
+    bool WriteTemporary(const TTarget& target, const struct stat& source, TTemp& temp, TCopyOutcome& out);
+    bool WriteTemporaryLink(const TTarget& target, TTemp& temp, TCopyOutcome& out);
+    int CreateTemporary(const std::string& folder, bool replacing, TTemp& temp);
     bool KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, std::string& savePath);
     bool FolderKnown(const std::string& folder);
     void RememberFolder(const std::string& folder);

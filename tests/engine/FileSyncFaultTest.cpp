@@ -22,6 +22,7 @@ struct FaultCase {
     std::function<void(TFaultyFileOps&)> inject;
     int save = 0;
     bool namesDestination = false; // a problem line names the destination
+    bool newFile = false;          // the destination does not exist yet
 };
 
 TEST(FileSyncFaults, TheOldDestinationKeepsItsBytesAndTheFailureIsCounted) {
@@ -47,7 +48,8 @@ TEST(FileSyncFaults, TheOldDestinationKeepsItsBytesAndTheFailureIsCounted) {
         TSyncTree tree;
         tree.job.SaveOldFile = c.save;
         tree.Write(tree.Left("f.bin"), source, kNew);
-        tree.Write(tree.Right("f.bin"), "OLD", kOld, 0640);
+        if (!c.newFile)
+            tree.Write(tree.Right("f.bin"), "OLD", kOld, 0640);
         tree.Write(tree.Right("g.txt"), "g", kNew);
         tree.AddFile(tree.root, "f.bin");
         tree.AddFile(tree.root, "g.txt");
@@ -58,11 +60,15 @@ TEST(FileSyncFaults, TheOldDestinationKeepsItsBytesAndTheFailureIsCounted) {
         EXPECT_EQ(r.errors, 1);
         EXPECT_EQ(recorder.Count("failed " + tree.Left("f.bin")), 1u);
         EXPECT_EQ(recorder.Count("problem " + tree.Right("f.bin")), c.namesDestination ? 1u : 0u);
-        EXPECT_EQ(TSyncTree::Read(tree.Right("f.bin")), "OLD");
-        struct stat st {};
-        ASSERT_EQ(::stat(tree.Right("f.bin").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(st.st_mtime, kOld);
+        if (c.newFile) {
+            EXPECT_FALSE(TSyncTree::Exists(tree.Right("f.bin")));
+        } else {
+            EXPECT_EQ(TSyncTree::Read(tree.Right("f.bin")), "OLD");
+            struct stat st {};
+            ASSERT_EQ(::stat(tree.Right("f.bin").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_mtime, kOld);
+        }
         EXPECT_TRUE(TSyncTree::TempFilesIn(tree.Base()).empty());
         // The run goes on with the next row.
         EXPECT_EQ(r.copied, 1);
@@ -203,7 +209,9 @@ TEST(FileSyncOrder, CancelStopsStartingCopiesAndReportsThoseStarted) {
     for (const unsigned copies : {1u, 4u}) {
         SCOPED_TRACE(copies);
         TSyncTree tree;
-        for (int i = 0; i < 10; ++i) {
+        // More rows than may run ahead of the one reported (16 per copy thread).
+        constexpr int kRows = 100;
+        for (int i = 0; i < kRows; ++i) {
             const std::string name = "f" + std::to_string(i) + ".txt";
             tree.Write(tree.Left(name), name, kNew);
             tree.AddFile(tree.root, name);
@@ -211,15 +219,19 @@ TEST(FileSyncOrder, CancelStopsStartingCopiesAndReportsThoseStarted) {
         TRecorder recorder;
         recorder.onFileResult = [&tree] { tree.job.Cancelled = true; };
         const TRunResult r = RunSync(tree, recorder, {.CopiesAtOnce = copies});
-        // The first report cancels; the copies already started are finished and reported.
+        // The first report cancels: one at a time, nothing more is copied; with several at once,
+        // the copies already started are finished and reported, and no other.
         EXPECT_TRUE(r.doneStepRan);
-        EXPECT_EQ(r.copied, static_cast<std::int32_t>(copies));
-        EXPECT_EQ(r.rows, static_cast<std::int32_t>(copies));
-        EXPECT_EQ(recorder.Count("copied"), copies);
+        if (copies == 1) {
+            EXPECT_EQ(r.copied, 1);
+        }
+        EXPECT_LE(r.copied, 65); // the row reported and the 64 that may run ahead of it
+        EXPECT_EQ(r.rows, r.copied);
+        EXPECT_EQ(recorder.Count("copied"), static_cast<std::size_t>(r.copied));
         int onDisk = 0;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < kRows; ++i)
             onDisk += TSyncTree::Exists(tree.Right("f" + std::to_string(i) + ".txt"));
-        EXPECT_EQ(onDisk, static_cast<int>(copies));
+        EXPECT_EQ(onDisk, r.copied);
     }
 }
 

@@ -43,22 +43,34 @@ TEST(FileSyncCopy, CopiesByteForByteInBlocksOfOneMebibyte) {
         {"2.5 MiB", 2 * kBlockSize + kBlockSize / 2, 3},
         {"1 MiB + 1", kBlockSize + 1, 2},
     };
-    for (const bool kernelCopy : {true, false}) {
+    // Through the kernel or a buffer; replacing a file, or making a new one with or without a
+    // name until it is complete.
+    struct Way {
+        const char* name;
+        bool kernelCopy, replacing, anonymous;
+    };
+    const Way ways[] = {{"kernel, replacing", true, true, false},
+                        {"read/write, replacing", false, true, false},
+                        {"kernel, new unnamed", true, false, true},
+                        {"read/write, new named", false, false, false}};
+    for (const auto& way : ways) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (kernelCopy ? " kernel copy" : " read/write"));
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
             TSyncTree tree;
             const std::string bytes = Bytes(static_cast<std::size_t>(c.size));
             tree.Write(tree.Left("f.bin"), bytes, kNew);
-            tree.Write(tree.Right("f.bin"), "old content", kOld);
+            if (way.replacing)
+                tree.Write(tree.Right("f.bin"), "old content", kOld);
             tree.AddFile(tree.root, "f.bin");
             TFaultyFileOps ops;
-            ops.noKernelCopy = !kernelCopy;
+            ops.noKernelCopy = !way.kernelCopy;
+            ops.noAnonymous = !way.anonymous;
             TRecorder recorder;
             const TRunResult r = RunSync(tree, recorder, {.FileOps = &ops});
             EXPECT_EQ(r.copied, 1);
             EXPECT_EQ(r.errors, 0);
             EXPECT_TRUE(TSyncTree::Read(tree.Right("f.bin")) == bytes);
-            const auto& lengths = kernelCopy ? ops.copyLengths : ops.readLengths;
+            const auto& lengths = way.kernelCopy ? ops.copyLengths : ops.readLengths;
             EXPECT_EQ(lengths.size(), c.blocks);
             for (const auto length : lengths)
                 EXPECT_LE(length, static_cast<std::size_t>(kBlockSize));

@@ -230,6 +230,14 @@ int TFaultyFileOps::CreateNew(const std::string& path, mode_t mode) {
     return TPosixFileOps::CreateNew(path, mode);
 }
 
+int TFaultyFileOps::CreateAnonymous(const std::string& folder, mode_t mode) {
+    if (noAnonymous)
+        return -EOPNOTSUPP;
+    if (createError != 0 && (folder + "/").find(createPath) != std::string::npos)
+        return -createError;
+    return TPosixFileOps::CreateAnonymous(folder, mode);
+}
+
 int TFaultyFileOps::Close(int fd) {
     {
         std::lock_guard lock(lock_);

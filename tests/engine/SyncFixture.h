@@ -100,9 +100,12 @@ public:
     // Opening a source whose path contains `openPath` fails with `openError`.
     std::string openPath;
     int openError = 0;
-    // Creating a temporary file whose path contains `createPath` fails with `createError`.
+    // Creating a temporary file (named or not) whose path contains `createPath` fails with
+    // `createError`.
     std::string createPath;
     int createError = 0;
+    // Files without a name are refused, as on a file system without them.
+    bool noAnonymous = false;
     // Links and renames into "__Save__" fail with `saveError`.
     int saveError = 0;
     // The kernel copy is refused, so every block goes through read and write.
@@ -114,6 +117,7 @@ public:
 
     int OpenRead(const std::string& path) override;
     int CreateNew(const std::string& path, mode_t mode) override;
+    int CreateAnonymous(const std::string& folder, mode_t mode) override;
     int Close(int fd) override;
     std::int64_t CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
                            std::size_t length) override;
