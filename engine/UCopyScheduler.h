@@ -54,10 +54,10 @@ private:
     std::mutex lock_;
     std::condition_variable collectorWake_;
     std::condition_variable workersWake_;
-    std::vector<TSlot> slots_;   // ring of `window_` slots
-    std::size_t next_ = 0;       // the next ordinal to take
-    std::size_t stopAt_;         // no ordinal from here on is taken
-    std::size_t collected_ = 0;  // ordinals below are collected
+    std::vector<TSlot> slots_;  // ring of `window_` slots
+    std::size_t next_ = 0;      // the next ordinal to take
+    std::size_t stopAt_;        // no ordinal from here on is taken
+    std::size_t collected_ = 0; // ordinals below are collected
     std::size_t waitingFor_ = static_cast<std::size_t>(-1);
     std::size_t workersWaiting_ = 0;
     bool closing_ = false;

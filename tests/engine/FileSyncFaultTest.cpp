@@ -126,6 +126,27 @@ TEST(FileSyncFaults, AOneSidedDestinationThatAppearedIsNotOverwritten) {
     EXPECT_EQ(recorder.Count("failed " + tree.Left("a.txt")), 1u);
 }
 
+TEST(FileSyncFaults, NamesDifferingOnlyInCaseAreNotCopiedOntoEachOther) {
+    // Two one-sided rows that are one entry on a file system that ignores case.
+    TSyncTree tree;
+    tree.Write(tree.Left("A.txt"), "left", kNew);
+    tree.Write(tree.Right("a.txt"), "right", kNew);
+    tree.AddFile(tree.root, "A.txt");
+    tree.AddFile(tree.root, "a.txt");
+    ASSERT_EQ(tree.root.children[0]->data.Code, LeftOnly);
+    ASSERT_EQ(tree.root.children[1]->data.Code, RightOnly);
+    TFaultyFileOps ops;
+    ops.foldCase = true;
+    TRecorder recorder;
+    const TRunResult r = RunSync(tree, recorder, {.FileOps = &ops});
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.errors, 2);
+    EXPECT_EQ(recorder.Count("problem " + tree.Right("A.txt") + " : already exists"), 1u);
+    EXPECT_EQ(recorder.Count("problem " + tree.Left("a.txt") + " : already exists"), 1u);
+    EXPECT_EQ(TSyncTree::Read(tree.Left("A.txt")), "left");
+    EXPECT_EQ(TSyncTree::Read(tree.Right("a.txt")), "right");
+}
+
 TEST(FileSyncFaults, AFolderFacingAFileCopiesNothingAndTouchesNeitherSide) {
     TSyncTree tree;
     // A file on the left against a folder on the right: a file row, tried both ways.

@@ -1,5 +1,7 @@
 #include "SyncFixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -292,9 +294,39 @@ int TFaultyFileOps::HardLink(const std::string& from, const std::string& to) {
     return TPosixFileOps::HardLink(from, to);
 }
 
+std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(p.parent_path(), ec)) {
+        const std::string other = entry.path().filename().string();
+        if (other.size() == name.size() &&
+            std::equal(other.begin(), other.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            return entry.path().string();
+    }
+    return {};
+}
+
+int TFaultyFileOps::Lstat(const std::string& path, struct stat& st) {
+    const int rc = TPosixFileOps::Lstat(path, st);
+    if (rc != -ENOENT || !foldCase)
+        return rc;
+    const std::string twin = CaseTwin(path);
+    return twin.empty() ? rc : TPosixFileOps::Lstat(twin, st);
+}
+
+int TFaultyFileOps::LinkAnonymous(int fd, const std::string& path) {
+    if (foldCase && !CaseTwin(path).empty())
+        return -EEXIST;
+    return TPosixFileOps::LinkAnonymous(fd, path);
+}
+
 int TFaultyFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
     if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
         return -saveError;
+    if (foldCase && noReplace && !CaseTwin(to).empty())
+        return -EEXIST;
     return TPosixFileOps::Rename(from, to, noReplace);
 }
 

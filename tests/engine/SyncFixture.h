@@ -106,6 +106,9 @@ public:
     int createError = 0;
     // Files without a name are refused, as on a file system without them.
     bool noAnonymous = false;
+    // Names that differ only in letter case find the same entry, as on a file system that
+    // ignores case.
+    bool foldCase = false;
     // Links and renames into "__Save__" fail with `saveError`.
     int saveError = 0;
     // The kernel copy is refused, so every block goes through read and write.
@@ -124,11 +127,15 @@ public:
     std::int64_t ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
     std::int64_t WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) override;
     int HardLink(const std::string& from, const std::string& to) override;
+    int Lstat(const std::string& path, struct stat& st) override;
+    int LinkAnonymous(int fd, const std::string& path) override;
     int Rename(const std::string& from, const std::string& to, bool noReplace) override;
 
 private:
     bool FailsRead(int fd, std::int64_t offset);
     bool FailsWrite(std::int64_t offset) const;
+    // The entry of `path`'s folder whose name equals `path`'s ignoring case, or empty.
+    std::string CaseTwin(const std::string& path) const;
     std::mutex lock_;
     std::set<int> faultySources_;
 };
