@@ -18,7 +18,8 @@ extern TMyRegistryInfo RegistryInfo;
 // Fills RegistryInfo from the settings store, writing the default of every missing value.
 void ReadRegistrySettings();
 
-// True when a name can be a folder's name (no forbidden characters, not blank).
+// True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
+// blank names included (the caller decides about those).
 bool IsValidFolderName(const QString& name);
 
 } // namespace velmora

@@ -406,9 +406,8 @@ void AddButtonPair(const QString& name, int w, int h, const QString& label, Butt
                    Glyph glyph = Glyph::None, double headerY = 0) {
     for (int state = 1; state <= 2; ++state) {
         const bool hover = state == 2;
-        Add(name + QString::number(state), w, h, Kind::Jpg, [=](QPainter& p) {
-            DrawButton(p, QSizeF(w, h), label, style, hover, glyph, headerY);
-        });
+        Add(name + QString::number(state), w, h, Kind::Jpg,
+            [=](QPainter& p) { DrawButton(p, QSizeF(w, h), label, style, hover, glyph, headerY); });
     }
 }
 
@@ -529,10 +528,12 @@ void DefineMainWindow() {
                     p.drawEllipse(QPointF(w - 6 - 4 * j, 18 - 4 * (i - j) - 0), 1.1, 1.1);
         }
     };
-    Add(QStringLiteral("MainFooterLeft"), 23, 24, Kind::Jpg, [=](QPainter& p) { footer(p, 23, true, false); });
+    Add(QStringLiteral("MainFooterLeft"), 23, 24, Kind::Jpg,
+        [=](QPainter& p) { footer(p, 23, true, false); });
     Add(QStringLiteral("MainFooterMiddle"), 16, 24, Kind::Jpg,
         [=](QPainter& p) { footer(p, 16, false, false); });
-    Add(QStringLiteral("MainFooterRight"), 23, 24, Kind::Jpg, [=](QPainter& p) { footer(p, 23, false, true); });
+    Add(QStringLiteral("MainFooterRight"), 23, 24, Kind::Jpg,
+        [=](QPainter& p) { footer(p, 23, false, true); });
 }
 
 void DefineWindows() {
@@ -614,8 +615,8 @@ void DefineImages() {
     const struct {
         const char* name;
         std::vector<int> images;
-    } legends[] = {{"LegendMove", {12, 8}},       {"LegendCanMove", {14, 10}},  {"LegendCannotMove", {20}},
-                   {"LegendDontMove", {18}},      {"LegendCanMoveAny", {6}},    {"LegendSame", {16}}};
+    } legends[] = {{"LegendMove", {12, 8}},  {"LegendCanMove", {14, 10}}, {"LegendCannotMove", {20}},
+                   {"LegendDontMove", {18}}, {"LegendCanMoveAny", {6}},   {"LegendSame", {16}}};
     for (const auto& legend : legends) {
         const int width = static_cast<int>(legend.images.size()) * 18 - 2;
         const auto images = legend.images;
@@ -651,12 +652,14 @@ QImage LodingFrame(int frame, int scale) {
 }
 
 bool Render(const Picture& pic, int scale, const QString& file) {
-    const QImage::Format format = pic.kind == Kind::Jpg ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    const QImage::Format format =
+        pic.kind == Kind::Jpg ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     QImage image(pic.size * scale, format);
     image.fill(pic.kind == Kind::Jpg ? QColor(Qt::white) : QColor(Qt::transparent));
     {
         QPainter p(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                         QPainter::SmoothPixmapTransform);
         p.scale(scale, scale);
         pic.draw(p);
     }
@@ -715,7 +718,10 @@ int main(int argc, char** argv) {
 
     for (int scale = 1; scale <= 2; ++scale)
         for (int f = 0; f < 12; ++f)
-            if (!LodingFrame(f, scale).save(frames.filePath(QStringLiteral("loding%1x_%2.png").arg(scale).arg(f, 2, 10, QLatin1Char('0'))), "PNG"))
+            if (!LodingFrame(f, scale).save(
+                    frames.filePath(
+                        QStringLiteral("loding%1x_%2.png").arg(scale).arg(f, 2, 10, QLatin1Char('0'))),
+                    "PNG"))
                 return 1;
     std::printf("%zu pictures drawn\n", pictures.size());
     return 0;
