@@ -54,6 +54,10 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
     strv1->setUniformRowHeights(true);
     strv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     strv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette treeColours = strv1->palette();
+    treeColours.setColor(QPalette::Highlight, QColor(38, 87, 136));
+    treeColours.setColor(QPalette::HighlightedText, Qt::white);
+    strv1->setPalette(treeColours);
     folders_->sort(0);
     connect(strv1->selectionModel(), &QItemSelectionModel::currentChanged, this, &TChooseRoForm::strv1Change);
 
@@ -63,10 +67,10 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
         const char* picture;
         QRect place;
     };
-    for (const ButtonPlace& b : {ButtonPlace{MakeFolderButton, "MakeFolderButton", "MakeFolderButton1",
-                                             QRect(20, 404, 138, 25)},
-                                 ButtonPlace{OkButton, "OkButton", "Ok1", QRect(472, 404, 66, 25)},
-                                 ButtonPlace{CancelButton, "CancelButton", "Cancel1", QRect(554, 404, 66, 25)}}) {
+    for (const ButtonPlace& b :
+         {ButtonPlace{MakeFolderButton, "MakeFolderButton", "MakeFolderButton1", QRect(20, 404, 138, 25)},
+          ButtonPlace{OkButton, "OkButton", "Ok1", QRect(472, 404, 66, 25)},
+          ButtonPlace{CancelButton, "CancelButton", "Cancel1", QRect(554, 404, 66, 25)}}) {
         b.button->setObjectName(QString::fromLatin1(b.name));
         b.button->setGeometry(b.place);
         b.button->setCursor(Qt::PointingHandCursor);

@@ -1,13 +1,16 @@
 #include "editor/UFolderRootsModel.h"
 
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 
 namespace velmora {
 
-TFolderRootsModel::TFolderRootsModel(const QStringList& roots, QObject* parent) : QAbstractItemModel(parent) {
+TFolderRootsModel::TFolderRootsModel(const QStringList& roots, QObject* parent)
+    : QAbstractItemModel(parent), icons_(std::make_unique<QFileIconProvider>()) {
     for (const QString& path : roots) {
         auto* model = new QFileSystemModel(this);
+        model->setIconProvider(icons_.get());
         model->setOption(QFileSystemModel::DontWatchForChanges);
         model->setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
         model->setRootPath(path);
@@ -16,7 +19,13 @@ TFolderRootsModel::TFolderRootsModel(const QStringList& roots, QObject* parent) 
     }
 }
 
-TFolderRootsModel::~TFolderRootsModel() = default;
+TFolderRootsModel::~TFolderRootsModel() {
+    // The models read their icons from the provider until they are gone.
+    for (Root& root : roots_) {
+        root.model->disconnect(this);
+        delete root.model;
+    }
+}
 
 QFileSystemModel* TFolderRootsModel::SourceModel(int root) const {
     return roots_.at(static_cast<std::size_t>(root)).model;
@@ -57,15 +66,16 @@ void TFolderRootsModel::Connect(int root) {
         if (forward)
             endRemoveRows();
     });
-    connect(model, &QAbstractItemModel::dataChanged, this,
-            [this, root](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
-                if (topLeft.column() != 0)
-                    return;
-                const QModelIndex first = MapFromSource(root, topLeft);
-                const QModelIndex last = MapFromSource(root, bottomRight.siblingAtColumn(0));
-                if (first.isValid() && last.isValid())
-                    Q_EMIT dataChanged(first, last, roles);
-            });
+    connect(
+        model, &QAbstractItemModel::dataChanged, this,
+        [this, root](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+            if (topLeft.column() != 0)
+                return;
+            const QModelIndex first = MapFromSource(root, topLeft);
+            const QModelIndex last = MapFromSource(root, bottomRight.siblingAtColumn(0));
+            if (first.isValid() && last.isValid())
+                Q_EMIT dataChanged(first, last, roles);
+        });
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
         Q_EMIT layoutAboutToBeChanged();
         layoutProxy_.clear();
@@ -204,7 +214,8 @@ QVariant TFolderRootsModel::headerData(int section, Qt::Orientation orientation,
 
 Qt::ItemFlags TFolderRootsModel::flags(const QModelIndex& index) const {
     const QModelIndex source = MapToSource(index);
-    return source.isValid() ? (source.flags() & ~Qt::ItemIsEditable & ~Qt::ItemIsDragEnabled) : Qt::NoItemFlags;
+    return source.isValid() ? (source.flags() & ~Qt::ItemIsEditable & ~Qt::ItemIsDragEnabled)
+                            : Qt::NoItemFlags;
 }
 
 bool TFolderRootsModel::canFetchMore(const QModelIndex& parent) const {

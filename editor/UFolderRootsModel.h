@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractItemModel>
+#include <QFileIconProvider>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QStringList>
@@ -65,6 +66,8 @@ private:
     bool InRoot(int root, const QModelIndex& source) const;
     Mapping* MappingFor(int root, const QModelIndex& sourceParent) const;
 
+    // The desktop's folder icons (the widget style's where the desktop has no theme).
+    std::unique_ptr<QFileIconProvider> icons_;
     std::vector<Root> roots_;
     mutable std::deque<std::unique_ptr<Mapping>> mappings_;
     mutable QHash<QPair<int, const void*>, Mapping*> lookup_;

@@ -7,8 +7,8 @@
 namespace velmora {
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent), Panel1(new QWidget(this)), Image1(new TImageEx(Panel1)), SMCLoseBtn(new TImageEx(Panel1)),
-      OKButton(new TImageExButton(Panel1)) {
+    : QDialog(parent), Panel1(new QWidget(this)), Image1(new TImageEx(Panel1)),
+      SMCLoseBtn(new TImageEx(Panel1)), OKButton(new TImageExButton(Panel1)) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About Velmora"));
     MakeFramelessWindow(this);

@@ -98,7 +98,8 @@ void TImageEx::mousePressEvent(QMouseEvent* event) {
 
 void TImageEx::mouseReleaseEvent(QMouseEvent* event) {
     // A click is a left press and release both on the control.
-    const bool click = leftPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        leftPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
         leftPressed_ = false;
     if (click)

@@ -28,7 +28,8 @@ void CenterOnScreen(QWidget* window) {
     if (!screen)
         return;
     const QRect area = screen->geometry();
-    window->move(area.x() + (area.width() - window->width()) / 2, area.y() + (area.height() - window->height()) / 2);
+    window->move(area.x() + (area.width() - window->width()) / 2,
+                 area.y() + (area.height() - window->height()) / 2);
 }
 
 bool MoveWindowOnPress(QWidget* picture, Qt::MouseButton button) {

@@ -61,7 +61,8 @@ private Q_SLOTS:
         QTest::newRow("double quote") << QStringLiteral("a\"b") << true;
         QTest::newRow("dot and dash") << QStringLiteral(".a-b_c") << true;
         for (const char* c : {"\\", "/", ":", "*", "?", ">", "<", "|"})
-            QTest::addRow("with %s", c) << (QStringLiteral("a") + QString::fromLatin1(c) + QStringLiteral("b")) << false;
+            QTest::addRow("with %s", c)
+                << (QStringLiteral("a") + QString::fromLatin1(c) + QStringLiteral("b")) << false;
     }
 
     void isValidFolderName() {

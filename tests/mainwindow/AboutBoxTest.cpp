@@ -31,7 +31,8 @@ private Q_SLOTS:
         QCOMPARE(ok->geometry(), QRect(359, 252, 66, 25));
         QCOMPARE(ok->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(box.findChild<TImageEx*>(QStringLiteral("SMCLoseBtn"))->geometry(), QRect(460, 8, 22, 17));
-        QCOMPARE(box.findChild<TImageEx*>(QStringLiteral("Image1"))->Picture().toImage(), Resource(QStringLiteral("AboutBox")));
+        QCOMPARE(box.findChild<TImageEx*>(QStringLiteral("Image1"))->Picture().toImage(),
+                 Resource(QStringLiteral("AboutBox")));
     }
 
     void hoverPicturesSwitch_data() {
@@ -72,7 +73,8 @@ private Q_SLOTS:
         QSignalSpy finished(&box, &QDialog::finished);
         auto* target = box.findChild<TImageEx*>(control);
         // Click the picture where no button lies on it.
-        QTest::mouseClick(target, Qt::LeftButton, {}, control == QLatin1String("Image1") ? QPoint(40, 300) : QPoint());
+        QTest::mouseClick(target, Qt::LeftButton, {},
+                          control == QLatin1String("Image1") ? QPoint(40, 300) : QPoint());
         QCOMPARE(finished.count(), 1);
         QVERIFY(!box.isVisible());
     }

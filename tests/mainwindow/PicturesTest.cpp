@@ -30,7 +30,8 @@ private Q_SLOTS:
             pair(b, 22, 17);
         pair("bt_addtask", 40, 28);
         pair("ieb", 126, 28);
-        for (const char* b : {"Ok", "Cancel", "apply", "Browse", "AddScheduleBtn", "RemoveScheduleBtn", "ClearAllBtn"})
+        for (const char* b :
+             {"Ok", "Cancel", "apply", "Browse", "AddScheduleBtn", "RemoveScheduleBtn", "ClearAllBtn"})
             pair(b, 66, 25);
         pair("MakeFolderButton", 138, 25);
         for (const char* b : {"BitBtn_Analyze", "BitBtn_Sync", "BitBtn_cancel"})
@@ -70,10 +71,13 @@ private Q_SLOTS:
     }
 
     void hoverPictureDiffersFromNormal() {
-        for (const char* base : {"Ok", "Cancel", "SMCLoseBtn", "jobbutton", "MakeFolderButton", "BitBtn_Sync"}) {
+        for (const char* base :
+             {"Ok", "Cancel", "SMCLoseBtn", "jobbutton", "MakeFolderButton", "BitBtn_Sync"}) {
             const QString name = QString::fromLatin1(base);
-            const QImage normal = LoadPictureResource(QStringLiteral("JPG"), name + QLatin1Char('1')).toImage();
-            const QImage hover = LoadPictureResource(QStringLiteral("JPG"), name + QLatin1Char('2')).toImage();
+            const QImage normal =
+                LoadPictureResource(QStringLiteral("JPG"), name + QLatin1Char('1')).toImage();
+            const QImage hover =
+                LoadPictureResource(QStringLiteral("JPG"), name + QLatin1Char('2')).toImage();
             QVERIFY2(normal != hover, base);
         }
     }
@@ -90,7 +94,8 @@ private Q_SLOTS:
         TImageEx control;
         control.SetAutoSize(true);
         QVERIFY(LoadJpgResource(&control, QStringLiteral("ok2")));
-        QCOMPARE(control.Picture().toImage(), LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("Ok2")).toImage());
+        QCOMPARE(control.Picture().toImage(),
+                 LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("Ok2")).toImage());
         QCOMPARE(control.size(), QSize(66, 25));
     }
 
