@@ -1,11 +1,114 @@
 #include "app/PublicFunctionUnit.h"
 
+#include <QSettings>
+#include <QVariant>
+#include <limits>
+#include <optional>
+
 namespace velmora {
 
 TMyRegistryInfo RegistryInfo;
 
-// Placeholders until settings and the folder chooser land.
-void ReadRegistrySettings() {}
+// ---- Settings
+
+namespace {
+
+// The settings store: QSettings' native format under organisation and application "Velmora".
+const QString kOrganisation = QStringLiteral("Velmora");
+const QString kApplication = QStringLiteral("Velmora");
+
+const QString kDefaultHelpURL = QStringLiteral("https://www.velmora.example/help/");
+const QString kDefaultHomePage = QStringLiteral("https://www.velmora.example");
+constexpr qint32 kDefaultLenUp = 1;
+constexpr qint32 kDefaultLenDown = 6;
+
+bool IsWholeNumberType(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A 32-bit signed number: a whole number in range, or a text that holds one.
+std::optional<qint32> AsNumber(const QVariant& value) {
+    bool ok = false;
+    if (value.typeId() == QMetaType::QString) {
+        const qint32 number = value.toString().toInt(&ok, 10);
+        return ok ? std::optional<qint32>(number) : std::nullopt;
+    }
+    if (!IsWholeNumberType(value))
+        return std::nullopt;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(number);
+}
+
+// A boolean kept as a number: true when it is not 0. The words true and false (what QSettings
+// writes for a bool) are read too.
+std::optional<bool> AsFlag(const QVariant& value) {
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (const auto number = AsNumber(value))
+        return *number != 0;
+    return std::nullopt;
+}
+
+std::optional<QString> AsText(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+// Reads one value; when it is missing or of the wrong kind, uses its default and writes it back.
+template <class T, class Convert>
+T ReadOrWriteDefault(QSettings& store, const QString& name, Convert convert, const T& fallback,
+                     const QVariant& stored) {
+    if (store.contains(name))
+        if (auto value = convert(store.value(name)))
+            return *value;
+    store.setValue(name, stored);
+    return fallback;
+}
+
+} // namespace
+
+void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info) {
+    info = TMyRegistryInfo{};
+    if (store.status() == QSettings::AccessError)
+        return;
+    // In this order; the boolean is kept as the number 0 or 1.
+    info.CheckUpdate = ReadOrWriteDefault(store, QStringLiteral("CheckUpdate"), AsFlag, false, QVariant(0));
+    info.HelpURL = ReadOrWriteDefault(store, QStringLiteral("HelpURL"), AsText, kDefaultHelpURL,
+                                      QVariant(kDefaultHelpURL));
+    info.HomePage = ReadOrWriteDefault(store, QStringLiteral("HomePage"), AsText, kDefaultHomePage,
+                                       QVariant(kDefaultHomePage));
+    info.len_up =
+        ReadOrWriteDefault(store, QStringLiteral("len_up"), AsNumber, kDefaultLenUp, QVariant(kDefaultLenUp));
+    info.len_down = ReadOrWriteDefault(store, QStringLiteral("len_down"), AsNumber, kDefaultLenDown,
+                                       QVariant(kDefaultLenDown));
+    store.sync();
+}
+
+void ReadRegistrySettings() {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    ReadRegistrySettings(store, RegistryInfo);
+}
+
+// ---- Folder names
+
 bool IsValidFolderName(const QString& name) {
     static const QString forbidden = QStringLiteral("\\/:*?><|");
     for (const QChar c : name) {

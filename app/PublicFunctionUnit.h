@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QSettings;
+
 namespace velmora {
 
 // The settings read at start-up.
@@ -17,6 +19,11 @@ extern TMyRegistryInfo RegistryInfo;
 
 // Fills RegistryInfo from the settings store, writing the default of every missing value.
 void ReadRegistrySettings();
+
+// Fills `info` from `store`. A value that is missing, or of another kind than its default, gets its
+// default, which is written back. When the store cannot be read, `info` stays empty and nothing is
+// written.
+void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info);
 
 // True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
 // blank names included (the caller decides about those).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jobs/UTSyncTask.h"
+#include "jobs/UXmlDocument.h"
 
 namespace velmora {
 
@@ -20,6 +21,7 @@ enum class TLoadStatus {
 struct TLoadResult {
     TLoadStatus status = TLoadStatus::Complete;
     int jobsRead = 0;
+    int jobsUnread = 0; // job elements left unread (StoppedEarly): the bad one and those after it
     std::string detail; // a short reason for the user; never holds field values
 };
 
@@ -37,9 +39,16 @@ public:
     // and control characters at both ends, compared with exact case.
     bool SyncTaskNameExists(const std::string& name) const;
 
-    // Empties the list and fills it from a job list file.
+    // Replaces the list by the jobs of a job list file. When the file is missing, unreadable or not
+    // a job list, the list stays as it was, so that the caller keeps its jobs. When a job element
+    // cannot be read, the list holds the jobs before it, and that element and the ones after it are
+    // kept, unchanged, for the next save. Those kept elements belong to the reading that filled the
+    // list: the next reading of a job list (an Import) replaces them along with the jobs.
     TLoadResult LoadTaskList(const std::string& fileName);
-    // Writes every job not deleted into "tasklist.qf" of the program's folder, atomically.
+    // Writes every job not deleted, then the job elements that the last reading left unread, into
+    // "tasklist.qf" of the program's folder, replacing it atomically with an owner-only file. The
+    // stored file's root element and what stands around it are kept. False when nothing was
+    // written: the stored file cannot be read or is not a job list, or the writing failed.
     bool SaveTaskList();
 
     const std::string& ProgramFolder() const { return programFolder_; }
@@ -51,6 +60,7 @@ private:
 
     std::string programFolder_;
     std::vector<std::shared_ptr<TSyncTask>> jobs_;
+    TXmlFragment unread_; // job elements that the last reading could not read
 };
 
 } // namespace velmora

@@ -6,8 +6,8 @@
 #include <QDirIterator>
 #include <QEnterEvent>
 #include <QEventLoop>
-#include <QLabel>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -95,7 +95,8 @@ void SavePictureSheet() {
             continue;
         QList<QPixmap> shown{LoadPictureResource(QStringLiteral("JPG"), name, ratio)};
         if (name.endsWith(QLatin1Char('1')) && jpg.contains(name.chopped(1) + QLatin1Char('2')))
-            shown.append(LoadPictureResource(QStringLiteral("JPG"), name.chopped(1) + QLatin1Char('2'), ratio));
+            shown.append(
+                LoadPictureResource(QStringLiteral("JPG"), name.chopped(1) + QLatin1Char('2'), ratio));
         rows.append({name, shown});
     }
     QList<QPixmap> images;
@@ -173,8 +174,11 @@ void SaveMainFramePreview() {
         const char* name;
         int left;
         int width;
-    } menus[] = {{"jobbutton1", 512, 75}, {"actionbutton1", 587, 77}, {"viewbutton1", 664, 69},
-                 {"toolsbutton1", 733, 70}, {"HelpButton1", 803, 83}};
+    } menus[] = {{"jobbutton1", 512, 75},
+                 {"actionbutton1", 587, 77},
+                 {"viewbutton1", 664, 69},
+                 {"toolsbutton1", 733, 70},
+                 {"HelpButton1", 803, 83}};
     for (const auto& menu : menus)
         place(menu.name, QRect(menu.left, 39, menu.width, 35));
     place("MinBtn1", QRect(820, 6, 22, 17));
@@ -225,7 +229,8 @@ int main(int argc, char** argv) {
     }
     {
         TAboutBox about;
-        SaveWithHovers(&about, QStringLiteral("AboutBox"), {QStringLiteral("OKButton"), QStringLiteral("SMCLoseBtn")});
+        SaveWithHovers(&about, QStringLiteral("AboutBox"),
+                       {QStringLiteral("OKButton"), QStringLiteral("SMCLoseBtn")});
     }
     {
         TFolderSource side;

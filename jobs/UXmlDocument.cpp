@@ -1,0 +1,198 @@
+#include "jobs/UXmlDocument.h"
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+namespace velmora {
+namespace {
+
+const xmlChar* Chars(const std::string& text) {
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+std::string TakeString(xmlChar* text) {
+    if (text == nullptr)
+        return {};
+    std::string result(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    return result;
+}
+
+bool IsBlankText(const xmlNode* node) {
+    return node->type == XML_TEXT_NODE && xmlIsBlankNode(const_cast<xmlNode*>(node)) != 0;
+}
+
+} // namespace
+
+// ---- TXmlElement
+
+std::string TXmlElement::Name() const {
+    if (node_ == nullptr || node_->name == nullptr)
+        return {};
+    return reinterpret_cast<const char*>(node_->name);
+}
+
+TXmlElement TXmlElement::FirstChild(std::string_view name) const {
+    if (node_ == nullptr)
+        return {};
+    for (xmlNode* child = node_->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || child->name == nullptr)
+            continue;
+        if (std::string_view(reinterpret_cast<const char*>(child->name)) == name)
+            return TXmlElement(child);
+    }
+    return {};
+}
+
+std::vector<TXmlElement> TXmlElement::ChildElements() const {
+    std::vector<TXmlElement> result;
+    if (node_ == nullptr)
+        return result;
+    for (xmlNode* child = node_->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            result.emplace_back(child);
+    return result;
+}
+
+bool TXmlElement::HasChildElements() const {
+    if (node_ == nullptr)
+        return false;
+    for (xmlNode* child = node_->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+std::string TXmlElement::Text() const {
+    if (node_ == nullptr)
+        return {};
+    return TakeString(xmlNodeGetContent(node_));
+}
+
+TXmlElement TXmlElement::AppendChild(std::string_view name, std::string_view text) {
+    const std::string ownName(name);
+    const std::string ownText(text);
+    // xmlNewTextChild takes the text literally; the serialiser escapes it.
+    xmlNode* child = xmlNewTextChild(node_, nullptr, Chars(ownName), text.empty() ? nullptr : Chars(ownText));
+    return TXmlElement(child);
+}
+
+void TXmlElement::RemoveAllChildren() {
+    if (node_ == nullptr)
+        return;
+    while (xmlNode* child = node_->children) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+    }
+}
+
+// ---- TXmlFragment
+
+void TXmlFragment::TDocFree::operator()(_xmlDoc* doc) const {
+    xmlFreeDoc(doc);
+}
+
+TXmlFragment::TXmlFragment() = default;
+TXmlFragment::~TXmlFragment() = default;
+TXmlFragment::TXmlFragment(TXmlFragment&&) noexcept = default;
+TXmlFragment& TXmlFragment::operator=(TXmlFragment&&) noexcept = default;
+
+TXmlFragment TXmlFragment::CopyFrom(TXmlElement first) {
+    TXmlFragment fragment;
+    if (!first)
+        return fragment;
+    xmlDoc* doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    fragment.holder_.reset(doc);
+    xmlNode* holder = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("Kept"), nullptr);
+    xmlDocSetRootElement(doc, holder);
+    for (xmlNode* node = first.Node(); node != nullptr; node = node->next) {
+        if (IsBlankText(node))
+            continue;
+        if (xmlNode* copy = xmlDocCopyNode(node, doc, 1))
+            xmlAddChild(holder, copy);
+    }
+    return fragment;
+}
+
+bool TXmlFragment::Empty() const {
+    return !holder_ || xmlDocGetRootElement(holder_.get())->children == nullptr;
+}
+
+int TXmlFragment::ElementCount() const {
+    if (!holder_)
+        return 0;
+    return static_cast<int>(TXmlElement(xmlDocGetRootElement(holder_.get())).ChildElements().size());
+}
+
+void TXmlFragment::AppendCopiesTo(TXmlElement parent) const {
+    if (!holder_ || !parent)
+        return;
+    for (xmlNode* node = xmlDocGetRootElement(holder_.get())->children; node != nullptr; node = node->next)
+        if (xmlNode* copy = xmlDocCopyNode(node, parent.Node()->doc, 1))
+            xmlAddChild(parent.Node(), copy);
+}
+
+// ---- TXmlDocument
+
+void TXmlDocument::TDocFree::operator()(_xmlDoc* doc) const {
+    xmlFreeDoc(doc);
+}
+
+TXmlDocument::TXmlDocument(_xmlDoc* doc) : doc_(doc) {}
+TXmlDocument::~TXmlDocument() = default;
+TXmlDocument::TXmlDocument(TXmlDocument&&) noexcept = default;
+TXmlDocument& TXmlDocument::operator=(TXmlDocument&&) noexcept = default;
+
+std::optional<TXmlDocument> TXmlDocument::Parse(std::string_view bytes, TXmlParseError* error) {
+    if (error != nullptr)
+        *error = {};
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return std::nullopt;
+    xmlParserCtxt* context = xmlNewParserCtxt();
+    if (context == nullptr)
+        return std::nullopt;
+    // No network, no external entities or DTDs loaded, no error text on stderr.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDoc* doc =
+        xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+    const bool wellFormed = doc != nullptr && context->wellFormed != 0;
+    if (!wellFormed && error != nullptr)
+        if (const xmlError* last = xmlCtxtGetLastError(context))
+            error->line = last->line;
+    xmlFreeParserCtxt(context);
+    if (!wellFormed) {
+        xmlFreeDoc(doc);
+        return std::nullopt;
+    }
+    return TXmlDocument(doc);
+}
+
+TXmlElement TXmlDocument::Root() const {
+    return TXmlElement(xmlDocGetRootElement(doc_.get()));
+}
+
+void TXmlDocument::SetDeclaredEncoding(const std::string& encoding) {
+    if (doc_->encoding != nullptr)
+        xmlFree(const_cast<xmlChar*>(doc_->encoding));
+    doc_->encoding = xmlStrdup(Chars(encoding));
+}
+
+std::optional<std::string> TXmlDocument::Serialize() const {
+    const char* encoding =
+        doc_->encoding != nullptr ? reinterpret_cast<const char*>(doc_->encoding) : "UTF-8";
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc_.get(), &bytes, &size, encoding, 0);
+    if (bytes == nullptr)
+        return std::nullopt;
+    std::string result(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    xmlFree(bytes);
+    return result;
+}
+
+} // namespace velmora

@@ -1,0 +1,103 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// libxml2's node and document types, so that users of this header need not see libxml2.
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace velmora {
+
+// A handle to an element of a TXmlDocument; it does not own the element and is valid as long as
+// the document holds it. A default-made handle is null.
+class TXmlElement {
+public:
+    TXmlElement() = default;
+    explicit TXmlElement(_xmlNode* node) : node_(node) {}
+
+    explicit operator bool() const { return node_ != nullptr; }
+    std::string Name() const;
+
+    // The first child element of exactly that name (case-sensitive); null when there is none.
+    TXmlElement FirstChild(std::string_view name) const;
+    // The child elements in document order (text, comments and processing instructions left out).
+    std::vector<TXmlElement> ChildElements() const;
+    bool HasChildElements() const;
+    // The character content: every text and CDATA node below, joined.
+    std::string Text() const;
+
+    // Appends a child element; with a non-empty text it holds that text (escaped on output),
+    // otherwise it has no content.
+    TXmlElement AppendChild(std::string_view name, std::string_view text = {});
+    // Removes and frees every child node.
+    void RemoveAllChildren();
+
+    _xmlNode* Node() const { return node_; }
+
+private:
+    _xmlNode* node_ = nullptr;
+};
+
+// Copies of a run of sibling nodes, kept apart from the document they came from, so that they can
+// be put back, unchanged, into another document.
+class TXmlFragment {
+public:
+    TXmlFragment();
+    ~TXmlFragment();
+    TXmlFragment(TXmlFragment&&) noexcept;
+    TXmlFragment& operator=(TXmlFragment&&) noexcept;
+
+    // Copies `first` and every sibling after it, leaving out text that is only whitespace.
+    static TXmlFragment CopyFrom(TXmlElement first);
+
+    bool Empty() const;
+    // How many elements the fragment holds.
+    int ElementCount() const;
+    // Appends copies of the kept nodes, in order, to `parent`.
+    void AppendCopiesTo(TXmlElement parent) const;
+
+private:
+    struct TDocFree {
+        void operator()(_xmlDoc* doc) const;
+    };
+    std::unique_ptr<_xmlDoc, TDocFree> holder_; // its root element holds the kept nodes
+};
+
+// Why a parse failed: the line of the first error (0 when unknown). No text of the document.
+struct TXmlParseError {
+    int line = 0;
+};
+
+// An XML document parsed by libxml2 and owned by this object. It reads any encoding the document
+// declares (or that its byte order mark gives) and keeps what stands around the root element:
+// the declaration, comments and processing instructions.
+class TXmlDocument {
+public:
+    ~TXmlDocument();
+    TXmlDocument(TXmlDocument&&) noexcept;
+    TXmlDocument& operator=(TXmlDocument&&) noexcept;
+
+    // The document, or nothing when the bytes are not well-formed XML. Network access and
+    // external entities are never loaded.
+    static std::optional<TXmlDocument> Parse(std::string_view bytes, TXmlParseError* error = nullptr);
+
+    // The root element; null when the document has none.
+    TXmlElement Root() const;
+    // Sets the encoding that the declaration names (a declaration is written in any case).
+    void SetDeclaredEncoding(const std::string& encoding);
+    // The document's bytes in its declared encoding (UTF-8 when it declares none), without added
+    // whitespace; nothing when the encoding cannot be written.
+    std::optional<std::string> Serialize() const;
+
+private:
+    explicit TXmlDocument(_xmlDoc* doc);
+    struct TDocFree {
+        void operator()(_xmlDoc* doc) const;
+    };
+    std::unique_ptr<_xmlDoc, TDocFree> doc_;
+};
+
+} // namespace velmora

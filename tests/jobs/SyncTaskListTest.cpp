@@ -1,0 +1,149 @@
+// The in-memory job list: indexes, deletion marks, the name test, and what a reading reports.
+#include <gtest/gtest.h>
+
+#include "JobListFixture.h"
+
+namespace velmora {
+namespace {
+
+using test::MakeFullJob;
+using test::ReadFile;
+using test::TTempFolder;
+using test::WriteFile;
+
+class SyncTaskList : public ::testing::Test {
+protected:
+    TTempFolder folder_;
+    TSyncTaskList list_{folder_.ProgramFolder()};
+
+    std::shared_ptr<TSyncTask> Add(const std::string& name) {
+        auto job = std::make_shared<TSyncTask>();
+        job->SyncName = name;
+        job->AddToTaskList(list_);
+        return job;
+    }
+};
+
+TEST_F(SyncTaskList, IndexesAreStableAndOutOfRangeGivesNothing) {
+    EXPECT_EQ(list_.TaskListPath(), folder_.ProgramFolder() + "tasklist.qf");
+    const auto a = Add("A");
+    const auto b = Add("B");
+    EXPECT_EQ(a->ListState, 2);
+    EXPECT_EQ(list_.Count(), 2);
+    EXPECT_EQ(list_.GetSyncTask(1), b);
+    for (int index : {-1, 2, 1 << 30})
+        EXPECT_EQ(list_.GetSyncTask(index), nullptr) << index;
+
+    list_.MarkSyncTaskDeleted(0);
+    list_.MarkSyncTaskDeleted(-1); // ignored
+    list_.MarkSyncTaskDeleted(5);  // ignored
+    EXPECT_EQ(list_.Count(), 2);
+    EXPECT_EQ(list_.GetSyncTask(0), a);
+    EXPECT_EQ(a->ListState, 1);
+    EXPECT_EQ(b->ListState, 2);
+}
+
+TEST_F(SyncTaskList, NamesCollideAfterTrimmingWithExactCase) {
+    Add(" \tBackup docs\r\n");
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"Backup docs", true},
+        {"  Backup docs  ", true},
+        {"\x01\x1f"
+         "Backup docs\x7f",
+         false}, // DEL is not a control character to trim
+        {"\x01\x1f"
+         "Backup docs\x20",
+         true},
+        {"backup docs", false},
+        {"Backup  docs", false},
+        {"Backup docs.", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(list_.SyncTaskNameExists(c.name), c.exists) << '"' << c.name << '"';
+}
+
+TEST_F(SyncTaskList, DeletedJobBlocksItsNameButIsNotWritten) {
+    Add("Kept");
+    Add("Gone");
+    list_.MarkSyncTaskDeleted(1);
+    EXPECT_TRUE(list_.SyncTaskNameExists("Gone"));
+
+    ASSERT_TRUE(list_.SaveTaskList());
+    const std::string saved = ReadFile(list_.TaskListPath());
+    EXPECT_NE(saved.find("<SyncName>Kept</SyncName>"), std::string::npos);
+    EXPECT_EQ(saved.find("Gone"), std::string::npos);
+
+    // Until the list is next loaded.
+    ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
+    EXPECT_FALSE(list_.SyncTaskNameExists("Gone"));
+    EXPECT_EQ(list_.Count(), 1);
+}
+
+TEST_F(SyncTaskList, AFailedReadingKeepsTheCurrentJobs) {
+    Add("Mine");
+    const auto mine = list_.GetSyncTask(0);
+    WriteFile(folder_.File("garbage.qf"), "this is not XML");
+    WriteFile(folder_.File("empty.qf"), "");
+    WriteFile(folder_.File("broken.qf"), "<TaskList><Tast>");
+    std::filesystem::create_directory(folder_.Path() / "folder.qf");
+
+    struct Case {
+        const char* file;
+        TLoadStatus status;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"missing.qf", TLoadStatus::NoFile, "does not exist"},
+        {"folder.qf", TLoadStatus::Unreadable, "cannot be read"},
+        {"garbage.qf", TLoadStatus::NotJobList, "not well-formed XML (line 1)"},
+        {"empty.qf", TLoadStatus::NotJobList, "not well-formed XML"},
+        {"broken.qf", TLoadStatus::NotJobList, "not well-formed XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TLoadResult result = list_.LoadTaskList(folder_.File(c.file));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.jobsRead, 0);
+        EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
+        ASSERT_EQ(list_.Count(), 1);
+        EXPECT_EQ(list_.GetSyncTask(0), mine);
+    }
+}
+
+TEST_F(SyncTaskList, AJobListReplacesTheJobs) {
+    Add("Old");
+    TTempFolder other;
+    TSyncTaskList source(other.ProgramFolder());
+    MakeFullJob("Imported")->AddToTaskList(source);
+    ASSERT_TRUE(source.SaveTaskList());
+    const std::string imported = ReadFile(source.TaskListPath());
+
+    const TLoadResult result = list_.LoadTaskList(source.TaskListPath());
+    EXPECT_EQ(result.status, TLoadStatus::Complete);
+    EXPECT_EQ(result.jobsRead, 1);
+    EXPECT_TRUE(result.detail.empty());
+    ASSERT_EQ(list_.Count(), 1);
+    EXPECT_EQ(list_.GetSyncTask(0)->SyncName, "Imported");
+    EXPECT_FALSE(list_.SyncTaskNameExists("Old"));
+
+    // The save writes the imported jobs into our own file; the imported file is not changed.
+    ASSERT_TRUE(list_.SaveTaskList());
+    EXPECT_EQ(ReadFile(list_.TaskListPath()), imported);
+    EXPECT_EQ(ReadFile(source.TaskListPath()), imported);
+}
+
+TEST_F(SyncTaskList, AnEmptyJobListEmptiesTheList) {
+    Add("Old");
+    WriteFile(folder_.File("none.qf"), "<TaskList/>");
+    const TLoadResult result = list_.LoadTaskList(folder_.File("none.qf"));
+    EXPECT_EQ(result.status, TLoadStatus::Complete);
+    EXPECT_EQ(list_.Count(), 0);
+}
+
+} // namespace
+} // namespace velmora
