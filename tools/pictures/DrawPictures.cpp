@@ -581,12 +581,21 @@ void DefineWindows() {
         DrawField(p, QRectF(20, 86, 600, 296));
         p.fillRect(QRectF(1, 392, 638, 1), kPaleLine);
     });
-    Add(QStringLiteral("CreatTaskBack"), 570, 550, Kind::Jpg,
-        [](QPainter& p) { DrawDialogFrame(p, QSizeF(570, 550), QStringLiteral("Job Settings")); });
+    // Dialogs with page tabs ("ieb1"/"ieb2") carry a tab strip under the title band.
+    auto tabStrip = [](QPainter& p, double width) {
+        p.fillRect(QRectF(1, kBandHeight, width - 2, 28), kPale);
+        p.fillRect(QRectF(1, kBandHeight + 26, width - 2, 2), kPrimary);
+    };
+    Add(QStringLiteral("CreatTaskBack"), 570, 550, Kind::Jpg, [=](QPainter& p) {
+        DrawDialogFrame(p, QSizeF(570, 550), QStringLiteral("Job Settings"));
+        tabStrip(p, 570);
+    });
     Add(QStringLiteral("ScheduleBack"), 488, 333, Kind::Jpg,
         [](QPainter& p) { DrawDialogFrame(p, QSizeF(488, 333), QStringLiteral("Schedule")); });
-    Add(QStringLiteral("OptionBack"), 500, 385, Kind::Jpg,
-        [](QPainter& p) { DrawDialogFrame(p, QSizeF(500, 385), QStringLiteral("Options")); });
+    Add(QStringLiteral("OptionBack"), 500, 385, Kind::Jpg, [=](QPainter& p) {
+        DrawDialogFrame(p, QSizeF(500, 385), QStringLiteral("Options"));
+        tabStrip(p, 500);
+    });
     Add(QStringLiteral("FolderEditBack"), 330, 30, Kind::Jpg, [](QPainter& p) {
         p.fillRect(QRectF(0, 0, 330, 30), Qt::white);
         DrawField(p, QRectF(0, 1, 330, 28));
