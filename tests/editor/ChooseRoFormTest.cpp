@@ -114,6 +114,9 @@ private Q_SLOTS:
         QTRY_VERIFY(c.tree->visualRect(sub).isValid());
         QTest::mouseClick(c.tree->viewport(), Qt::LeftButton, {}, c.tree->visualRect(sub).center());
         QCOMPARE(c.address->text(), data + QStringLiteral("/Sub"));
+        // A right click selects too.
+        QTest::mouseClick(c.tree->viewport(), Qt::RightButton, {}, c.tree->visualRect(dataIndex).center());
+        QCOMPARE(c.address->text(), data);
     }
 
     void makeFolderUnderTheBase_data() {
