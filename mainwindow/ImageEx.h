@@ -34,6 +34,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // The press under way no longer ends in a click (the system has taken the mouse to move
+    // the window).
+    void ForgetPress() { leftPressed_ = false; }
+
 Q_SIGNALS:
     void OnMouseEnter(velmora::TImageEx* sender);
     void OnMouseLeave(velmora::TImageEx* sender);

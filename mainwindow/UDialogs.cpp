@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 
+#include <utility>
+
 namespace velmora {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "mainwindow/UWindowLook.h"
 
+#include "mainwindow/ImageEx.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -42,6 +44,11 @@ bool MoveWindowOnPress(QWidget* picture, Qt::MouseButton button) {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     const bool started = SystemMove() ? SystemMove()(handle) : handle->startSystemMove();
+    // The release that ends the move is no click on the picture.
+    if (started) {
+        if (auto* image = qobject_cast<TImageEx*>(picture))
+            image->ForgetPress();
+    }
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     return started;

@@ -16,7 +16,7 @@ void CenterOnScreen(QWidget* window);
 
 // The move of a frameless window: a press of the left button on one of its pictures lets the
 // system move the window with the mouse, as if its caption were dragged. Other buttons do
-// nothing. True when a move was asked for.
+// nothing. True when the system took the move.
 bool MoveWindowOnPress(QWidget* picture, Qt::MouseButton button);
 
 // Test seam: what asks the system for the move (QWindow::startSystemMove by default; an empty

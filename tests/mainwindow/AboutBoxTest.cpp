@@ -96,6 +96,9 @@ private Q_SLOTS:
         QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(40, 300));
         QCOMPARE(moved.size(), 1);
         QCOMPARE(moved.at(0), box.windowHandle());
+        // The release that ends a move is no click: the box stays open.
+        QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(40, 300));
+        QVERIFY(box.isVisible());
     }
 };
 
