@@ -94,8 +94,11 @@ private Q_SLOTS:
         TImageEx control;
         control.SetAutoSize(true);
         QVERIFY(LoadJpgResource(&control, QStringLiteral("ok2")));
+        // On a HiDPI screen (the run with QT_SCALE_FACTOR=2) the 2x twin is shown, at the same size.
+        const qreal ratio = control.devicePixelRatioF() > 1.0 ? 2.0 : 1.0;
+        QCOMPARE(control.Picture().devicePixelRatio(), ratio);
         QCOMPARE(control.Picture().toImage(),
-                 LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("Ok2")).toImage());
+                 LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("Ok2"), ratio).toImage());
         QCOMPARE(control.size(), QSize(66, 25));
     }
 
