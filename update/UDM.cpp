@@ -5,8 +5,8 @@
 namespace velmora {
 namespace {
 
-std::function<void(bool)>& CheckHook() {
-    static std::function<void(bool)> hook;
+std::function<bool(bool)>& CheckHook() {
+    static std::function<bool(bool)> hook;
     return hook;
 }
 
@@ -21,11 +21,11 @@ TDM::TDM(QObject* parent) : QObject(parent) {
 TDM::~TDM() = default;
 
 void TDM::CheckForUpdate(bool verbose) {
-    if (CheckHook())
-        CheckHook()(verbose);
+    if (CheckHook() && CheckHook()(verbose))
+        quitRequested_ = true;
 }
 
-void TDM::SetCheckHookForTesting(std::function<void(bool verbose)> hook) {
+void TDM::SetCheckHookForTesting(std::function<bool(bool verbose)> hook) {
     CheckHook() = std::move(hook);
 }
 

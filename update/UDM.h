@@ -14,14 +14,15 @@ public:
     ~TDM() override;
 
     // Asks the update server for a newer release; verbose also reports "no update" and failures.
-    // A hook until the update check lands: it only tells the test hook.
+    // A hook until the update check lands: it only asks the test hook.
     void CheckForUpdate(bool verbose);
 
     // True once the user accepted an update and the updater was started: the program ends.
     bool QuitRequested() const { return quitRequested_; }
 
-    // Test seam: called with the verbose flag whenever a check runs.
-    static void SetCheckHookForTesting(std::function<void(bool verbose)> hook);
+    // Test seam: called with the verbose flag whenever a check runs; true stands for an update
+    // the user accepted, after which the program ends.
+    static void SetCheckHookForTesting(std::function<bool(bool verbose)> hook);
 
 private:
     bool quitRequested_ = false;

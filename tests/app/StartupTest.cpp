@@ -61,6 +61,7 @@ class StartupTest : public QObject {
     std::string folder; // the program's folder, with its trailing "/"
     QList<bool> checks; // verbose flags of the update checks run
     QList<bool> splashDuringCheck;
+    bool acceptUpdate = false;
 
 private Q_SLOTS:
     void init() {
@@ -71,9 +72,11 @@ private Q_SLOTS:
         RegistryInfo = TMyRegistryInfo{};
         checks.clear();
         splashDuringCheck.clear();
+        acceptUpdate = false;
         TDM::SetCheckHookForTesting([this](bool verbose) {
             checks.append(verbose);
             splashDuringCheck.append(SplashShown());
+            return acceptUpdate;
         });
         TMessageBox::ClearShown();
     }
@@ -124,6 +127,26 @@ private Q_SLOTS:
         QCOMPARE(checks, QList<bool>{false});
         QCOMPARE(splashDuringCheck, QList<bool>{true});
         QVERIFY(!SplashShown());
+    }
+
+    void anAcceptedUpdateEndsTheProgramAfterTheStartUp() {
+        WriteJobList(folder, {QStringLiteral("Photos")});
+        Settings().setValue(QStringLiteral("CheckUpdate"), 1);
+        Settings().sync();
+        acceptUpdate = true;
+        {
+            TVelmoraStartup startup(folder);
+            startup.Run();
+            // The remaining steps still ran: the jobs are read and the main window is there.
+            QVERIFY(startup.DM()->QuitRequested());
+            QVERIFY(startup.MainWindow());
+            QCOMPARE(startup.SyncTaskList().Count(), 1);
+            QVERIFY(QFile::remove(QString::fromStdString(folder + "tasklist.qf")));
+            // The event loop ends as soon as it starts.
+            QCOMPARE(QApplication::exec(), 0);
+        }
+        // Ending the run destroys the main window, which writes the list back.
+        QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
     }
 
     void aHandSetSettingIsKept() {
