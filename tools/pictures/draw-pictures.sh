@@ -10,5 +10,5 @@ frames=$(mktemp -d)
 trap 'rm -rf "$frames"' EXIT
 QT_QPA_PLATFORM=offscreen "$drawer" resources "$frames"
 mkdir -p resources/gif
-/usr/bin/convert -delay 8 -loop 0 "$frames"/loding1x_*.png -layers Optimize resources/gif/Loding.gif
-/usr/bin/convert -delay 8 -loop 0 "$frames"/loding2x_*.png -layers Optimize resources/gif/Loding@2x.gif
+convert -delay 8 -loop 0 "$frames"/loding1x_*.png -layers Optimize resources/gif/Loding.gif
+convert -delay 8 -loop 0 "$frames"/loding2x_*.png -layers Optimize resources/gif/Loding@2x.gif
