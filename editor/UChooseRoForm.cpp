@@ -148,8 +148,8 @@ void TChooseRoForm::SMCLoseBtnClick() {
 void TChooseRoForm::MakeFolderButtonClick() {
     const QString base = Edit_Address->text().trimmed();
     // Without a folder to make it in there is nothing to do: an empty base would name a folder
-    // at the top of the file system.
-    if (base.isEmpty())
+    // at the top of the file system, a relative one a folder wherever the program was started.
+    if (base.isEmpty() || QDir::isRelativePath(base))
         return;
     const auto answer = TInputBox::Ask(this, QStringLiteral("Enter New Folder Name"),
                                        QStringLiteral("Create a new folder \n\n") + base);

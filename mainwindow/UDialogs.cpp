@@ -59,6 +59,13 @@ void TInputBox::SetNextAnswer(std::optional<QString> answer) {
     nextInputAnswer = std::move(answer);
 }
 
+bool TInputBox::ClearNextAnswer() {
+    const bool pending = inputAnswerSet;
+    inputAnswerSet = false;
+    nextInputAnswer.reset();
+    return pending;
+}
+
 QString TInputBox::LastPrompt() {
     return lastPrompt;
 }

@@ -36,6 +36,8 @@ public:
     static std::optional<QString> Ask(QWidget* parent, const QString& title, const QString& prompt,
                                       const QString& initial = QString());
     static void SetNextAnswer(std::optional<QString> answer);
+    // Drops a next answer that no box took; true when there was one.
+    static bool ClearNextAnswer();
     // The prompt of the last box asked for.
     static QString LastPrompt();
 };

@@ -187,6 +187,28 @@ private Q_SLOTS:
         QCOMPARE(c.address->text(), data);
     }
 
+    void makeFolderNeedsAFullBase_data() {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+        QTest::newRow("relative") << QStringLiteral("Data");
+    }
+
+    void makeFolderNeedsAFullBase() {
+        QFETCH(QString, base);
+        QVERIFY(QDir::setCurrent(tmp->path()));
+        TFolderSource side;
+        Chooser c(side);
+        c.Type(base);
+        TInputBox::SetNextAnswer(QStringLiteral("New"));
+        c.Click("MakeFolderButton");
+        QVERIFY(!QFileInfo::exists(Path(QStringLiteral("Data/New"))));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/New")));
+        QVERIFY(TMessageBox::Shown().isEmpty());
+        QVERIFY(TInputBox::ClearNextAnswer()); // no name was asked for
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    }
+
     void aFolderThatCannotBeMadeIsReported() {
         // A file where the base folder should be: nothing can be made under it.
         QFile file(Path(QStringLiteral("file.txt")));
