@@ -1,0 +1,132 @@
+#include <iostream>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+#include "engine/URowBuilder.h"
+
+namespace velmora::cli {
+
+namespace {
+
+struct TAnalyzeOptions {
+    std::string Job;
+    std::string Left;
+    std::string Right;
+    bool Backup = false;
+    bool All = false;
+    std::string Format = "text";
+};
+
+void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
+    for (const auto& child : node.children) {
+        const TItemData& d = child->data;
+        rows.push_back({{"path", RowPath(*child)},
+                        {"folder", d.Kind == 1},
+                        {"code", d.Code},
+                        {"direction", d.Direction}});
+        AddJsonRows(*child, rows);
+    }
+}
+
+void PrintTextRows(const TItemNode& node) {
+    for (const auto& child : node.children) {
+        const TItemData& d = child->data;
+        if (d.Kind == 1)
+            std::cout << "- - " << RowPath(*child) << "/\n";
+        else
+            std::cout << d.Code << ' ' << d.Direction << ' ' << RowPath(*child) << '\n';
+        PrintTextRows(*child);
+    }
+}
+
+std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& global, const TAnalyzeOptions& options) {
+    if (!options.Job.empty()) {
+        auto jobs = LoadJobs(global, std::cerr);
+        if (!jobs)
+            return nullptr;
+        auto job = ResolveJob(*jobs, options.Job);
+        if (!job)
+            std::cerr << "No job named or numbered " << options.Job << '\n';
+        return job; // the list's other jobs go; this one is shared
+    }
+    return MakeAdHocJob(options.Left, options.Right, options.Backup);
+}
+
+int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
+    std::shared_ptr<TSyncTask> job = ChooseJob(global, options);
+    if (!job)
+        return kExitUsage;
+    if (!CheckJobFolders(*job, std::cerr))
+        return kExitFolders;
+
+    // The log lines go out while the worker runs; JSON collects everything first.
+    std::ostringstream silent;
+    const bool json = options.Format == "json";
+    TConsoleEvents events(json ? static_cast<std::ostream&>(silent) : std::cout, std::cerr);
+    TAnalysisOutcome outcome;
+    {
+        TInterruptGuard guard(*job);
+        outcome = RunAnalysis(job, events);
+    }
+    if (outcome.End == TAnalysisEnd::Unreachable)
+        return kExitFolders;
+
+    const TFileAttri& result = *outcome.Roots.Result;
+    TItemNode root;
+    ResetTree(root, *job);
+    TRowBuildOptions rowOptions;
+    rowOptions.View = options.All ? ViewAll : ViewChanges;
+    rowOptions.SyncDirection = job->SyncDirection;
+    BuildRows(root, result, rowOptions); // an interrupted run shows the rows made so far
+    root.data.LeftChanges = result.LeftChanges;
+    root.data.RightChanges = result.RightChanges;
+
+    if (json) {
+        nlohmann::ordered_json doc;
+        doc["filesTotal"] =
+            static_cast<std::int64_t>(outcome.Roots.Left->FileCount) + outcome.Roots.Right->FileCount;
+        doc["fileCount"] = result.FileCount;
+        doc["leftChanges"] = result.LeftChanges;
+        doc["rightChanges"] = result.RightChanges;
+        doc["rows"] = nlohmann::ordered_json::array();
+        AddJsonRows(root, doc["rows"]);
+        std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    } else {
+        std::cout << "Files loading done\n"
+                  << "Changed files in the left folders: " << result.LeftChanges << '\n'
+                  << "Changed files in the right folders: " << result.RightChanges << '\n'
+                  << "All(" << result.FileCount << ")\n"
+                  << "Changes(" << result.LeftChanges + result.RightChanges << ")\n";
+        PrintTextRows(root);
+    }
+    std::cout.flush();
+    return outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted() ? kExitInterrupted : kExitDone;
+}
+
+} // namespace
+
+void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus) {
+    auto o = std::make_shared<TAnalyzeOptions>();
+    CLI::App* analyze = app.add_subcommand(
+        "analyze", "Analyse a job (by name or index) or two folders, and print the rows of the Changes view");
+    CLI::Option* job = analyze->add_option("JOB", o->Job, "a job's name or index in the job list");
+    CLI::Option* left = analyze->add_option("--left", o->Left, "left folder of an ad hoc job");
+    CLI::Option* right = analyze->add_option("--right", o->Right, "right folder of an ad hoc job");
+    CLI::Option* backup = analyze->add_flag("--backup", o->Backup, "one-way ad hoc job, left to right");
+    analyze->add_flag("--all", o->All, "the All view instead of the Changes view");
+    analyze->add_option("--format", o->Format, "text or json")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+    left->needs(right);
+    right->needs(left);
+    backup->needs(left);
+    job->excludes(left)->excludes(right)->excludes(backup);
+    analyze->callback([&options, &exitStatus, o, job, left] {
+        if (job->count() == 0 && left->count() == 0)
+            throw CLI::RequiredError("JOB or --left DIR --right DIR");
+        exitStatus = RunAnalyze(options, *o);
+    });
+}
+
+} // namespace velmora::cli
