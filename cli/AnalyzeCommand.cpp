@@ -1,6 +1,6 @@
 #include <iostream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/Commands.h"
 #include "engine/URowBuilder.h"
@@ -101,7 +101,8 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         PrintTextRows(root);
     }
     std::cout.flush();
-    return outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted() ? kExitInterrupted : kExitDone;
+    return outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted() ? kExitInterrupted
+                                                                                    : kExitDone;
 }
 
 } // namespace

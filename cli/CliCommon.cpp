@@ -28,7 +28,8 @@ std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostr
         return nullptr;
     case TLoadStatus::Unreadable:
     case TLoadStatus::NotJobList:
-        err << "Cannot read the job list " << path << (result.detail.empty() ? "" : ": ") << result.detail << '\n';
+        err << "Cannot read the job list " << path << (result.detail.empty() ? "" : ": ") << result.detail
+            << '\n';
         return nullptr;
     case TLoadStatus::StoppedEarly:
         err << "The job list " << path << " stopped early after " << result.jobsRead << " jobs"

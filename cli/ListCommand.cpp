@@ -41,7 +41,8 @@ int RunList(const TGlobalOptions& global, const TListOptions& options) {
 void AddListCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus) {
     auto listOptions = std::make_shared<TListOptions>();
     CLI::App* list = app.add_subcommand(
-        "list", "One line per job: index, name, direction (0 two-way, 1 and 2 one-way), left folder, right folder");
+        "list",
+        "One line per job: index, name, direction (0 two-way, 1 and 2 one-way), left folder, right folder");
     list->add_option("--format", listOptions->Format, "text or json")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();

@@ -34,7 +34,8 @@ bool MergeablePairing(const std::vector<TFileAttri>& nodes) {
 
 // partner[i]: the right entry paired with left entry i, the first right entry not yet paired
 // whose trimmed name equals the trimmed left name, in listing order; kNoPartner when none.
-std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left, const std::vector<TFileAttri>& right) {
+std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left,
+                                     const std::vector<TFileAttri>& right) {
     std::vector<std::size_t> partner(left.size(), kNoPartner);
     if (MergeablePairing(left) && MergeablePairing(right)) {
         std::size_t j = 0;
@@ -138,8 +139,8 @@ void TTreeComparer::CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri
     }
 
     const std::vector<std::size_t> partner = PairEntries(left.Children, right.Children);
-    const auto paired = static_cast<std::size_t>(std::count_if(
-        partner.begin(), partner.end(), [](std::size_t p) { return p != kNoPartner; }));
+    const auto paired = static_cast<std::size_t>(
+        std::count_if(partner.begin(), partner.end(), [](std::size_t p) { return p != kNoPartner; }));
     out.Children.reserve(left.Children.size() + right.Children.size() - paired);
     for (std::size_t i = 0; i < left.Children.size(); ++i) {
         if (Stopped())
@@ -206,8 +207,8 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
         unsigned threads = scanThreads_;
         if (threads == 0)
             threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr, *roots.Right,
-                  filter, threads);
+        ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr,
+                  *roots.Right, filter, threads);
     }
     events_.ProgressInfo(static_cast<std::int64_t>(roots.Left->FileCount) + roots.Right->FileCount, 0);
 

@@ -16,7 +16,8 @@ namespace velmora {
 // two sides both have entries.
 class TTreeComparer {
 public:
-    TTreeComparer(const std::atomic<bool>& cancelled, IEngineEvents* events) : cancelled_(cancelled), events_(events) {}
+    TTreeComparer(const std::atomic<bool>& cancelled, IEngineEvents* events)
+        : cancelled_(cancelled), events_(events) {}
 
     // Compares the children of the scan nodes left and right into the children of the row
     // out. Returns early, keeping the rows made so far, once the stop flag is set.
@@ -61,7 +62,8 @@ public:
     using Completion = std::function<void(TAnalysisOutcome&&)>;
 
     // scanThreads 0: one per processor, at most 8.
-    TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done, unsigned scanThreads = 0);
+    TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
+                 unsigned scanThreads = 0);
     TFileAnalyze(const TFileAnalyze&) = delete;
     TFileAnalyze& operator=(const TFileAnalyze&) = delete;
     ~TFileAnalyze(); // waits for the end

@@ -25,8 +25,8 @@ public:
     // --- row group
     std::int32_t RowIsFolder = 0;
     std::int32_t Code = -1;
-    std::int32_t LeftChanges = 0;  // file rows below with code 1 or 3
-    std::int32_t RightChanges = 0; // file rows below with code 2 or 4
+    std::int32_t LeftChanges = 0;          // file rows below with code 1 or 3
+    std::int32_t RightChanges = 0;         // file rows below with code 2 or 4
     const TFileAttri* LeftNode = nullptr;  // the left scan node of this row, or none
     const TFileAttri* RightNode = nullptr; // the right scan node of this row, or none
 

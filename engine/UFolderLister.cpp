@@ -48,13 +48,14 @@ private:
 thread_local TPackedTimeCache tPackedTimes;
 
 bool IsSkippedName(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, kTagFolderSync) == 0 ||
-           std::strcmp(name, kTagFolderSave) == 0;
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+           std::strcmp(name, kTagFolderSync) == 0 || std::strcmp(name, kTagFolderSave) == 0;
 }
 
 } // namespace
 
-std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter) {
+std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
+                                    const TBeenTortured& filter) {
     std::vector<std::size_t> subfolders;
     const int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -77,9 +78,8 @@ std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folde
         node.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
         node.Attr = AttributeWord(node.Name, st);
         node.IsFolder = S_ISDIR(st.st_mode) ? 1 : 0;
-        if (!node.IsFolder &&
-            (filter.IsExcluded(node.Name, node.Time, node.Attr, node.Size) ||
-             !filter.IsIncluded(node.Name, node.Time, node.Size)))
+        if (!node.IsFolder && (filter.IsExcluded(node.Name, node.Time, node.Attr, node.Size) ||
+                               !filter.IsIncluded(node.Name, node.Time, node.Size)))
             continue;
         entries.push_back(std::move(node));
     }

@@ -12,7 +12,8 @@ namespace velmora {
 // a symbolic link is an entry of its own and never entered. The children are final when this
 // returns, their Parent set to `folder`. Returns the indices of the child folders; a folder
 // that cannot be listed gets no children.
-std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter);
+std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
+                                    const TBeenTortured& filter);
 
 // Sets FileCount of every folder node below and including `node` from the files below it.
 std::int32_t SumFileCounts(TFileAttri& node);
