@@ -77,7 +77,7 @@ XML
     tools="$tools freefilesync"
   fi
   for t in $tools; do
-    hyperfine -N --style none --warmup 1 --runs "$runs" -i --export-json "$tmp/$c-$t.json" "${cmd[$t]}" >/dev/null
+    hyperfine -N --style none --warmup 1 --runs "$runs" -i --export-json "$tmp/$c-$t.json" "${cmd[$t]}" >/dev/null 2>&1
   done
   base=$(mean "$tmp/$c-velmora.json")
   for t in $tools; do

@@ -22,26 +22,32 @@ public:
     TFileAttri(TFileAttri&&) noexcept = default;
     TFileAttri& operator=(TFileAttri&&) noexcept = default;
 
-    // --- row group
-    std::int32_t RowIsFolder = 0;
-    std::int32_t Code = -1;
-    std::int32_t LeftChanges = 0;          // file rows below with code 1 or 3
-    std::int32_t RightChanges = 0;         // file rows below with code 2 or 4
-    const TFileAttri* LeftNode = nullptr;  // the left scan node of this row, or none
-    const TFileAttri* RightNode = nullptr; // the right scan node of this row, or none
+    // The fields are ordered and sized to keep a node small; the values are those of the
+    // 32-bit fields they stand for.
 
     // --- both groups
-    std::int32_t FileCount = 0;
     std::vector<TFileAttri> Children;
 
     // --- scan group
-    std::int32_t IsFolder = 0;
-    bool Matched = false; // right tree: already paired with a left node
     std::string Name;
+    const TFileAttri* Parent = nullptr; // scan nodes only; null at the root
+    std::int64_t Size = 0;
     std::int32_t Time = 0;
     std::uint32_t Attr = 0;
-    std::int64_t Size = 0;
-    const TFileAttri* Parent = nullptr; // scan nodes only; null at the root
+
+    // --- row group
+    const TFileAttri* LeftNode = nullptr;  // the left scan node of this row, or none
+    const TFileAttri* RightNode = nullptr; // the right scan node of this row, or none
+    std::int32_t LeftChanges = 0;          // file rows below with code 1 or 3
+    std::int32_t RightChanges = 0;         // file rows below with code 2 or 4
+
+    // --- both groups
+    std::int32_t FileCount = 0;
+
+    std::int8_t Code = -1;       // row: comparison code
+    std::int8_t RowIsFolder = 0; // row: 1 folder, 0 file
+    std::int8_t IsFolder = 0;    // scan: 1 folder entry, 0 file
+    bool Matched = false;        // scan, right tree: already paired with a left node
 
     // Row fields read through the scan nodes; a side without a file reads time -1,
     // attributes -1, size 0 and an empty path.

@@ -20,29 +20,37 @@ namespace {
 class TPackedTimeCache {
 public:
     PackedTime Pack(std::time_t t) {
-        if (valid_ && t >= start_ && t < start_ + kSpan) {
-            const auto offset = static_cast<std::int32_t>(t - start_);
-            return startPacked_ + ((offset / 60) << 5) + (offset % 60) / 2;
-        }
-        std::tm tm{};
-        if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107 ||
-            tm.tm_sec > 59) {
-            valid_ = false;
+        Slot& s = slots_[static_cast<std::size_t>(t / kSpan) % kSlots];
+        if (!(s.valid && t >= s.start && t < s.start + kSpan) && !Fill(s, t))
             return PackDosTime(t);
-        }
-        const int minuteInQuarter = tm.tm_min % 15;
-        start_ = t - (minuteInQuarter * 60 + tm.tm_sec);
-        startPacked_ = PackDosFields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                     tm.tm_min - minuteInQuarter, 0);
-        valid_ = true;
-        return Pack(t);
+        const auto offset = static_cast<std::int32_t>(t - s.start);
+        return s.packed + ((offset / 60) << 5) + (offset % 60) / 2;
     }
 
 private:
     static constexpr std::time_t kSpan = 15 * 60;
-    bool valid_ = false;
-    std::time_t start_ = 0;
-    PackedTime startPacked_ = 0;
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        bool valid = false;
+        std::time_t start = 0;
+        PackedTime packed = 0;
+    };
+
+    static bool Fill(Slot& s, std::time_t t) {
+        std::tm tm{};
+        s.valid = false;
+        if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107 ||
+            tm.tm_sec > 59)
+            return false;
+        const int minuteInQuarter = tm.tm_min % 15;
+        s.start = t - (minuteInQuarter * 60 + tm.tm_sec);
+        s.packed = PackDosFields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                 tm.tm_min - minuteInQuarter, 0);
+        s.valid = true;
+        return true;
+    }
+
+    Slot slots_[kSlots];
 };
 
 thread_local TPackedTimeCache tPackedTimes;
@@ -54,48 +62,78 @@ bool IsSkippedName(const char* name) {
 
 } // namespace
 
+TFolderListing::TFolderListing(const std::string& prefix) {
+    fd_ = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    // The listing reads through its own descriptor; fd_ stays for the lstat calls.
+    const int listFd = ::dup(fd_);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir))
+        if (!IsSkippedName(e->d_name))
+            entries_.push_back({e->d_name});
+    ::closedir(dir);
+}
+
+TFolderListing::~TFolderListing() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void TFolderListing::ReadDetails(std::size_t begin, std::size_t end, const TBeenTortured& filter) {
+    for (std::size_t i = begin; i < end; ++i) {
+        Entry& e = entries_[i];
+        struct stat st {};
+        if (::fstatat(fd_, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since the listing
+        e.folder = S_ISDIR(st.st_mode);
+        e.time = tPackedTimes.Pack(st.st_mtime);
+        e.size = e.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+        e.attr = AttributeWord(e.name, st);
+        e.keep = e.folder || (!filter.IsExcluded(e.name, e.time, e.attr, e.size) &&
+                              filter.IsIncluded(e.name, e.time, e.size));
+    }
+}
+
+std::vector<std::size_t> TFolderListing::MakeChildren(TFileAttri& folder) {
+    std::vector<std::uint32_t> order;
+    order.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].keep)
+            order.push_back(static_cast<std::uint32_t>(i));
+    std::sort(order.begin(), order.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return entries_[a].name < entries_[b].name; });
+
+    std::vector<std::size_t> subfolders;
+    folder.Children.clear();
+    folder.Children.reserve(order.size());
+    for (std::uint32_t i : order) {
+        Entry& e = entries_[i];
+        TFileAttri& node = folder.Children.emplace_back();
+        node.Name = std::move(e.name);
+        node.Time = e.time;
+        node.Size = e.size;
+        node.Attr = e.attr;
+        node.IsFolder = e.folder ? 1 : 0;
+        node.Parent = &folder;
+        if (e.folder)
+            subfolders.push_back(folder.Children.size() - 1);
+    }
+    entries_.clear();
+    entries_.shrink_to_fit();
+    return subfolders;
+}
+
 std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
                                     const TBeenTortured& filter) {
-    std::vector<std::size_t> subfolders;
-    const int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return subfolders;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return subfolders;
-    }
-    std::vector<TFileAttri> entries;
-    while (const dirent* e = ::readdir(dir)) {
-        if (IsSkippedName(e->d_name))
-            continue;
-        struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the listing
-        TFileAttri node;
-        node.Name = e->d_name;
-        node.Time = tPackedTimes.Pack(st.st_mtime);
-        node.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
-        node.Attr = AttributeWord(node.Name, st);
-        node.IsFolder = S_ISDIR(st.st_mode) ? 1 : 0;
-        if (!node.IsFolder && (filter.IsExcluded(node.Name, node.Time, node.Attr, node.Size) ||
-                               !filter.IsIncluded(node.Name, node.Time, node.Size)))
-            continue;
-        entries.push_back(std::move(node));
-    }
-    ::closedir(dir);
-
-    std::sort(entries.begin(), entries.end(),
-              [](const TFileAttri& a, const TFileAttri& b) { return a.Name < b.Name; });
-    folder.Children.clear();
-    folder.Children.reserve(entries.size());
-    for (auto& entry : entries) {
-        entry.Parent = &folder;
-        if (entry.IsFolder)
-            subfolders.push_back(folder.Children.size());
-        folder.Children.push_back(std::move(entry));
-    }
-    return subfolders;
+    TFolderListing listing(prefix);
+    listing.ReadDetails(0, listing.Count(), filter);
+    return listing.MakeChildren(folder);
 }
 
 std::int32_t SumFileCounts(TFileAttri& node) {

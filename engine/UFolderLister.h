@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,11 +8,42 @@
 
 namespace velmora {
 
-// Lists one folder into the children of `folder`, in name order (byte order of the names),
-// leaving out the tag names and the files the filter drops. Entries are described by lstat:
-// a symbolic link is an entry of its own and never entered. The children are final when this
-// returns, their Parent set to `folder`. Returns the indices of the child folders; a folder
-// that cannot be listed gets no children.
+// One folder being listed: the names read from it, then their details, then the children of
+// its node. The details of a large folder may be read in ranges on several threads.
+class TFolderListing {
+public:
+    // Opens the folder and reads its names, leaving out "." and ".." and the tag names.
+    // A folder that cannot be listed has no names.
+    explicit TFolderListing(const std::string& prefix);
+    ~TFolderListing();
+    TFolderListing(const TFolderListing&) = delete;
+    TFolderListing& operator=(const TFolderListing&) = delete;
+
+    std::size_t Count() const { return entries_.size(); }
+
+    // Reads the details of entries [begin, end) by lstat (a symbolic link is an entry of its
+    // own, never entered) and passes the files through the filter. Ranges may run at once.
+    void ReadDetails(std::size_t begin, std::size_t end, const TBeenTortured& filter);
+
+    // Makes the kept entries the children of folder, in name order (byte order of the
+    // names), their Parent set to folder. Returns the indices of the child folders.
+    std::vector<std::size_t> MakeChildren(TFileAttri& folder);
+
+private:
+    struct Entry {
+        std::string name;
+        std::int64_t size = 0;
+        std::int32_t time = 0;
+        std::uint32_t attr = 0;
+        bool folder = false;
+        bool keep = false;
+    };
+    int fd_ = -1;
+    std::vector<Entry> entries_;
+};
+
+// Lists one folder into the children of `folder` on the calling thread; returns the indices
+// of the child folders.
 std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
                                     const TBeenTortured& filter);
 

@@ -1,7 +1,10 @@
 #include "engine/UWinFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -33,62 +36,105 @@ void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTorture
     }
 }
 
-// Folders waiting to be listed, shared by the scanning threads. A folder's children are
-// final before its subfolders are queued, so the queued nodes never move.
-class TScanQueue {
+// Work shared by the scanning threads: folders to list and, for a large folder, ranges of its
+// entries to describe. A folder's children are final before its subfolders are queued, so
+// the queued nodes never move.
+class TScanPool {
 public:
-    struct Item {
+    explicit TScanPool(const TBeenTortured& filter) : filter_(filter) {}
+
+    void AddFolder(std::string prefix, TFileAttri* folder) {
+        Push([this, prefix = std::move(prefix), folder]() mutable {
+            ListFolderTask(std::move(prefix), folder);
+        });
+    }
+
+    // Runs tasks on this thread and threads - 1 others until no work is left.
+    void Run(unsigned threads) {
+        std::vector<std::jthread> workers;
+        for (unsigned i = 1; i < threads; ++i)
+            workers.emplace_back([this] { Work(); });
+        Work();
+    }
+
+private:
+    using Task = std::function<void()>;
+    // Below this many entries a folder is described by the thread that lists it.
+    static constexpr std::size_t kRange = 2048;
+
+    struct LargeFolder {
         std::string prefix;
         TFileAttri* folder;
+        TFolderListing listing;
+        std::atomic<std::size_t> rangesLeft{0};
+        LargeFolder(std::string p, TFileAttri* f) : prefix(std::move(p)), folder(f), listing(prefix) {}
     };
 
-    void Push(Item item) {
+    void Push(Task task) {
         {
             std::lock_guard lock(mutex_);
-            items_.push_back(std::move(item));
+            tasks_.push_back(std::move(task));
             ++pending_;
         }
         ready_.notify_one();
     }
 
-    // Waits for a folder; false when every queued folder has been listed.
-    bool Pop(Item& item) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !items_.empty() || pending_ == 0; });
-        if (items_.empty())
-            return false;
-        item = std::move(items_.back());
-        items_.pop_back();
-        return true;
-    }
-
-    void Done() {
-        bool last;
-        {
-            std::lock_guard lock(mutex_);
-            last = --pending_ == 0;
+    void Work() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !tasks_.empty() || pending_ == 0; });
+                if (tasks_.empty())
+                    return;
+                task = std::move(tasks_.back());
+                tasks_.pop_back();
+            }
+            task();
+            bool last;
+            {
+                std::lock_guard lock(mutex_);
+                last = --pending_ == 0;
+            }
+            if (last)
+                ready_.notify_all();
         }
-        if (last)
-            ready_.notify_all();
     }
 
-private:
+    void QueueSubfolders(const std::string& prefix, TFileAttri* folder,
+                         const std::vector<std::size_t>& subfolders) {
+        for (std::size_t i : subfolders) {
+            TFileAttri& child = folder->Children[i];
+            AddFolder(prefix + child.Name + '/', &child);
+        }
+    }
+
+    void ListFolderTask(std::string prefix, TFileAttri* folder) {
+        auto large = std::make_shared<LargeFolder>(std::move(prefix), folder);
+        const std::size_t count = large->listing.Count();
+        if (count <= kRange) {
+            large->listing.ReadDetails(0, count, filter_);
+            QueueSubfolders(large->prefix, folder, large->listing.MakeChildren(*folder));
+            return;
+        }
+        const std::size_t ranges = (count + kRange - 1) / kRange;
+        large->rangesLeft.store(ranges);
+        for (std::size_t r = 0; r < ranges; ++r)
+            Push([this, large, r, count] {
+                large->listing.ReadDetails(r * kRange, std::min(count, (r + 1) * kRange), filter_);
+                // The thread that describes the last range makes the children.
+                if (large->rangesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    QueueSubfolders(large->prefix, large->folder,
+                                    large->listing.MakeChildren(*large->folder));
+            });
+    }
+
+    const TBeenTortured& filter_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Item> items_;
-    std::size_t pending_ = 0; // queued or being listed
+    std::vector<Task> tasks_;
+    std::size_t pending_ = 0; // queued or running
 };
-
-void ScanWorker(TScanQueue& queue, const TBeenTortured& filter) {
-    TScanQueue::Item item;
-    while (queue.Pop(item)) {
-        for (std::size_t i : ListFolder(item.prefix, *item.folder, filter)) {
-            TFileAttri& child = item.folder->Children[i];
-            queue.Push({item.prefix + child.Name + '/', &child});
-        }
-        queue.Done();
-    }
-}
 
 } // namespace
 
@@ -104,23 +150,16 @@ void ScanSide(const TFolderSource& side, TFileAttri& root, const TBeenTortured& 
 
 void ScanSides(const TFolderSource* left, TFileAttri& leftRoot, const TFolderSource* right,
                TFileAttri& rightRoot, const TBeenTortured& filter, unsigned threads) {
-    TScanQueue queue;
+    TScanPool pool(filter);
     if (left) {
         leftRoot.Name = FolderPrefixOf(left->FolerAllName);
-        queue.Push({leftRoot.Name, &leftRoot});
+        pool.AddFolder(leftRoot.Name, &leftRoot);
     }
     if (right) {
         rightRoot.Name = FolderPrefixOf(right->FolerAllName);
-        queue.Push({rightRoot.Name, &rightRoot});
+        pool.AddFolder(rightRoot.Name, &rightRoot);
     }
-    if (threads < 1)
-        threads = 1;
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned i = 1; i < threads; ++i)
-            workers.emplace_back([&] { ScanWorker(queue, filter); });
-        ScanWorker(queue, filter);
-    }
+    pool.Run(std::max(threads, 1u));
     SumFileCounts(leftRoot);
     SumFileCounts(rightRoot);
 }

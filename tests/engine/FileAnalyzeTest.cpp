@@ -44,7 +44,8 @@ std::shared_ptr<TSyncTask> JobFor(const std::string& left, const std::string& ri
 TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, unsigned threads = 0) {
     std::promise<TAnalysisOutcome> done;
     auto result = done.get_future();
-    TFileAnalyze analysis(job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, threads);
+    TFileAnalyze analysis(
+        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, threads);
     return result.get();
 }
 
@@ -168,8 +169,10 @@ TEST(FileAnalyze, TwoJobsAnalyseAtTheSameTime) {
     auto a = doneA.get_future();
     auto b = doneB.get_future();
     {
-        TFileAnalyze runA(jobA, eventsA, [&](TAnalysisOutcome&& o) { doneA.set_value(std::move(o)); }, 4);
-        TFileAnalyze runB(jobB, eventsB, [&](TAnalysisOutcome&& o) { doneB.set_value(std::move(o)); }, 4);
+        TFileAnalyze runA(
+            jobA, eventsA, [&](TAnalysisOutcome&& o) { doneA.set_value(std::move(o)); }, 4);
+        TFileAnalyze runB(
+            jobB, eventsB, [&](TAnalysisOutcome&& o) { doneB.set_value(std::move(o)); }, 4);
         runA.Wait();
         runB.Wait();
     }

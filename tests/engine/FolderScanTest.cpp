@@ -20,8 +20,8 @@ std::string Describe(const TFileAttri& node, const std::string& indent = "") {
     std::string out;
     for (const auto& c : node.Children) {
         out += indent + c.Name + (c.IsFolder ? "/" : "") + " t=" + std::to_string(c.Time) +
-               " s=" + std::to_string(c.Size) + " a=" + std::to_string(c.Attr) + " n=" + std::to_string(c.FileCount) +
-               " p=" + c.FullPath() + "\n";
+               " s=" + std::to_string(c.Size) + " a=" + std::to_string(c.Attr) +
+               " n=" + std::to_string(c.FileCount) + " p=" + c.FullPath() + "\n";
         out += Describe(c, indent + "  ");
     }
     return out;
@@ -180,8 +180,11 @@ TEST(FolderScan, BothSidesAtOnceGiveTheTreesOfOneSideAtATime) {
             if (f % 4 != 0)
                 t.File("R/d" + std::to_string(d) + "/f" + std::to_string(f), "y", TempTree::kDefaultTime);
         }
+    // A folder large enough to be described in ranges on several threads.
+    for (int f = 0; f < 5000; ++f)
+        t.File("L/big/n" + std::to_string(f * 7919 % 5000), "", TempTree::kDefaultTime + f);
     TSyncTask job;
-    job.ExcludeFilterr = {"f1"};
+    job.ExcludeFilterr = {"f1", "n42"};
     TFolderSource left, right;
     left.DeviceType = right.DeviceType = 1;
     left.FolerAllName = t.Path("L");

@@ -61,7 +61,8 @@ protected:
         std::string out;
         for (const auto& c : node.children) {
             const TItemData& d = c->data;
-            out += indent + d.Name + (d.Kind ? "/" : " " + std::to_string(d.Code) + ">" + std::to_string(d.Direction));
+            out += indent + d.Name +
+                   (d.Kind ? "/" : " " + std::to_string(d.Code) + ">" + std::to_string(d.Direction));
             out += "\n" + Show(*c, indent + " ");
         }
         return out;
@@ -100,7 +101,8 @@ TEST_F(RowFixture, ViewsOfATwoWayJob) {
     MakeMixedResult();
     // A folder whose two sides have equal times still shows the changes below it.
     EXPECT_EQ(Build(ViewChanges), "same/\n c1 1>2\n c2 2>1\n c3 3>1\n c4 4>2\ntop 2>1\n");
-    EXPECT_EQ(Build(ViewAll), "same/\n c0 0>0\n c1 1>2\n c2 2>1\n c3 3>1\n c4 4>2\nquiet/\n q 0>0\ntop 2>1\n");
+    EXPECT_EQ(Build(ViewAll),
+              "same/\n c0 0>0\n c1 1>2\n c2 2>1\n c3 3>1\n c4 4>2\nquiet/\n q 0>0\ntop 2>1\n");
 }
 
 TEST_F(RowFixture, OneWayJobsKeepTheCopiesOfTheirDirection) {
