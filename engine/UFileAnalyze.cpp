@@ -1,7 +1,9 @@
 #include "engine/UFileAnalyze.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -63,7 +65,61 @@ std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left,
     return partner;
 }
 
+std::string FoldCase(std::string_view name) {
+    std::string folded(TrimBlanks(name));
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool SameInode(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 } // namespace
+
+bool TTreeComparer::SameEntryOnDisk(const TFileAttri& left, const TFileAttri& right) {
+    if (!left.Parent || !right.Parent)
+        return false;
+    // On a side that ignores case, the other side's spelling finds this side's entry.
+    return SameInode(right.Parent->FolderPrefix() + left.Name, right.FullPath()) ||
+           SameInode(left.Parent->FolderPrefix() + right.Name, left.FullPath());
+}
+
+void TTreeComparer::PairCaseTwins(const TFileAttri& left, const TFileAttri& right,
+                                  std::vector<std::size_t>& partner) const {
+    std::vector<bool> taken(right.Children.size());
+    bool leftUnpaired = false;
+    for (std::size_t i = 0; i < partner.size(); ++i) {
+        if (partner[i] != kNoPartner)
+            taken[partner[i]] = true;
+        else
+            leftUnpaired = true;
+    }
+    if (!leftUnpaired || std::find(taken.begin(), taken.end(), false) == taken.end())
+        return;
+    std::unordered_map<std::string, std::vector<std::size_t>> rightByFolded;
+    for (std::size_t j = 0; j < right.Children.size(); ++j)
+        if (!taken[j])
+            rightByFolded[FoldCase(right.Children[j].Name)].push_back(j);
+    for (std::size_t i = 0; i < partner.size(); ++i) {
+        if (partner[i] != kNoPartner)
+            continue;
+        auto it = rightByFolded.find(FoldCase(left.Children[i].Name));
+        if (it == rightByFolded.end())
+            continue;
+        for (std::size_t j : it->second)
+            if (!taken[j] && sameEntry_(left.Children[i], right.Children[j])) {
+                partner[i] = j;
+                taken[j] = true;
+                break;
+            }
+    }
+}
 
 void TTreeComparer::AddCounts(const TFileAttri& row, TFileAttri& out) {
     if (row.RowIsFolder) {
@@ -138,7 +194,8 @@ void TTreeComparer::CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri
         return;
     }
 
-    const std::vector<std::size_t> partner = PairEntries(left.Children, right.Children);
+    std::vector<std::size_t> partner = PairEntries(left.Children, right.Children);
+    PairCaseTwins(left, right, partner);
     const auto paired = static_cast<std::size_t>(
         std::count_if(partner.begin(), partner.end(), [](std::size_t p) { return p != kNoPartner; }));
     out.Children.reserve(left.Children.size() + right.Children.size() - paired);

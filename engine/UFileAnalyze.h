@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/UEngineEvents.h"
 #include "engine/UFileStructure.h"
@@ -25,17 +26,27 @@ public:
 
     std::int32_t RowCounter() const { return rowCounter_; }
 
+    // Whether a left and a right entry whose names differ only in letter case are one file
+    // seen through a file system that ignores case. Such entries are paired, so that one run
+    // never copies the two onto each other. The default asks the file system; tests replace it.
+    using SameEntryTest = std::function<bool(const TFileAttri& left, const TFileAttri& right)>;
+    void SetSameEntryTest(SameEntryTest test) { sameEntry_ = std::move(test); }
+    static bool SameEntryOnDisk(const TFileAttri& left, const TFileAttri& right);
+
 private:
     bool Stopped() const { return cancelled_.load(std::memory_order_relaxed); }
     void AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out);
     void AddLeftOnly(TFileAttri& l, TFileAttri& out);
     void AddRightOnly(TFileAttri& r, TFileAttri& out);
     void AddCounts(const TFileAttri& row, TFileAttri& out);
+    void PairCaseTwins(const TFileAttri& left, const TFileAttri& right,
+                       std::vector<std::size_t>& partner) const;
 
     const std::atomic<bool>& cancelled_;
     IEngineEvents* events_;
     std::int32_t rowCounter_ = 0; // file rows made in this run
     TFileAttri empty_;
+    SameEntryTest sameEntry_ = SameEntryOnDisk;
 };
 
 // How an analysis ended.

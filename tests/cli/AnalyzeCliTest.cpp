@@ -82,7 +82,8 @@ TEST_F(CliRun, AnalyzePrintsTheWindowsLogLinesAndTheChanges) {
 
 TEST_F(CliRun, JsonCarriesTotalsAndEveryRowOfTheView) {
     MakeSides();
-    const CliResult r = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--all", "--format", "json"});
+    const CliResult r =
+        Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--all", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["filesTotal"], 8);
@@ -92,14 +93,17 @@ TEST_F(CliRun, JsonCarriesTotalsAndEveryRowOfTheView) {
     std::string rows;
     for (const auto& row : doc["rows"])
         rows += row["path"].get<std::string>() + (row["folder"].get<bool>() ? "/" : "") + " " +
-                std::to_string(row["code"].get<int>()) + " " + std::to_string(row["direction"].get<int>()) + "\n";
-    EXPECT_EQ(rows, "lonly/ 0 0\nlonly/x.txt 1 2\nsame.txt 0 0\nsub/ 0 0\nsub/new.txt 4 2\nsub/older.txt 3 1\n"
-                    "ronly.txt 2 1\n");
+                std::to_string(row["code"].get<int>()) + " " + std::to_string(row["direction"].get<int>()) +
+                "\n";
+    EXPECT_EQ(rows,
+              "lonly/ 0 0\nlonly/x.txt 1 2\nsame.txt 0 0\nsub/ 0 0\nsub/new.txt 4 2\nsub/older.txt 3 1\n"
+              "ronly.txt 2 1\n");
 }
 
 TEST_F(CliRun, BackupKeepsTheCopiesToTheRight) {
     MakeSides();
-    const CliResult r = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--backup", "--format", "json"});
+    const CliResult r =
+        Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--backup", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     std::string rows;

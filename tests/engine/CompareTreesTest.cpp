@@ -141,6 +141,31 @@ TEST(CompareTrees, NamesPairAfterTrimmingBlanksAndControls) {
     EXPECT_EQ(c.result.Children[1].RightNode->Name, " b");
 }
 
+TEST(CompareTrees, CaseTwinsPairOnlyWhenTheFileSystemSeesOneEntry) {
+    for (bool oneEntry : {false, true}) {
+        Compared c;
+        Add(c.left, "Docs", 4, true);
+        Add(c.left, "Read.ME", 5);
+        Add(c.left, "x", 1);
+        Add(c.right, "docs", 4, true);
+        Add(c.right, "read.me", 3);
+        Add(c.right, "x", 1);
+        std::atomic<bool> cancelled{false};
+        TTreeComparer comparer(cancelled, nullptr);
+        int asked = 0;
+        comparer.SetSameEntryTest([&](const TFileAttri&, const TFileAttri&) {
+            ++asked;
+            return oneEntry;
+        });
+        comparer.CompareTrees(c.left, c.right, c.result);
+        EXPECT_EQ(asked, 2); // only the twins are asked about
+        if (oneEntry)
+            EXPECT_EQ(Rows(c.result), "Docs/ 0 [0,0,0]\nRead.ME 4\nx 0\n");
+        else
+            EXPECT_EQ(Rows(c.result), "Docs/ 1 [0,0,0]\nRead.ME 1\nx 0\ndocs/ 2 [0,0,0]\nread.me 2\n");
+    }
+}
+
 // The pairing of the original nested walk, to check the linear one against.
 std::string NestedPairing(const TFileAttri& left, const TFileAttri& right) {
     std::vector<bool> matched(right.Children.size());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "TempTree.h"
@@ -119,6 +120,23 @@ TEST(FileAnalyze, SideThatIsNotALocalFolderIsNeitherTestedNorScanned) {
     EXPECT_TRUE(events.unreachable.empty());
     ASSERT_EQ(o.Roots.Result->Children.size(), 1u);
     EXPECT_EQ(o.Roots.Result->Children[0].Code, LeftOnly);
+}
+
+TEST(FileAnalyze, NamesDifferingInCaseStayApartWhereTheFileSystemTellsThemApart) {
+    TempTree t;
+    t.File("L/A.txt", "x", TempTree::kDefaultTime);
+    t.File("R/a.txt", "x", TempTree::kDefaultTime);
+    RecordingEvents events;
+    TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
+    ASSERT_EQ(o.Roots.Result->Children.size(), 2u); // two files here: each is copied to the other side
+    EXPECT_EQ(o.Roots.Result->Children[0].Code, LeftOnly);
+    EXPECT_EQ(o.Roots.Result->Children[1].Code, RightOnly);
+    // The same file seen under two spellings (as on a side that ignores case) pairs up.
+    EXPECT_FALSE(TTreeComparer::SameEntryOnDisk(o.Roots.Result->Children[0].LeftNode[0],
+                                                o.Roots.Result->Children[1].RightNode[0]));
+    ASSERT_EQ(::link(t.Path("L/A.txt").c_str(), t.Path("L/a.txt").c_str()), 0);
+    EXPECT_TRUE(TTreeComparer::SameEntryOnDisk(o.Roots.Result->Children[0].LeftNode[0],
+                                               o.Roots.Result->Children[1].RightNode[0]));
 }
 
 // Raises the stop flag at the first progress step, as the window's Cancel would.
