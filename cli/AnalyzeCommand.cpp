@@ -10,10 +10,7 @@ namespace velmora::cli {
 namespace {
 
 struct TAnalyzeOptions {
-    std::string Job;
-    std::string Left;
-    std::string Right;
-    bool Backup = false;
+    TJobChoice Choice;
     bool All = false;
     std::string Format = "text";
 };
@@ -40,21 +37,8 @@ void PrintTextRows(const TItemNode& node) {
     }
 }
 
-std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& global, const TAnalyzeOptions& options) {
-    if (!options.Job.empty()) {
-        auto jobs = LoadJobs(global, std::cerr);
-        if (!jobs)
-            return nullptr;
-        auto job = ResolveJob(*jobs, options.Job);
-        if (!job)
-            std::cerr << "No job named or numbered " << options.Job << '\n';
-        return job; // the list's other jobs go; this one is shared
-    }
-    return MakeAdHocJob(options.Left, options.Right, options.Backup);
-}
-
 int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
-    std::shared_ptr<TSyncTask> job = ChooseJob(global, options);
+    std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)
         return kExitUsage;
     if (!CheckJobFolders(*job, std::cerr))
@@ -73,14 +57,8 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         return kExitFolders;
 
     const TFileAttri& result = *outcome.Roots.Result;
-    TItemNode root;
-    ResetTree(root, *job);
-    TRowBuildOptions rowOptions;
-    rowOptions.View = options.All ? ViewAll : ViewChanges;
-    rowOptions.SyncDirection = job->SyncDirection;
-    BuildRows(root, result, rowOptions); // an interrupted run shows the rows made so far
-    root.data.LeftChanges = result.LeftChanges;
-    root.data.RightChanges = result.RightChanges;
+    // An interrupted run shows the rows made so far.
+    const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, options.All ? ViewAll : ViewChanges);
 
     if (json) {
         nlohmann::ordered_json doc;
@@ -90,7 +68,7 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         doc["leftChanges"] = result.LeftChanges;
         doc["rightChanges"] = result.RightChanges;
         doc["rows"] = nlohmann::ordered_json::array();
-        AddJsonRows(root, doc["rows"]);
+        AddJsonRows(*root, doc["rows"]);
         std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
         std::cout << "Files loading done\n"
@@ -98,7 +76,7 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
                   << "Changed files in the right folders: " << result.RightChanges << '\n'
                   << "All(" << result.FileCount << ")\n"
                   << "Changes(" << result.LeftChanges + result.RightChanges << ")\n";
-        PrintTextRows(root);
+        PrintTextRows(*root);
     }
     std::cout.flush();
     return outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted() ? kExitInterrupted
@@ -111,21 +89,13 @@ void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitSt
     auto o = std::make_shared<TAnalyzeOptions>();
     CLI::App* analyze = app.add_subcommand(
         "analyze", "Analyse a job (by name or index) or two folders, and print the rows of the Changes view");
-    CLI::Option* job = analyze->add_option("JOB", o->Job, "a job's name or index in the job list");
-    CLI::Option* left = analyze->add_option("--left", o->Left, "left folder of an ad hoc job");
-    CLI::Option* right = analyze->add_option("--right", o->Right, "right folder of an ad hoc job");
-    CLI::Option* backup = analyze->add_flag("--backup", o->Backup, "one-way ad hoc job, left to right");
+    AddJobOptions(*analyze, o->Choice);
     analyze->add_flag("--all", o->All, "the All view instead of the Changes view");
     analyze->add_option("--format", o->Format, "text or json")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
-    left->needs(right);
-    right->needs(left);
-    backup->needs(left);
-    job->excludes(left)->excludes(right)->excludes(backup);
-    analyze->callback([&options, &exitStatus, o, job, left] {
-        if (job->count() == 0 && left->count() == 0)
-            throw CLI::RequiredError("JOB or --left DIR --right DIR");
+    analyze->callback([&options, &exitStatus, o, analyze] {
+        CheckJobChoice(*analyze);
         exitStatus = RunAnalyze(options, *o);
     });
 }

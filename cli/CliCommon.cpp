@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/UFolderCheck.h"
+#include "engine/URowBuilder.h"
 #include "engine/UTrim.h"
 #include "platform/UProgramFolder.h"
 
@@ -62,6 +63,35 @@ std::shared_ptr<TSyncTask> MakeAdHocJob(const std::string& left, const std::stri
     job->RFolder.FolerAllName = right;
     job->SyncDirection = backup ? 2 : 0;
     return job;
+}
+
+void AddJobOptions(CLI::App& command, TJobChoice& choice) {
+    CLI::Option* job = command.add_option("JOB", choice.Job, "a job's name or index in the job list");
+    CLI::Option* left = command.add_option("--left", choice.Left, "left folder of an ad hoc job");
+    CLI::Option* right = command.add_option("--right", choice.Right, "right folder of an ad hoc job");
+    CLI::Option* backup = command.add_flag("--backup", choice.Backup, "one-way ad hoc job, left to right");
+    left->needs(right);
+    right->needs(left);
+    backup->needs(left);
+    job->excludes(left)->excludes(right)->excludes(backup);
+}
+
+void CheckJobChoice(const CLI::App& command) {
+    if (command.count("JOB") == 0 && command.count("--left") == 0)
+        throw CLI::RequiredError("JOB or --left DIR --right DIR");
+}
+
+std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobChoice& choice,
+                                     std::ostream& err) {
+    if (choice.Job.empty())
+        return MakeAdHocJob(choice.Left, choice.Right, choice.Backup);
+    auto jobs = LoadJobs(options, err);
+    if (!jobs)
+        return nullptr;
+    auto job = ResolveJob(*jobs, choice.Job);
+    if (!job)
+        err << "No job named or numbered " << choice.Job << '\n';
+    return job; // shared: it outlives the list
 }
 
 bool CheckJobFolders(const TSyncTask& job, std::ostream& err) {
@@ -124,6 +154,19 @@ TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvent
     TFileAnalyze analysis(job, events, [&outcome](TAnalysisOutcome&& done) { outcome = std::move(done); });
     analysis.Wait();
     return outcome;
+}
+
+std::unique_ptr<TItemNode> BuildViewRows(const TSyncTask& job, const TFileAttri& result, int view) {
+    auto rootNode = std::make_unique<TItemNode>();
+    TItemNode& root = *rootNode;
+    ResetTree(root, job);
+    TRowBuildOptions options;
+    options.View = view;
+    options.SyncDirection = job.SyncDirection;
+    BuildRows(root, result, options);
+    root.data.LeftChanges = result.LeftChanges;
+    root.data.RightChanges = result.RightChanges;
+    return rootNode;
 }
 
 std::string RowPath(const TItemNode& node) {

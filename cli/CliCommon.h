@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "engine/UEngineEvents.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UItemData.h"
@@ -36,6 +38,25 @@ std::shared_ptr<TSyncTask> ResolveJob(const TSyncTaskList& jobs, const std::stri
 // A job with the defaults of a new job for two local folders; two-way, or one-way left to
 // right ("Backup", SyncDirection 2) when backup is set.
 std::shared_ptr<TSyncTask> MakeAdHocJob(const std::string& left, const std::string& right, bool backup);
+
+// Which job a command works on: a job of the list (JOB, a name or an index), or an ad hoc
+// job of two folders (--left DIR --right DIR [--backup]).
+struct TJobChoice {
+    std::string Job;
+    std::string Left;
+    std::string Right;
+    bool Backup = false;
+};
+
+// Adds JOB, --left, --right and --backup to a command; the command's callback must call
+// CheckJobChoice first.
+void AddJobOptions(CLI::App& command, TJobChoice& choice);
+// Throws CLI::RequiredError when neither JOB nor --left/--right was given.
+void CheckJobChoice(const CLI::App& command);
+
+// The chosen job, or null with the reason on err.
+std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobChoice& choice,
+                                     std::ostream& err);
 
 // The sync window's folder check; writes its message on err and returns false when it fails.
 bool CheckJobFolders(const TSyncTask& job, std::ostream& err);
@@ -72,6 +93,11 @@ public:
 
 // Runs the analysis of the job on its worker and waits for its end.
 TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events);
+
+// The rows of a view of an analysis result as the sync window builds them: the root row of
+// the job holding the rows, with the result root's change counts. Held on the heap: the rows
+// point at their parents, so the root never moves.
+std::unique_ptr<TItemNode> BuildViewRows(const TSyncTask& job, const TFileAttri& result, int view);
 
 // The row's names from below the root row joined by "/".
 std::string RowPath(const TItemNode& node);
