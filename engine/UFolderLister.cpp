@@ -14,53 +14,34 @@
 namespace velmora {
 namespace {
 
-// localtime_r takes a process-wide lock; the scanning threads would queue on it for every
-// file. A quarter of an hour of local time starts on a whole minute and holds no change of
-// offset, so one conversion serves every time stamp of the same quarter.
-class TPackedTimeCache {
-public:
-    PackedTime Pack(std::time_t t) {
-        Slot& s = slots_[static_cast<std::size_t>(t / kSpan) % kSlots];
-        if (!(s.valid && t >= s.start && t < s.start + kSpan) && !Fill(s, t))
-            return PackDosTime(t);
-        const auto offset = static_cast<std::int32_t>(t - s.start);
-        return s.packed + ((offset / 60) << 5) + (offset % 60) / 2;
-    }
-
-private:
-    static constexpr std::time_t kSpan = 15 * 60;
-    static constexpr std::size_t kSlots = 4096;
-    struct Slot {
-        bool valid = false;
-        std::time_t start = 0;
-        PackedTime packed = 0;
-    };
-
-    static bool Fill(Slot& s, std::time_t t) {
-        std::tm tm{};
-        s.valid = false;
-        if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107 ||
-            tm.tm_sec > 59)
-            return false;
-        const int minuteInQuarter = tm.tm_min % 15;
-        s.start = t - (minuteInQuarter * 60 + tm.tm_sec);
-        s.packed = PackDosFields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                 tm.tm_min - minuteInQuarter, 0);
-        s.valid = true;
-        return true;
-    }
-
-    Slot slots_[kSlots];
-};
-
-thread_local TPackedTimeCache tPackedTimes;
-
 bool IsSkippedName(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
            std::strcmp(name, kTagFolderSync) == 0 || std::strcmp(name, kTagFolderSave) == 0;
 }
 
 } // namespace
+
+PackedTime TPackedTimeCache::Pack(std::time_t t) {
+    Slot& s = slots_[static_cast<std::size_t>(t / kSpan) % kSlots];
+    if (!(s.valid && t >= s.start && t < s.start + kSpan) && !Fill(s, t))
+        return PackDosTime(t);
+    const auto offset = static_cast<std::int32_t>(t - s.start);
+    return s.packed + ((offset / 60) << 5) + (offset % 60) / 2;
+}
+
+bool TPackedTimeCache::Fill(Slot& s, std::time_t t) {
+    std::tm tm{};
+    s.valid = false;
+    if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107 ||
+        tm.tm_sec > 59)
+        return false;
+    const int minuteInQuarter = tm.tm_min % 15;
+    s.start = t - (minuteInQuarter * 60 + tm.tm_sec);
+    s.packed = PackDosFields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                             tm.tm_min - minuteInQuarter, 0);
+    s.valid = true;
+    return true;
+}
 
 TFolderListing::TFolderListing(const std::string& prefix) {
     fd_ = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -85,14 +66,15 @@ TFolderListing::~TFolderListing() {
         ::close(fd_);
 }
 
-void TFolderListing::ReadDetails(std::size_t begin, std::size_t end, const TBeenTortured& filter) {
+void TFolderListing::ReadDetails(std::size_t begin, std::size_t end, const TBeenTortured& filter,
+                                 TPackedTimeCache& times) {
     for (std::size_t i = begin; i < end; ++i) {
         Entry& e = entries_[i];
         struct stat st {};
         if (::fstatat(fd_, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since the listing
         e.folder = S_ISDIR(st.st_mode);
-        e.time = tPackedTimes.Pack(st.st_mtime);
+        e.time = times.Pack(st.st_mtime);
         e.size = e.folder ? 0 : static_cast<std::int64_t>(st.st_size);
         e.attr = AttributeWord(e.name, st);
         e.keep = e.folder || (!filter.IsExcluded(e.name, e.time, e.attr, e.size) &&
@@ -130,9 +112,9 @@ std::vector<std::size_t> TFolderListing::MakeChildren(TFileAttri& folder) {
 }
 
 std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
-                                    const TBeenTortured& filter) {
+                                    const TBeenTortured& filter, TPackedTimeCache& times) {
     TFolderListing listing(prefix);
-    listing.ReadDetails(0, listing.Count(), filter);
+    listing.ReadDetails(0, listing.Count(), filter, times);
     return listing.MakeChildren(folder);
 }
 

@@ -29,10 +29,11 @@ std::string FolderPrefixOf(const std::string& path) {
 
 namespace {
 
-void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter) {
-    for (std::size_t i : ListFolder(prefix, folder, filter)) {
+void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter,
+               TPackedTimeCache& times) {
+    for (std::size_t i : ListFolder(prefix, folder, filter, times)) {
         TFileAttri& child = folder.Children[i];
-        ScanBelow(prefix + child.Name + '/', child, filter);
+        ScanBelow(prefix + child.Name + '/', child, filter, times);
     }
 }
 
@@ -44,8 +45,8 @@ public:
     explicit TScanPool(const TBeenTortured& filter) : filter_(filter) {}
 
     void AddFolder(std::string prefix, TFileAttri* folder) {
-        Push([this, prefix = std::move(prefix), folder]() mutable {
-            ListFolderTask(std::move(prefix), folder);
+        Push([this, prefix = std::move(prefix), folder](TPackedTimeCache& times) mutable {
+            ListFolderTask(std::move(prefix), folder, times);
         });
     }
 
@@ -58,7 +59,7 @@ public:
     }
 
 private:
-    using Task = std::function<void()>;
+    using Task = std::function<void(TPackedTimeCache&)>;
     // Below this many entries a folder is described by the thread that lists it.
     static constexpr std::size_t kRange = 2048;
 
@@ -80,6 +81,7 @@ private:
     }
 
     void Work() {
+        auto times = std::make_unique<TPackedTimeCache>();
         for (;;) {
             Task task;
             {
@@ -90,7 +92,7 @@ private:
                 task = std::move(tasks_.back());
                 tasks_.pop_back();
             }
-            task();
+            task(*times);
             bool last;
             {
                 std::lock_guard lock(mutex_);
@@ -109,19 +111,20 @@ private:
         }
     }
 
-    void ListFolderTask(std::string prefix, TFileAttri* folder) {
+    void ListFolderTask(std::string prefix, TFileAttri* folder, TPackedTimeCache& times) {
         auto large = std::make_shared<LargeFolder>(std::move(prefix), folder);
         const std::size_t count = large->listing.Count();
         if (count <= kRange) {
-            large->listing.ReadDetails(0, count, filter_);
+            large->listing.ReadDetails(0, count, filter_, times);
             QueueSubfolders(large->prefix, folder, large->listing.MakeChildren(*folder));
             return;
         }
         const std::size_t ranges = (count + kRange - 1) / kRange;
         large->rangesLeft.store(ranges);
         for (std::size_t r = 0; r < ranges; ++r)
-            Push([this, large, r, count] {
-                large->listing.ReadDetails(r * kRange, std::min(count, (r + 1) * kRange), filter_);
+            Push([this, large, r, count](TPackedTimeCache& rangeTimes) {
+                large->listing.ReadDetails(r * kRange, std::min(count, (r + 1) * kRange), filter_,
+                                           rangeTimes);
                 // The thread that describes the last range makes the children.
                 if (large->rangesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
                     QueueSubfolders(large->prefix, large->folder,
@@ -139,7 +142,8 @@ private:
 } // namespace
 
 std::int32_t ScanFolder(const std::string& path, TFileAttri& parent, const TBeenTortured& filter) {
-    ScanBelow(FolderPrefixOf(path), parent, filter);
+    auto times = std::make_unique<TPackedTimeCache>();
+    ScanBelow(FolderPrefixOf(path), parent, filter, *times);
     return SumFileCounts(parent);
 }
 
