@@ -2,10 +2,12 @@
 # Times `velmora-cli analyze` against its peers on the same generated trees, in one run, with a
 # warm cache, and prints the ratios and peak memory.
 #   bench/compare.sh [--build DIR] [--data DIR] [--cores N] [--runs N] [--cases "T1 T2"]
+#                    [--with-freefilesync]   (installs Debian's freefilesync when missing)
 # The trees (T1: ~200,000 files in ~2,000 folders per side; T2: 100,000 files in one folder per
 # side; ~1% differing) are generated once under --data (default /tmp/velmora-bench).
 # Peers: `find L R -printf ...` (one process over both trees: the floor of a single-threaded
-# scan), `rsync -an --delete L/ R/`, and FreeFileSync's comparison when it is installed.
+# scan), `rsync -an --delete L/ R/`, and FreeFileSync's comparison when it is installed
+# (a batch whose directions copy nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,7 @@ data=/tmp/velmora-bench
 cores=""
 runs=5
 cases="T1 T2"
+with_ffs=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -21,6 +24,7 @@ while [ $# -gt 0 ]; do
     --cores) cores=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
+    --with-freefilesync) with_ffs=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -35,6 +39,9 @@ gen=$(realpath "$build/bench/gen_tree")
 pin=()
 if [ -n "$cores" ]; then
   pin=(taskset -c "0-$((cores - 1))")
+fi
+if [ "$with_ffs" = 1 ] && ! command -v FreeFileSync >/dev/null; then
+  apt-get install -y -o DPkg::Lock::Timeout=120 --no-install-recommends freefilesync xvfb xauth >/dev/null
 fi
 ffs=$(command -v FreeFileSync || true)
 
@@ -64,16 +71,12 @@ for c in $cases; do
   )
   tools="velmora find rsync"
   if [ -n "$ffs" ]; then
-    cat >"$tmp/$c.ffs_batch" <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<FreeFileSync XmlType="BATCH" XmlFormat="17">
-  <Compare><Variant>TimeAndSize</Variant></Compare>
-  <Synchronize><Variant>Mirror</Variant></Synchronize>
-  <FolderPairs><Pair><Left>$L</Left><Right>$R</Right></Pair></FolderPairs>
-  <Batch><ErrorDialog>None</ErrorDialog><PostSyncAction>None</PostSyncAction></Batch>
-</FreeFileSync>
-XML
-    cmd[freefilesync]="${pin[*]} $ffs $tmp/$c.ffs_batch"
+    # Custom directions that copy nothing: the run compares and leaves both trees as they are
+    # (it only creates and removes its lock file in each root). It runs headless under Xvfb,
+    # with its settings and logs in the temp folder; its time includes its start-up.
+    sed "s|@L@|$L|; s|@R@|$R|" bench/freefilesync-compare.ffs_batch >"$tmp/$c.ffs_batch"
+    mkdir -p "$tmp/ffs-home"
+    cmd[freefilesync]="env HOME=$tmp/ffs-home XDG_CONFIG_HOME=$tmp/ffs-home/.config xvfb-run -a $ffs $tmp/$c.ffs_batch"
     tools="$tools freefilesync"
   fi
   for t in $tools; do
