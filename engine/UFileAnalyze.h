@@ -66,8 +66,9 @@ struct TAnalysisOutcome {
 // both folders can be reached, scans both sides through the job's filters (at the same time,
 // folders spread over several threads), reports the total, and compares the trees. The
 // completion step runs on the worker thread after every end and receives the three roots;
-// the window forwards it to its own thread. The job's fields must not change meanwhile,
-// apart from Cancelled.
+// the window forwards it to its own thread without waiting there (a queued call), since the
+// owner's Wait() or destructor joins the worker only after the completion step has returned. The job's fields
+// must not change meanwhile, apart from Cancelled.
 class TFileAnalyze {
 public:
     using Completion = std::function<void(TAnalysisOutcome&&)>;
