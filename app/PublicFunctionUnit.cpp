@@ -107,9 +107,15 @@ void ReadRegistrySettings() {
     ReadRegistrySettings(store, RegistryInfo);
 }
 
-// Placeholder until the folder chooser lands.
+// ---- Folder names
+
 bool IsValidFolderName(const QString& name) {
-    return !name.trimmed().isEmpty();
+    static const QString forbidden = QStringLiteral("\\/:*?><|");
+    for (const QChar c : name) {
+        if (forbidden.contains(c))
+            return false;
+    }
+    return true;
 }
 
 } // namespace velmora

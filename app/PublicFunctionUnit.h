@@ -25,7 +25,8 @@ void ReadRegistrySettings();
 // written.
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info);
 
-// True when a name can be a folder's name (no forbidden characters, not blank).
+// True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
+// blank names included (the caller decides about those).
 bool IsValidFolderName(const QString& name);
 
 } // namespace velmora

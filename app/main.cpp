@@ -1,11 +1,12 @@
 #include <QApplication>
-#include <QLabel>
 
+#include "app/UStartup.h"
+#include "platform/UProgramFolder.h"
+
+// Velmora takes no arguments: any it is given are ignored.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QLabel window(QStringLiteral("Velmora"));
-    window.resize(640, 400);
-    window.show();
+    velmora::TVelmoraStartup startup(velmora::ProgramFolder());
+    startup.Run();
     return QApplication::exec();
 }

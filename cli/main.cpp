@@ -1,11 +1,24 @@
 #include <CLI/CLI.hpp>
 
-#include <iostream>
+#include "cli/Commands.h"
 
 int main(int argc, char** argv) {
+    using namespace velmora::cli;
     CLI::App app{"velmora-cli: list, analyse and synchronise Velmora jobs without windows"};
     app.require_subcommand(1);
-    app.add_subcommand("list", "List the jobs of the job list");
-    CLI11_PARSE(app, argc, argv);
-    return 0;
+    TGlobalOptions options;
+    app.add_option("--tasklist", options.TaskList,
+                   "job list file (default: tasklist.qf of the program's folder)");
+    int exitStatus = kExitDone;
+    AddListCommand(app, options, exitStatus);
+    AddAnalyzeCommand(app, options, exitStatus);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e); // --help
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    return exitStatus;
 }

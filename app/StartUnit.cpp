@@ -1,0 +1,21 @@
+#include "app/StartUnit.h"
+
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UPictureResources.h"
+#include "mainwindow/UWindowLook.h"
+
+namespace velmora {
+
+TStartForm::TStartForm(QWidget* parent) : QWidget(parent), Image1(new TImageEx(this)) {
+    setObjectName(QStringLiteral("StartForm"));
+    MakeFramelessWindow(this, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+    setFixedSize(450, 250);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetAutoSize(true);
+    LoadJpgResource(Image1, QStringLiteral("StartForm"));
+    CenterOnScreen(this);
+}
+
+TStartForm::~TStartForm() = default;
+
+} // namespace velmora

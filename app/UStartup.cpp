@@ -1,0 +1,46 @@
+#include "app/UStartup.h"
+
+#include <QApplication>
+
+#include "app/PublicFunctionUnit.h"
+#include "app/StartUnit.h"
+#include "app/UStandInMainForm.h"
+#include "jobs/USyncTaskList.h"
+#include "update/UDM.h"
+
+namespace velmora {
+
+TVelmoraStartup::TVelmoraStartup(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+
+TVelmoraStartup::~TVelmoraStartup() {
+    delete mainWindow_.data();
+    dm_.reset();
+    jobs_.reset();
+}
+
+void TVelmoraStartup::Run() {
+    // The settings store is named after the organisation and the application.
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    ReadRegistrySettings();
+
+    // The splash shows at once and stays painted while the rest starts, without an event loop.
+    auto splash = std::make_unique<TStartForm>();
+    splash->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    splash->repaint();
+
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    dm_ = std::make_unique<TDM>();
+    jobs_ = std::make_unique<TSyncTaskList>(programFolder_);
+    jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
+    splash.reset();
+
+    auto* main = new TStandInMainForm(*jobs_);
+    mainWindow_ = main;
+    main->show();
+    if (dm_->QuitRequested())
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace velmora

@@ -1,0 +1,39 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+class TDM;
+class TSyncTaskList;
+
+// The program's start-up, from the settings to the main window, for a given program folder
+// (the executable's folder in the program, a temporary one in tests). The application object
+// must exist already.
+class TVelmoraStartup {
+public:
+    explicit TVelmoraStartup(std::string programFolder);
+    // Destroys the main window if it is still there (which writes the job list), then the rest.
+    ~TVelmoraStartup();
+    TVelmoraStartup(const TVelmoraStartup&) = delete;
+    TVelmoraStartup& operator=(const TVelmoraStartup&) = delete;
+
+    // Settings, splash, title, data module, job list, main window; returns with the main window
+    // shown. When the data module asked the program to end, the event loop ends as it starts.
+    void Run();
+
+    TSyncTaskList& SyncTaskList() { return *jobs_; }
+    TDM* DM() const { return dm_.get(); }
+    QWidget* MainWindow() const { return mainWindow_; }
+
+private:
+    std::string programFolder_;
+    std::unique_ptr<TDM> dm_;
+    std::unique_ptr<TSyncTaskList> jobs_;
+    QPointer<QWidget> mainWindow_;
+};
+
+} // namespace velmora

@@ -1,0 +1,103 @@
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/Commands.h"
+#include "engine/URowBuilder.h"
+
+namespace velmora::cli {
+
+namespace {
+
+struct TAnalyzeOptions {
+    TJobChoice Choice;
+    bool All = false;
+    std::string Format = "text";
+};
+
+void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
+    for (const auto& child : node.children) {
+        const TItemData& d = child->data;
+        rows.push_back({{"path", RowPath(*child)},
+                        {"folder", d.Kind == 1},
+                        {"code", d.Code},
+                        {"direction", d.Direction}});
+        AddJsonRows(*child, rows);
+    }
+}
+
+void PrintTextRows(const TItemNode& node) {
+    for (const auto& child : node.children) {
+        const TItemData& d = child->data;
+        if (d.Kind == 1)
+            std::cout << "- - " << RowPath(*child) << "/\n";
+        else
+            std::cout << d.Code << ' ' << d.Direction << ' ' << RowPath(*child) << '\n';
+        PrintTextRows(*child);
+    }
+}
+
+int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
+    std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
+    if (!job)
+        return kExitUsage;
+    if (!CheckJobFolders(*job, std::cerr))
+        return kExitFolders;
+
+    // The log lines go out while the worker runs; JSON collects everything first.
+    std::ostringstream silent;
+    const bool json = options.Format == "json";
+    TConsoleEvents events(json ? static_cast<std::ostream&>(silent) : std::cout, std::cerr);
+    TAnalysisOutcome outcome;
+    {
+        TInterruptGuard guard(*job);
+        outcome = RunAnalysis(job, events);
+    }
+    if (outcome.End == TAnalysisEnd::Unreachable)
+        return kExitFolders;
+
+    const TFileAttri& result = *outcome.Roots.Result;
+    // An interrupted run shows the rows made so far.
+    const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, options.All ? ViewAll : ViewChanges);
+
+    if (json) {
+        nlohmann::ordered_json doc;
+        doc["filesTotal"] =
+            static_cast<std::int64_t>(outcome.Roots.Left->FileCount) + outcome.Roots.Right->FileCount;
+        doc["fileCount"] = result.FileCount;
+        doc["leftChanges"] = result.LeftChanges;
+        doc["rightChanges"] = result.RightChanges;
+        doc["rows"] = nlohmann::ordered_json::array();
+        AddJsonRows(*root, doc["rows"]);
+        std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    } else {
+        std::cout << "Files loading done\n"
+                  << "Changed files in the left folders: " << result.LeftChanges << '\n'
+                  << "Changed files in the right folders: " << result.RightChanges << '\n'
+                  << "All(" << result.FileCount << ")\n"
+                  << "Changes(" << result.LeftChanges + result.RightChanges << ")\n";
+        PrintTextRows(*root);
+    }
+    std::cout.flush();
+    return outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted() ? kExitInterrupted
+                                                                                    : kExitDone;
+}
+
+} // namespace
+
+void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus) {
+    auto o = std::make_shared<TAnalyzeOptions>();
+    CLI::App* analyze = app.add_subcommand(
+        "analyze", "Analyse a job (by name or index) or two folders, and print the rows of the Changes view");
+    AddJobOptions(*analyze, o->Choice);
+    analyze->add_flag("--all", o->All, "the All view instead of the Changes view");
+    analyze->add_option("--format", o->Format, "text or json")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+    analyze->callback([&options, &exitStatus, o, analyze] {
+        CheckJobChoice(*analyze);
+        exitStatus = RunAnalyze(options, *o);
+    });
+}
+
+} // namespace velmora::cli

@@ -1,0 +1,185 @@
+#include "cli/CliCommon.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "engine/UFolderCheck.h"
+#include "engine/URowBuilder.h"
+#include "engine/UTrim.h"
+#include "platform/UProgramFolder.h"
+
+namespace velmora::cli {
+
+std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostream& err) {
+    const std::string folder = ProgramFolder();
+    auto jobs = std::make_unique<TSyncTaskList>(folder);
+    const std::string path = options.TaskList.empty() ? jobs->TaskListPath() : options.TaskList;
+    const TLoadResult result = jobs->LoadTaskList(path);
+    switch (result.status) {
+    case TLoadStatus::Complete:
+        return jobs;
+    case TLoadStatus::NoFile:
+        if (options.TaskList.empty())
+            return jobs;
+        err << "No job list: " << path << '\n';
+        return nullptr;
+    case TLoadStatus::Unreadable:
+    case TLoadStatus::NotJobList:
+        err << "Cannot read the job list " << path << (result.detail.empty() ? "" : ": ") << result.detail
+            << '\n';
+        return nullptr;
+    case TLoadStatus::StoppedEarly:
+        err << "The job list " << path << " stopped early after " << result.jobsRead << " jobs"
+            << (result.detail.empty() ? "" : ": ") << result.detail << '\n';
+        return jobs;
+    }
+    return jobs;
+}
+
+std::shared_ptr<TSyncTask> ResolveJob(const TSyncTaskList& jobs, const std::string& which) {
+    const std::string_view wanted = TrimBlanks(which);
+    for (int i = 0; i < jobs.Count(); ++i) {
+        auto job = jobs.GetSyncTask(i);
+        if (job && job->ListState != 1 && TrimBlanks(job->SyncName) == wanted)
+            return job;
+    }
+    int index = -1;
+    const auto [end, ec] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
+    if (ec != std::errc() || end != wanted.data() + wanted.size())
+        return nullptr;
+    auto job = jobs.GetSyncTask(index);
+    return job && job->ListState != 1 ? job : nullptr;
+}
+
+std::shared_ptr<TSyncTask> MakeAdHocJob(const std::string& left, const std::string& right, bool backup) {
+    auto job = std::make_shared<TSyncTask>();
+    job->LFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = left;
+    job->RFolder.DeviceType = 1;
+    job->RFolder.FolerAllName = right;
+    job->SyncDirection = backup ? 2 : 0;
+    return job;
+}
+
+void AddJobOptions(CLI::App& command, TJobChoice& choice) {
+    CLI::Option* job = command.add_option("JOB", choice.Job, "a job's name or index in the job list");
+    CLI::Option* left = command.add_option("--left", choice.Left, "left folder of an ad hoc job");
+    CLI::Option* right = command.add_option("--right", choice.Right, "right folder of an ad hoc job");
+    CLI::Option* backup = command.add_flag("--backup", choice.Backup, "one-way ad hoc job, left to right");
+    left->needs(right);
+    right->needs(left);
+    backup->needs(left);
+    job->excludes(left)->excludes(right)->excludes(backup);
+}
+
+void CheckJobChoice(const CLI::App& command) {
+    if (command.count("JOB") == 0 && command.count("--left") == 0)
+        throw CLI::RequiredError("JOB or --left DIR --right DIR");
+}
+
+std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobChoice& choice,
+                                     std::ostream& err) {
+    if (choice.Job.empty())
+        return MakeAdHocJob(choice.Left, choice.Right, choice.Backup);
+    auto jobs = LoadJobs(options, err);
+    if (!jobs)
+        return nullptr;
+    auto job = ResolveJob(*jobs, choice.Job);
+    if (!job)
+        err << "No job named or numbered " << choice.Job << '\n';
+    return job; // shared: it outlives the list
+}
+
+bool CheckJobFolders(const TSyncTask& job, std::ostream& err) {
+    const TFolderCheck result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+    if (result == FoldersOk)
+        return true;
+    err << FolderCheckMessage(result) << '\n';
+    return false;
+}
+
+void TConsoleEvents::ProgressInfo(std::int64_t wParam, std::int64_t) {
+    if (wParam != 0)
+        out_ << "Start to analyze files, files total: " << wParam << '\n';
+}
+
+void TConsoleEvents::FolderUnreachable(int side) {
+    unreachableSide_ = side;
+    err_ << UnreachableMessage(side) << '\n';
+}
+
+void TConsoleEvents::FileResult(int, int) {}
+
+namespace {
+
+std::atomic<TSyncTask*> gInterruptedJob{nullptr};
+std::atomic<bool> gInterrupted{false};
+struct sigaction gPreviousAction {};
+
+extern "C" void OnInterrupt(int) {
+    gInterrupted.store(true);
+    if (TSyncTask* job = gInterruptedJob.load())
+        job->Cancelled.store(true);
+}
+
+} // namespace
+
+TInterruptGuard::TInterruptGuard(TSyncTask& job) {
+    static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TSyncTask*>::is_always_lock_free);
+    gInterrupted.store(false);
+    gInterruptedJob.store(&job);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND; // a second Ctrl-C ends the program
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &gPreviousAction);
+}
+
+TInterruptGuard::~TInterruptGuard() {
+    ::sigaction(SIGINT, &gPreviousAction, nullptr);
+    gInterruptedJob.store(nullptr);
+}
+
+bool TInterruptGuard::Interrupted() {
+    return gInterrupted.load();
+}
+
+TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events) {
+    TAnalysisOutcome outcome;
+    job->Cancelled.store(false);
+    TFileAnalyze analysis(job, events, [&outcome](TAnalysisOutcome&& done) { outcome = std::move(done); });
+    analysis.Wait();
+    return outcome;
+}
+
+std::unique_ptr<TItemNode> BuildViewRows(const TSyncTask& job, const TFileAttri& result, int view) {
+    auto rootNode = std::make_unique<TItemNode>();
+    TItemNode& root = *rootNode;
+    ResetTree(root, job);
+    TRowBuildOptions options;
+    options.View = view;
+    options.SyncDirection = job.SyncDirection;
+    BuildRows(root, result, options);
+    root.data.LeftChanges = result.LeftChanges;
+    root.data.RightChanges = result.RightChanges;
+    return rootNode;
+}
+
+std::string RowPath(const TItemNode& node) {
+    std::vector<const TItemNode*> chain;
+    for (const TItemNode* n = &node; n != nullptr && n->parent != nullptr; n = n->parent)
+        chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin())
+            path += '/';
+        path += (*it)->data.Name;
+    }
+    return path;
+}
+
+} // namespace velmora::cli

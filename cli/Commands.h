@@ -1,0 +1,12 @@
+#pragma once
+#include <CLI/CLI.hpp>
+
+#include "cli/CliCommon.h"
+
+namespace velmora::cli {
+
+// Each command adds its subcommand to the program; its callback stores the exit status.
+void AddListCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
+void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
+
+} // namespace velmora::cli

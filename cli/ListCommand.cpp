@@ -1,0 +1,52 @@
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+
+namespace velmora::cli {
+
+namespace {
+
+struct TListOptions {
+    std::string Format = "text";
+};
+
+int RunList(const TGlobalOptions& global, const TListOptions& options) {
+    auto jobs = LoadJobs(global, std::cerr);
+    if (!jobs)
+        return kExitUsage;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int i = 0; i < jobs->Count(); ++i) {
+        auto job = jobs->GetSyncTask(i);
+        if (!job || job->ListState == 1)
+            continue;
+        if (options.Format == "json") {
+            list.push_back({{"index", i},
+                            {"name", job->SyncName},
+                            {"direction", job->SyncDirection},
+                            {"left", job->LFolder.FolerAllName},
+                            {"right", job->RFolder.FolerAllName}});
+        } else {
+            std::cout << i << '\t' << job->SyncName << '\t' << job->SyncDirection << '\t'
+                      << job->LFolder.FolerAllName << '\t' << job->RFolder.FolerAllName << '\n';
+        }
+    }
+    if (options.Format == "json")
+        std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return kExitDone;
+}
+
+} // namespace
+
+void AddListCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus) {
+    auto listOptions = std::make_shared<TListOptions>();
+    CLI::App* list = app.add_subcommand(
+        "list",
+        "One line per job: index, name, direction (0 two-way, 1 and 2 one-way), left folder, right folder");
+    list->add_option("--format", listOptions->Format, "text or json")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+    list->callback([&options, &exitStatus, listOptions] { exitStatus = RunList(options, *listOptions); });
+}
+
+} // namespace velmora::cli

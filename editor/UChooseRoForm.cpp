@@ -1,0 +1,201 @@
+#include "editor/UChooseRoForm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QTreeView>
+
+#include "app/PublicFunctionUnit.h"
+#include "editor/UFolderRootsModel.h"
+#include "jobs/UTFolderSource.h"
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UDialogs.h"
+#include "mainwindow/UPictureResources.h"
+#include "mainwindow/UWindowLook.h"
+
+namespace velmora {
+
+TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
+    : QDialog(parent), side_(side), Image2(new TImageEx(this)), Label_Address(new QLabel(this)),
+      Edit_Address(new QLineEdit(this)), strv1(new QTreeView(this)),
+      folders_(new TFolderRootsModel({QDir::rootPath(), QDir::homePath()}, this)),
+      MakeFolderButton(new TImageExButton(this)), OkButton(new TImageExButton(this)),
+      CancelButton(new TImageExButton(this)), SMCLoseBtn(new TImageEx(this)) {
+    setObjectName(QStringLiteral("ChooseRoForm"));
+    setWindowTitle(QStringLiteral("Choose a Folder"));
+    MakeFramelessWindow(this);
+
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->SetAutoSize(true);
+    LoadJpgResource(Image2, QStringLiteral("ChooseRoBack"));
+    setFixedSize(Image2->size());
+
+    Label_Address->setObjectName(QStringLiteral("Label_Address"));
+    Label_Address->setText(QStringLiteral("Address"));
+    QFont bold = Label_Address->font();
+    bold.setBold(true);
+    Label_Address->setFont(bold);
+    Label_Address->setGeometry(20, 46, 66, 28);
+
+    Edit_Address->setObjectName(QStringLiteral("Edit_Address"));
+    Edit_Address->setFrame(false);
+    Edit_Address->setGeometry(96, 48, 518, 24);
+
+    strv1->setObjectName(QStringLiteral("strv1"));
+    strv1->setFrameShape(QFrame::NoFrame);
+    strv1->setGeometry(21, 87, 598, 294);
+    strv1->setModel(folders_);
+    strv1->setHeaderHidden(true);
+    strv1->setIndentation(19);
+    strv1->setUniformRowHeights(true);
+    strv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    strv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette treeColours = strv1->palette();
+    treeColours.setColor(QPalette::Highlight, QColor(38, 87, 136));
+    treeColours.setColor(QPalette::HighlightedText, Qt::white);
+    strv1->setPalette(treeColours);
+    folders_->sort(0);
+    connect(strv1->selectionModel(), &QItemSelectionModel::currentChanged, this, &TChooseRoForm::strv1Change);
+
+    struct ButtonPlace {
+        TImageExButton* button;
+        const char* name;
+        const char* picture;
+        QRect place;
+    };
+    for (const ButtonPlace& b :
+         {ButtonPlace{MakeFolderButton, "MakeFolderButton", "MakeFolderButton1", QRect(20, 404, 138, 25)},
+          ButtonPlace{OkButton, "OkButton", "Ok1", QRect(472, 404, 66, 25)},
+          ButtonPlace{CancelButton, "CancelButton", "Cancel1", QRect(554, 404, 66, 25)}}) {
+        b.button->setObjectName(QString::fromLatin1(b.name));
+        b.button->setGeometry(b.place);
+        b.button->setCursor(Qt::PointingHandCursor);
+        LoadJpgResource(b.button, QString::fromLatin1(b.picture));
+    }
+    SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
+    SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
+    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+
+    connect(OkButton, &TImageEx::OnClick, this, &TChooseRoForm::OkButtonClick);
+    connect(CancelButton, &TImageEx::OnClick, this, &TChooseRoForm::CancelButtonClick);
+    connect(SMCLoseBtn, &TImageEx::OnClick, this, &TChooseRoForm::SMCLoseBtnClick);
+    connect(MakeFolderButton, &TImageEx::OnClick, this, &TChooseRoForm::MakeFolderButtonClick);
+    connect(Image2, &TImageEx::OnMouseDown, this,
+            [this](TImageEx*, Qt::MouseButton button, QPoint) { Image2MouseDown(button); });
+    for (TImageEx* button : {static_cast<TImageEx*>(MakeFolderButton), static_cast<TImageEx*>(OkButton),
+                             static_cast<TImageEx*>(CancelButton), SMCLoseBtn}) {
+        connect(button, &TImageEx::OnMouseEnter, this, &TChooseRoForm::ButtonMouseEnter);
+        connect(button, &TImageEx::OnMouseLeave, this, &TChooseRoForm::ButtonMouseLeave);
+    }
+    CenterOnScreen(this);
+}
+
+TChooseRoForm::~TChooseRoForm() = default;
+
+void TChooseRoForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TChooseRoForm::FormShow() {
+    accepted_ = false;
+    const QString path = QString::fromStdString(side_.FolerAllName);
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return;
+    // Whatever goes wrong here, the dialog shows without a selection.
+    if (!SelectFolder(path))
+        return;
+    Edit_Address->setText(path);
+    strv1->setFocus();
+}
+
+bool TChooseRoForm::SelectFolder(const QString& path) {
+    const QModelIndex index = folders_->IndexForPath(path);
+    if (!index.isValid())
+        return false;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        strv1->expand(up);
+    strv1->setCurrentIndex(index);
+    strv1->scrollTo(index);
+    return true;
+}
+
+void TChooseRoForm::strv1Change() {
+    Edit_Address->setText(folders_->FilePath(strv1->currentIndex()));
+}
+
+void TChooseRoForm::OkButtonClick() {
+    // Exactly as typed or selected: not trimmed, not tested.
+    side_.FolerAllName = Edit_Address->text().toStdString();
+    side_.DeviceType = 1;
+    accepted_ = true;
+    accept();
+}
+
+void TChooseRoForm::CancelButtonClick() {
+    close();
+}
+
+void TChooseRoForm::SMCLoseBtnClick() {
+    close();
+}
+
+void TChooseRoForm::MakeFolderButtonClick() {
+    const QString base = Edit_Address->text().trimmed();
+    // Without a folder to make it in there is nothing to do: an empty base would name a folder
+    // at the top of the file system, a relative one a folder wherever the program was started.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        return;
+    const auto answer = TInputBox::Ask(this, QStringLiteral("Enter New Folder Name"),
+                                       QStringLiteral("Create a new folder \n\n") + base);
+    if (!answer)
+        return;
+    if (!IsValidFolderName(*answer)) {
+        TMessageBox::Show(this, QStringLiteral("The name you entered does not meet the requirement!!"),
+                          QStringLiteral("Velmora"), QMessageBox::Information);
+        return;
+    }
+    if (answer->trimmed().isEmpty())
+        return;
+    const QString path = base.endsWith(QLatin1Char('/')) ? base + *answer : base + QLatin1Char('/') + *answer;
+    QDir().mkpath(path);
+    // Asking the tree for the new folder makes it read the folder in and show it.
+    if (!SelectFolder(path)) {
+        ReportApplicationError(this, QStringLiteral("Cannot create the folder \"%1\".").arg(path));
+        return;
+    }
+    Edit_Address->setText(path);
+}
+
+void TChooseRoForm::Image2MouseDown(Qt::MouseButton button) {
+    MoveWindowOnPress(Image2, button);
+}
+
+void TChooseRoForm::ButtonMouseEnter(TImageEx* sender) {
+    if (sender == MakeFolderButton)
+        LoadJpgResource(sender, QStringLiteral("MakeFolderButton2"));
+    else if (sender == OkButton)
+        LoadJpgResource(sender, QStringLiteral("Ok2"));
+    else if (sender == CancelButton)
+        LoadJpgResource(sender, QStringLiteral("Cancel2"));
+    else if (sender == SMCLoseBtn)
+        LoadJpgResource(sender, QStringLiteral("SMCLoseBtn2"));
+}
+
+void TChooseRoForm::ButtonMouseLeave(TImageEx* sender) {
+    if (sender == MakeFolderButton)
+        LoadJpgResource(sender, QStringLiteral("MakeFolderButton1"));
+    else if (sender == OkButton)
+        LoadJpgResource(sender, QStringLiteral("Ok1"));
+    else if (sender == CancelButton)
+        LoadJpgResource(sender, QStringLiteral("Cancel1"));
+    else if (sender == SMCLoseBtn)
+        LoadJpgResource(sender, QStringLiteral("SMCLoseBtn1"));
+}
+
+} // namespace velmora

@@ -1,0 +1,278 @@
+#include "engine/UFileAnalyze.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/UFileOper.h"
+#include "engine/UItemData.h"
+#include "engine/UTrim.h"
+#include "engine/UWinFile.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kNoPartner = static_cast<std::size_t>(-1);
+
+bool NeedsTrim(const std::string& name) {
+    return name.empty() || static_cast<unsigned char>(name.front()) <= 0x20 ||
+           static_cast<unsigned char>(name.back()) <= 0x20;
+}
+
+// Sorted, distinct and untouched by trimming: then equal trimmed names are equal names and
+// a merge of the two listings pairs them.
+bool MergeablePairing(const std::vector<TFileAttri>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (NeedsTrim(nodes[i].Name))
+            return false;
+        if (i > 0 && !(nodes[i - 1].Name < nodes[i].Name))
+            return false;
+    }
+    return true;
+}
+
+// partner[i]: the right entry paired with left entry i, the first right entry not yet paired
+// whose trimmed name equals the trimmed left name, in listing order; kNoPartner when none.
+std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left,
+                                     const std::vector<TFileAttri>& right) {
+    std::vector<std::size_t> partner(left.size(), kNoPartner);
+    if (MergeablePairing(left) && MergeablePairing(right)) {
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < left.size() && j < right.size(); ++i) {
+            while (j < right.size() && right[j].Name < left[i].Name)
+                ++j;
+            if (j < right.size() && right[j].Name == left[i].Name)
+                partner[i] = j++;
+        }
+        return partner;
+    }
+    struct Candidates {
+        std::vector<std::size_t> indices;
+        std::size_t next = 0;
+    };
+    std::unordered_map<std::string_view, Candidates> byName;
+    byName.reserve(right.size());
+    for (std::size_t j = 0; j < right.size(); ++j)
+        byName[TrimBlanks(right[j].Name)].indices.push_back(j);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        auto it = byName.find(TrimBlanks(left[i].Name));
+        if (it != byName.end() && it->second.next < it->second.indices.size())
+            partner[i] = it->second.indices[it->second.next++];
+    }
+    return partner;
+}
+
+std::string FoldCase(std::string_view name) {
+    std::string folded(TrimBlanks(name));
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool SameInode(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+bool TTreeComparer::SameEntryOnDisk(const TFileAttri& left, const TFileAttri& right) {
+    if (!left.Parent || !right.Parent)
+        return false;
+    // On a side that ignores case, the other side's spelling finds this side's entry.
+    return SameInode(right.Parent->FolderPrefix() + left.Name, right.FullPath()) ||
+           SameInode(left.Parent->FolderPrefix() + right.Name, left.FullPath());
+}
+
+void TTreeComparer::PairCaseTwins(const TFileAttri& left, const TFileAttri& right,
+                                  std::vector<std::size_t>& partner) const {
+    std::vector<bool> taken(right.Children.size());
+    bool leftUnpaired = false;
+    for (std::size_t i = 0; i < partner.size(); ++i) {
+        if (partner[i] != kNoPartner)
+            taken[partner[i]] = true;
+        else
+            leftUnpaired = true;
+    }
+    if (!leftUnpaired || std::find(taken.begin(), taken.end(), false) == taken.end())
+        return;
+    std::unordered_map<std::string, std::vector<std::size_t>> rightByFolded;
+    for (std::size_t j = 0; j < right.Children.size(); ++j)
+        if (!taken[j])
+            rightByFolded[FoldCase(right.Children[j].Name)].push_back(j);
+    for (std::size_t i = 0; i < partner.size(); ++i) {
+        if (partner[i] != kNoPartner)
+            continue;
+        auto it = rightByFolded.find(FoldCase(left.Children[i].Name));
+        if (it == rightByFolded.end())
+            continue;
+        for (std::size_t j : it->second)
+            if (!taken[j] && sameEntry_(left.Children[i], right.Children[j])) {
+                partner[i] = j;
+                taken[j] = true;
+                break;
+            }
+    }
+}
+
+void TTreeComparer::AddCounts(const TFileAttri& row, TFileAttri& out) {
+    if (row.RowIsFolder) {
+        out.LeftChanges += row.LeftChanges;
+        out.RightChanges += row.RightChanges;
+        out.FileCount += row.FileCount;
+        return;
+    }
+    ++rowCounter_;
+    ++out.FileCount;
+    if (row.Code == LeftOnly || row.Code == RightNewer)
+        ++out.LeftChanges;
+    else if (row.Code == RightOnly || row.Code == LeftNewer)
+        ++out.RightChanges;
+}
+
+void TTreeComparer::AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out) {
+    r.Matched = true;
+    TFileAttri row;
+    row.Code = l.Time > r.Time ? LeftNewer : (l.Time < r.Time ? RightNewer : Same);
+    row.RowIsFolder = l.IsFolder;
+    row.LeftNode = &l;
+    row.RightNode = &r;
+    if (l.IsFolder)
+        CompareTrees(l, r, row); // a right file of the folder's name has no children
+    AddCounts(row, out);
+    out.AddChild(std::move(row));
+}
+
+void TTreeComparer::AddLeftOnly(TFileAttri& l, TFileAttri& out) {
+    TFileAttri row;
+    row.Code = LeftOnly;
+    row.RowIsFolder = l.IsFolder;
+    row.LeftNode = &l;
+    if (l.IsFolder)
+        CompareTrees(l, empty_, row);
+    AddCounts(row, out);
+    out.AddChild(std::move(row));
+}
+
+void TTreeComparer::AddRightOnly(TFileAttri& r, TFileAttri& out) {
+    TFileAttri row;
+    row.Code = RightOnly;
+    row.RowIsFolder = r.IsFolder;
+    row.RightNode = &r;
+    if (r.IsFolder)
+        CompareTrees(empty_, r, row);
+    AddCounts(row, out);
+    out.AddChild(std::move(row));
+}
+
+void TTreeComparer::CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
+    out.LeftChanges = 0;
+    out.RightChanges = 0;
+    out.FileCount = 0;
+    if (left.Children.empty()) {
+        out.Children.reserve(right.Children.size());
+        for (auto& r : right.Children) {
+            if (Stopped())
+                return;
+            AddRightOnly(r, out);
+        }
+        return;
+    }
+    if (right.Children.empty()) {
+        out.Children.reserve(left.Children.size());
+        for (auto& l : left.Children) {
+            if (Stopped())
+                return;
+            AddLeftOnly(l, out);
+        }
+        return;
+    }
+
+    std::vector<std::size_t> partner = PairEntries(left.Children, right.Children);
+    PairCaseTwins(left, right, partner);
+    const auto paired = static_cast<std::size_t>(
+        std::count_if(partner.begin(), partner.end(), [](std::size_t p) { return p != kNoPartner; }));
+    out.Children.reserve(left.Children.size() + right.Children.size() - paired);
+    for (std::size_t i = 0; i < left.Children.size(); ++i) {
+        if (Stopped())
+            return;
+        if (partner[i] != kNoPartner)
+            AddPaired(left.Children[i], right.Children[partner[i]], out);
+        else
+            AddLeftOnly(left.Children[i], out);
+    }
+    for (auto& r : right.Children) {
+        if (Stopped())
+            return;
+        if (!r.Matched)
+            AddRightOnly(r, out);
+    }
+    if (events_)
+        events_->ProgressInfo(0, rowCounter_);
+}
+
+TFileAnalyze::TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
+                           unsigned scanThreads)
+    : job_(std::move(job)), events_(events), done_(std::move(done)), scanThreads_(scanThreads),
+      thread_([this] { Run(); }) {}
+
+TFileAnalyze::~TFileAnalyze() {
+    Wait();
+}
+
+void TFileAnalyze::Wait() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TFileAnalyze::Run() {
+    TAnalysisOutcome outcome = Analyze();
+    if (done_)
+        done_(std::move(outcome));
+}
+
+TAnalysisOutcome TFileAnalyze::Analyze() {
+    TSyncTask& job = *job_;
+    TAnalysisOutcome outcome;
+
+    const bool scanLeft = job.LFolder.DeviceType == 1;
+    const bool scanRight = job.RFolder.DeviceType == 1;
+    int unreachable = 0;
+    if (scanLeft && !FolderReachable(job.LFolder))
+        unreachable = 1;
+    if (scanRight && !FolderReachable(job.RFolder))
+        unreachable = 2; // the right side wins when both fail
+    if (unreachable != 0) {
+        events_.FolderUnreachable(unreachable);
+        outcome.End = TAnalysisEnd::Unreachable;
+        outcome.UnreachableSide = unreachable;
+        return outcome;
+    }
+
+    TAnalysisResult& roots = outcome.Roots;
+    roots.Left = std::make_unique<TFileAttri>();
+    roots.Right = std::make_unique<TFileAttri>();
+    roots.Result = std::make_unique<TFileAttri>();
+    {
+        const TBeenTortured filter(job);
+        unsigned threads = scanThreads_;
+        if (threads == 0)
+            threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr,
+                  *roots.Right, filter, threads);
+    }
+    events_.ProgressInfo(static_cast<std::int64_t>(roots.Left->FileCount) + roots.Right->FileCount, 0);
+
+    TTreeComparer comparer(job.Cancelled, &events_);
+    comparer.CompareTrees(*roots.Left, *roots.Right, *roots.Result);
+    outcome.End = job.Cancelled.load() ? TAnalysisEnd::Cancelled : TAnalysisEnd::Completed;
+    return outcome;
+}
+
+} // namespace velmora

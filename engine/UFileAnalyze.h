@@ -1,0 +1,97 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/UEngineEvents.h"
+#include "engine/UFileStructure.h"
+#include "jobs/UTSyncTask.h"
+
+namespace velmora {
+
+// Compares two scanned trees into comparison rows, one row per name, with the job's stop
+// flag polled before every child taken and a progress step after every folder pair whose
+// two sides both have entries.
+class TTreeComparer {
+public:
+    TTreeComparer(const std::atomic<bool>& cancelled, IEngineEvents* events)
+        : cancelled_(cancelled), events_(events) {}
+
+    // Compares the children of the scan nodes left and right into the children of the row
+    // out. Returns early, keeping the rows made so far, once the stop flag is set.
+    void CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri& out);
+
+    std::int32_t RowCounter() const { return rowCounter_; }
+
+    // Whether a left and a right entry whose names differ only in letter case are one file
+    // seen through a file system that ignores case. Such entries are paired, so that one run
+    // never copies the two onto each other. The default asks the file system; tests replace it.
+    using SameEntryTest = std::function<bool(const TFileAttri& left, const TFileAttri& right)>;
+    void SetSameEntryTest(SameEntryTest test) { sameEntry_ = std::move(test); }
+    static bool SameEntryOnDisk(const TFileAttri& left, const TFileAttri& right);
+
+private:
+    bool Stopped() const { return cancelled_.load(std::memory_order_relaxed); }
+    void AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out);
+    void AddLeftOnly(TFileAttri& l, TFileAttri& out);
+    void AddRightOnly(TFileAttri& r, TFileAttri& out);
+    void AddCounts(const TFileAttri& row, TFileAttri& out);
+    void PairCaseTwins(const TFileAttri& left, const TFileAttri& right,
+                       std::vector<std::size_t>& partner) const;
+
+    const std::atomic<bool>& cancelled_;
+    IEngineEvents* events_;
+    std::int32_t rowCounter_ = 0; // file rows made in this run
+    TFileAttri empty_;
+    SameEntryTest sameEntry_ = SameEntryOnDisk;
+};
+
+// How an analysis ended.
+enum class TAnalysisEnd {
+    Completed,
+    Cancelled,  // stopped by the job's Cancelled flag; the result holds the rows made so far
+    Unreachable // a side's folder was missing; no trees were built
+};
+
+struct TAnalysisOutcome {
+    TAnalysisEnd End = TAnalysisEnd::Completed;
+    int UnreachableSide = 0; // 1 left, 2 right, with End == Unreachable
+    TAnalysisResult Roots;   // empty when End == Unreachable
+};
+
+// The analysis of one job on a thread of its own, started on construction. It checks that
+// both folders can be reached, scans both sides through the job's filters (at the same time,
+// folders spread over several threads), reports the total, and compares the trees. The
+// completion step runs on the worker thread after every end and receives the three roots;
+// the window forwards it to its own thread without waiting there (a queued call), since the
+// owner's Wait() or destructor joins the worker only after the completion step has returned. The job's fields
+// must not change meanwhile, apart from Cancelled.
+class TFileAnalyze {
+public:
+    using Completion = std::function<void(TAnalysisOutcome&&)>;
+
+    // scanThreads 0: one per processor, at most 8.
+    TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
+                 unsigned scanThreads = 0);
+    TFileAnalyze(const TFileAnalyze&) = delete;
+    TFileAnalyze& operator=(const TFileAnalyze&) = delete;
+    ~TFileAnalyze(); // waits for the end
+
+    // Waits until the body and the completion step have run. Not from the completion step.
+    void Wait();
+
+private:
+    void Run();
+    TAnalysisOutcome Analyze();
+
+    std::shared_ptr<TSyncTask> job_;
+    IEngineEvents& events_;
+    Completion done_;
+    unsigned scanThreads_;
+    std::jthread thread_; // last: starts once the fields above are set
+};
+
+} // namespace velmora

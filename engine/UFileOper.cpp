@@ -1,0 +1,50 @@
+#include "engine/UFileOper.h"
+
+#include "platform/UFileAttributes.h"
+
+namespace velmora {
+namespace {
+
+bool ContainsAny(const std::vector<std::string>& entries, std::string_view name) {
+    for (const auto& entry : entries)
+        if (name.find(entry) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TBeenTortured::IsIncluded(std::string_view name, std::int32_t time, std::int64_t size) const {
+    const TFilterBounds& b = job_.IncludeFilter;
+    if (b.FileTimeMin != -1 && time < b.FileTimeMin)
+        return false;
+    if (b.FileTimeMax != -1 && time > b.FileTimeMax)
+        return false;
+    if (b.FileSizeMin != -1 && size < b.FileSizeMin)
+        return false;
+    if (b.FileSizeMax != -1 && size > b.FileSizeMax)
+        return false;
+    return job_.IncludeFilterr.empty() || ContainsAny(job_.IncludeFilterr, name);
+}
+
+bool TBeenTortured::IsExcluded(std::string_view name, std::int32_t time, std::uint32_t attr,
+                               std::int64_t size) const {
+    const TFilterBounds& b = job_.ExcludeFilter;
+    // The exclusion limits read like the exclusion names: a file inside a limit is caught.
+    // "modified after" / "modified before" and "at least" / "not more than", inclusive.
+    if (b.FileTimeMin != -1 && time >= b.FileTimeMin)
+        return true;
+    if (b.FileTimeMax != -1 && time <= b.FileTimeMax)
+        return true;
+    if (b.FileSizeMin != -1 && size >= b.FileSizeMin)
+        return true;
+    if (b.FileSizeMax != -1 && size <= b.FileSizeMax)
+        return true;
+    if (IsOn(job_.ExcludeSystemFile) && (attr & kAttrSystem) != 0)
+        return true;
+    if (IsOn(job_.ExcludeHiddenFile) && (attr & kAttrHidden) != 0)
+        return true;
+    return ContainsAny(job_.ExcludeFilterr, name);
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "jobs/UTSyncTask.h"
+
+namespace velmora {
+
+// The job's file filters. Reads the job's fields at every test and keeps no state, so one
+// evaluator may be asked from several scanning threads at once while the job stays unchanged.
+class TBeenTortured {
+public:
+    explicit TBeenTortured(const TSyncTask& job) : job_(job) {}
+
+    // Whether the file passes the inclusion filter: inside every set limit and, when the
+    // inclusion list is not empty, containing one of its entries.
+    bool IsIncluded(std::string_view name, std::int32_t time, std::int64_t size) const;
+    // Whether the exclusion filter catches the file: inside a set time or size limit (each
+    // limit catches on its own), carrying the hidden (0x02) or system (0x04) bit under the
+    // matching option, or containing one of the exclusion entries.
+    bool IsExcluded(std::string_view name, std::int32_t time, std::uint32_t attr, std::int64_t size) const;
+
+private:
+    const TSyncTask& job_;
+};
+
+} // namespace velmora

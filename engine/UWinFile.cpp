@@ -1,0 +1,171 @@
+#include "engine/UWinFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "engine/UFolderLister.h"
+#include "engine/UTrim.h"
+
+namespace velmora {
+
+bool FolderReachable(const TFolderSource& side) {
+    struct stat st {};
+    return !side.FolerAllName.empty() && ::stat(side.FolerAllName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderPrefixOf(const std::string& path) {
+    std::string prefix(TrimBlanks(path));
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    return prefix;
+}
+
+namespace {
+
+void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter,
+               TPackedTimeCache& times) {
+    for (std::size_t i : ListFolder(prefix, folder, filter, times)) {
+        TFileAttri& child = folder.Children[i];
+        ScanBelow(prefix + child.Name + '/', child, filter, times);
+    }
+}
+
+// Work shared by the scanning threads: folders to list and, for a large folder, ranges of its
+// entries to describe. A folder's children are final before its subfolders are queued, so
+// the queued nodes never move.
+class TScanPool {
+public:
+    explicit TScanPool(const TBeenTortured& filter) : filter_(filter) {}
+
+    void AddFolder(std::string prefix, TFileAttri* folder) {
+        Push([this, prefix = std::move(prefix), folder](TPackedTimeCache& times) mutable {
+            ListFolderTask(std::move(prefix), folder, times);
+        });
+    }
+
+    // Runs tasks on this thread and threads - 1 others until no work is left.
+    void Run(unsigned threads) {
+        std::vector<std::jthread> workers;
+        for (unsigned i = 1; i < threads; ++i)
+            workers.emplace_back([this] { Work(); });
+        Work();
+    }
+
+private:
+    using Task = std::function<void(TPackedTimeCache&)>;
+    // Below this many entries a folder is described by the thread that lists it.
+    static constexpr std::size_t kRange = 2048;
+
+    struct LargeFolder {
+        std::string prefix;
+        TFileAttri* folder;
+        TFolderListing listing;
+        std::atomic<std::size_t> rangesLeft{0};
+        LargeFolder(std::string p, TFileAttri* f) : prefix(std::move(p)), folder(f), listing(prefix) {}
+    };
+
+    void Push(Task task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            ++pending_;
+        }
+        ready_.notify_one();
+    }
+
+    void Work() {
+        auto times = std::make_unique<TPackedTimeCache>();
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !tasks_.empty() || pending_ == 0; });
+                if (tasks_.empty())
+                    return;
+                task = std::move(tasks_.back());
+                tasks_.pop_back();
+            }
+            task(*times);
+            bool last;
+            {
+                std::lock_guard lock(mutex_);
+                last = --pending_ == 0;
+            }
+            if (last)
+                ready_.notify_all();
+        }
+    }
+
+    void QueueSubfolders(const std::string& prefix, TFileAttri* folder,
+                         const std::vector<std::size_t>& subfolders) {
+        for (std::size_t i : subfolders) {
+            TFileAttri& child = folder->Children[i];
+            AddFolder(prefix + child.Name + '/', &child);
+        }
+    }
+
+    void ListFolderTask(std::string prefix, TFileAttri* folder, TPackedTimeCache& times) {
+        auto large = std::make_shared<LargeFolder>(std::move(prefix), folder);
+        const std::size_t count = large->listing.Count();
+        if (count <= kRange) {
+            large->listing.ReadDetails(0, count, filter_, times);
+            QueueSubfolders(large->prefix, folder, large->listing.MakeChildren(*folder));
+            return;
+        }
+        const std::size_t ranges = (count + kRange - 1) / kRange;
+        large->rangesLeft.store(ranges);
+        for (std::size_t r = 0; r < ranges; ++r)
+            Push([this, large, r, count](TPackedTimeCache& rangeTimes) {
+                large->listing.ReadDetails(r * kRange, std::min(count, (r + 1) * kRange), filter_,
+                                           rangeTimes);
+                // The thread that describes the last range makes the children.
+                if (large->rangesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    QueueSubfolders(large->prefix, large->folder,
+                                    large->listing.MakeChildren(*large->folder));
+            });
+    }
+
+    const TBeenTortured& filter_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Task> tasks_;
+    std::size_t pending_ = 0; // queued or running
+};
+
+} // namespace
+
+std::int32_t ScanFolder(const std::string& path, TFileAttri& parent, const TBeenTortured& filter) {
+    auto times = std::make_unique<TPackedTimeCache>();
+    ScanBelow(FolderPrefixOf(path), parent, filter, *times);
+    return SumFileCounts(parent);
+}
+
+void ScanSide(const TFolderSource& side, TFileAttri& root, const TBeenTortured& filter) {
+    root.Name = FolderPrefixOf(side.FolerAllName);
+    root.FileCount = ScanFolder(side.FolerAllName, root, filter);
+}
+
+void ScanSides(const TFolderSource* left, TFileAttri& leftRoot, const TFolderSource* right,
+               TFileAttri& rightRoot, const TBeenTortured& filter, unsigned threads) {
+    TScanPool pool(filter);
+    if (left) {
+        leftRoot.Name = FolderPrefixOf(left->FolerAllName);
+        pool.AddFolder(leftRoot.Name, &leftRoot);
+    }
+    if (right) {
+        rightRoot.Name = FolderPrefixOf(right->FolerAllName);
+        pool.AddFolder(rightRoot.Name, &rightRoot);
+    }
+    pool.Run(std::max(threads, 1u));
+    SumFileCounts(leftRoot);
+    SumFileCounts(rightRoot);
+}
+
+} // namespace velmora

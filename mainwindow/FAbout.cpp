@@ -1,0 +1,78 @@
+#include "mainwindow/FAbout.h"
+
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UPictureResources.h"
+#include "mainwindow/UWindowLook.h"
+
+namespace velmora {
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent), Panel1(new QWidget(this)), Image1(new TImageEx(Panel1)),
+      SMCLoseBtn(new TImageEx(Panel1)), OKButton(new TImageExButton(Panel1)) {
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About Velmora"));
+    MakeFramelessWindow(this);
+    setFixedSize(490, 349);
+
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(rect());
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetAutoSize(true);
+    LoadJpgResource(Image1, QStringLiteral("AboutBox"));
+
+    SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
+    SMCLoseBtn->setGeometry(460, 8, 22, 17);
+    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(359, 252, 66, 25);
+    OKButton->setCursor(Qt::PointingHandCursor);
+    LoadJpgResource(OKButton, QStringLiteral("Ok1"));
+
+    connect(Image1, &TImageEx::OnClick, this, &TAboutBox::Image1Click);
+    connect(Image1, &TImageEx::OnMouseDown, this,
+            [this](TImageEx*, Qt::MouseButton button, QPoint) { Image1MouseDown(button); });
+    connect(SMCLoseBtn, &TImageEx::OnClick, this, &TAboutBox::SMCLoseBtnClick);
+    connect(OKButton, &TImageEx::OnClick, this, &TAboutBox::OKButtonClick);
+    connect(SMCLoseBtn, &TImageEx::OnMouseEnter, this, &TAboutBox::SMCLoseBtnMouseEnter);
+    connect(SMCLoseBtn, &TImageEx::OnMouseLeave, this, &TAboutBox::SMCLoseBtnMouseLeave);
+    connect(OKButton, &TImageEx::OnMouseEnter, this, &TAboutBox::OKButtonMouseEnter);
+    connect(OKButton, &TImageEx::OnMouseLeave, this, &TAboutBox::OKButtonMouseLeave);
+    CenterOnScreen(this);
+}
+
+TAboutBox::~TAboutBox() = default;
+
+void TAboutBox::Image1Click() {
+    close();
+}
+
+void TAboutBox::Image1MouseDown(Qt::MouseButton button) {
+    MoveWindowOnPress(Image1, button);
+}
+
+void TAboutBox::SMCLoseBtnClick() {
+    close();
+}
+
+void TAboutBox::OKButtonClick() {
+    close();
+}
+
+void TAboutBox::SMCLoseBtnMouseEnter() {
+    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn2"));
+}
+
+void TAboutBox::SMCLoseBtnMouseLeave() {
+    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+}
+
+void TAboutBox::OKButtonMouseEnter() {
+    LoadJpgResource(OKButton, QStringLiteral("Ok2"));
+}
+
+void TAboutBox::OKButtonMouseLeave() {
+    LoadJpgResource(OKButton, QStringLiteral("Ok1"));
+}
+
+} // namespace velmora

@@ -1,0 +1,78 @@
+#include "mainwindow/UDialogs.h"
+
+#include <QGuiApplication>
+#include <QInputDialog>
+
+#include <utility>
+
+namespace velmora {
+namespace {
+
+std::optional<QMessageBox::StandardButton> nextMessageAnswer;
+QList<TShownMessage> shownMessages;
+bool inputAnswerSet = false;
+std::optional<QString> nextInputAnswer;
+QString lastPrompt;
+
+} // namespace
+
+QMessageBox::StandardButton TMessageBox::Show(QWidget* parent, const QString& text, const QString& caption,
+                                              QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
+    shownMessages.append({caption, text, icon});
+    if (nextMessageAnswer) {
+        const auto answer = *nextMessageAnswer;
+        nextMessageAnswer.reset();
+        return answer;
+    }
+    QMessageBox box(icon, caption, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void TMessageBox::SetNextAnswer(QMessageBox::StandardButton answer) {
+    nextMessageAnswer = answer;
+}
+
+const QList<TShownMessage>& TMessageBox::Shown() {
+    return shownMessages;
+}
+
+void TMessageBox::ClearShown() {
+    shownMessages.clear();
+}
+
+std::optional<QString> TInputBox::Ask(QWidget* parent, const QString& title, const QString& prompt,
+                                      const QString& initial) {
+    lastPrompt = prompt;
+    if (inputAnswerSet) {
+        inputAnswerSet = false;
+        return std::exchange(nextInputAnswer, std::nullopt);
+    }
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+void TInputBox::SetNextAnswer(std::optional<QString> answer) {
+    inputAnswerSet = true;
+    nextInputAnswer = std::move(answer);
+}
+
+bool TInputBox::ClearNextAnswer() {
+    const bool pending = inputAnswerSet;
+    inputAnswerSet = false;
+    nextInputAnswer.reset();
+    return pending;
+}
+
+QString TInputBox::LastPrompt() {
+    return lastPrompt;
+}
+
+void ReportApplicationError(QWidget* parent, const QString& text) {
+    qWarning("%s", qPrintable(text));
+    TMessageBox::Show(parent, text, QGuiApplication::applicationDisplayName(), QMessageBox::Critical);
+}
+
+} // namespace velmora

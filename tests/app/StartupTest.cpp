@@ -1,0 +1,164 @@
+// The program's start-up against a temporary program folder and the test's own settings.
+#include <QtTest>
+
+#include <QSettings>
+
+#include "app/PublicFunctionUnit.h"
+#include "app/StartUnit.h"
+#include "app/UStandInMainForm.h"
+#include "app/UStartup.h"
+#include "jobs/USyncTaskList.h"
+#include "mainwindow/UDialogs.h"
+#include "update/UDM.h"
+
+using namespace velmora;
+
+namespace {
+
+QSettings Settings() {
+    return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"));
+}
+
+bool SplashShown() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TStartForm*>(w) && w->isVisible())
+            return true;
+    }
+    return false;
+}
+
+// Writes a job list with jobs of these names into the folder.
+void WriteJobList(const std::string& folder, const QStringList& names) {
+    TSyncTaskList list(folder);
+    for (const QString& name : names) {
+        auto job = std::make_shared<TSyncTask>();
+        job->SyncName = name.toStdString();
+        job->SyncID = name.toStdString();
+        job->LFolder.DeviceType = 1;
+        job->LFolder.FolerAllName = "/left";
+        job->RFolder.DeviceType = 1;
+        job->RFolder.FolerAllName = "/right";
+        job->AddToTaskList(list);
+    }
+    QVERIFY(list.SaveTaskList());
+}
+
+QStringList JobNames(const std::string& folder) {
+    TSyncTaskList list(folder);
+    list.LoadTaskList(folder + "tasklist.qf");
+    QStringList names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.append(QString::fromStdString(list.GetSyncTask(i)->SyncName));
+    return names;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::string folder; // the program's folder, with its trailing "/"
+    QList<bool> checks; // verbose flags of the update checks run
+    QList<bool> splashDuringCheck;
+    bool acceptUpdate = false;
+
+private Q_SLOTS:
+    void init() {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        folder = tmp->path().toStdString() + "/";
+        Settings().clear();
+        RegistryInfo = TMyRegistryInfo{};
+        checks.clear();
+        splashDuringCheck.clear();
+        acceptUpdate = false;
+        TDM::SetCheckHookForTesting([this](bool verbose) {
+            checks.append(verbose);
+            splashDuringCheck.append(SplashShown());
+            return acceptUpdate;
+        });
+        TMessageBox::ClearShown();
+    }
+
+    void cleanup() { TDM::SetCheckHookForTesting({}); }
+
+    void firstRunCreatesTheSettingsAndOpensWithoutJobs() {
+        TVelmoraStartup startup(folder);
+        startup.Run();
+        auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+        QVERIFY(main);
+        QVERIFY(main->isVisible());
+        QVERIFY(main->JobNames().isEmpty());
+        QVERIFY(!SplashShown());
+        QVERIFY(TMessageBox::Shown().isEmpty());
+        QVERIFY(checks.isEmpty());
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Velmora"));
+
+        QSettings settings = Settings();
+        QCOMPARE(settings.value(QStringLiteral("CheckUpdate")).toInt(), 0);
+        QVERIFY(settings.value(QStringLiteral("HelpURL")).toString().endsWith(QStringLiteral("/help/")));
+        QVERIFY(!settings.value(QStringLiteral("HomePage")).toString().isEmpty());
+        QCOMPARE(settings.value(QStringLiteral("len_up")).toInt(), 1);
+        QCOMPARE(settings.value(QStringLiteral("len_down")).toInt(), 6);
+    }
+
+    void theStandInListsTheJobsAndClosingWritesThemBack() {
+        WriteJobList(folder, {QStringLiteral("Photos"), QStringLiteral("Work")});
+        TVelmoraStartup startup(folder);
+        startup.Run();
+        auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+        QVERIFY(main);
+        QCOMPARE(main->JobNames(), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
+        QCOMPARE(startup.SyncTaskList().Count(), 2);
+
+        // Closing the main window destroys it, which writes the list again.
+        QVERIFY(QFile::remove(QString::fromStdString(folder + "tasklist.qf")));
+        main->close();
+        QTRY_VERIFY(!startup.MainWindow());
+        QCOMPARE(JobNames(folder), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
+    }
+
+    void theQuietUpdateCheckRunsWhileTheSplashShows() {
+        Settings().setValue(QStringLiteral("CheckUpdate"), 1);
+        Settings().sync();
+        TVelmoraStartup startup(folder);
+        startup.Run();
+        QCOMPARE(checks, QList<bool>{false});
+        QCOMPARE(splashDuringCheck, QList<bool>{true});
+        QVERIFY(!SplashShown());
+    }
+
+    void anAcceptedUpdateEndsTheProgramAfterTheStartUp() {
+        WriteJobList(folder, {QStringLiteral("Photos")});
+        Settings().setValue(QStringLiteral("CheckUpdate"), 1);
+        Settings().sync();
+        acceptUpdate = true;
+        {
+            TVelmoraStartup startup(folder);
+            startup.Run();
+            // The remaining steps still ran: the jobs are read and the main window is there.
+            QVERIFY(startup.DM()->QuitRequested());
+            QVERIFY(startup.MainWindow());
+            QCOMPARE(startup.SyncTaskList().Count(), 1);
+            QVERIFY(QFile::remove(QString::fromStdString(folder + "tasklist.qf")));
+            // The event loop ends as soon as it starts.
+            QCOMPARE(QApplication::exec(), 0);
+        }
+        // Ending the run destroys the main window, which writes the list back.
+        QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
+    }
+
+    void aHandSetSettingIsKept() {
+        Settings().setValue(QStringLiteral("len_up"), 10);
+        Settings().sync();
+        TVelmoraStartup startup(folder);
+        startup.Run();
+        QCOMPARE(RegistryInfo.len_up, 10);
+        QCOMPARE(Settings().value(QStringLiteral("len_up")).toInt(), 10);
+        QVERIFY(checks.isEmpty());
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "StartupTest.moc"

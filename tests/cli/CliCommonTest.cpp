@@ -1,0 +1,80 @@
+#include "cli/CliCommon.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace velmora::cli {
+namespace {
+
+std::shared_ptr<TSyncTask> AddJob(TSyncTaskList& list, const std::string& name) {
+    auto job = std::make_shared<TSyncTask>();
+    job->SyncName = name;
+    job->AddToTaskList(list);
+    return job;
+}
+
+TEST(CliJobs, ResolvesANameFirstThenAnIndex) {
+    TSyncTaskList list("/tmp/");
+    auto docs = AddJob(list, "Docs");
+    auto one = AddJob(list, "1");
+    auto gone = AddJob(list, "Old");
+    auto padded = AddJob(list, " Music ");
+    list.MarkSyncTaskDeleted(2);
+    EXPECT_EQ(ResolveJob(list, "Docs"), docs);
+    EXPECT_EQ(ResolveJob(list, "0"), docs);
+    EXPECT_EQ(ResolveJob(list, "1"), one); // the name "1", which is also index 1
+    EXPECT_EQ(ResolveJob(list, "Music"), padded);
+    EXPECT_EQ(ResolveJob(list, "3"), padded);
+    EXPECT_EQ(ResolveJob(list, "Old"), nullptr); // deleted
+    EXPECT_EQ(ResolveJob(list, "2"), nullptr);
+    EXPECT_EQ(ResolveJob(list, "4"), nullptr);
+    EXPECT_EQ(ResolveJob(list, "-1"), nullptr);
+    EXPECT_EQ(ResolveJob(list, "1x"), nullptr);
+    EXPECT_EQ(ResolveJob(list, "docs"), nullptr);
+}
+
+TEST(CliJobs, AdHocJobHasTheDefaultsOfANewJob) {
+    auto job = MakeAdHocJob("/l", "/r", false);
+    EXPECT_EQ(job->LFolder.DeviceType, 1);
+    EXPECT_EQ(job->RFolder.DeviceType, 1);
+    EXPECT_EQ(job->LFolder.FolerAllName, "/l");
+    EXPECT_EQ(job->RFolder.FolerAllName, "/r");
+    EXPECT_EQ(job->SyncDirection, 0);
+    EXPECT_EQ(job->IncludeFilter.FileSizeMin, -1);
+    EXPECT_EQ(MakeAdHocJob("/l", "/r", true)->SyncDirection, 2);
+}
+
+TEST(CliJobs, FolderCheckWritesTheWindowsLine) {
+    std::ostringstream err;
+    EXPECT_FALSE(CheckJobFolders(*MakeAdHocJob("/a", "/a/b", false), err));
+    EXPECT_EQ(err.str(), "Cannot Analyze nested folders.\n");
+    std::ostringstream quiet;
+    EXPECT_TRUE(CheckJobFolders(*MakeAdHocJob("/a", "/b", false), quiet));
+    EXPECT_EQ(quiet.str(), "");
+}
+
+TEST(CliJobs, CtrlCSetsTheJobsStopFlag) {
+    TSyncTask job;
+    {
+        TInterruptGuard guard(job);
+        EXPECT_FALSE(TInterruptGuard::Interrupted());
+        std::raise(SIGINT);
+        EXPECT_TRUE(job.Cancelled.load());
+        EXPECT_TRUE(TInterruptGuard::Interrupted());
+    }
+}
+
+TEST(CliJobs, RowPathJoinsNamesBelowTheRoot) {
+    TItemNode root;
+    root.data.Name = "Job";
+    TItemNode* a = root.AddChild();
+    a->data.Name = "a";
+    TItemNode* b = a->AddChild();
+    b->data.Name = "b.txt";
+    EXPECT_EQ(RowPath(*b), "a/b.txt");
+    EXPECT_EQ(RowPath(*a), "a");
+}
+
+} // namespace
+} // namespace velmora::cli

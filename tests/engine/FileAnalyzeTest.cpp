@@ -1,0 +1,208 @@
+#include "engine/UFileAnalyze.h"
+
+#include "engine/UItemData.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "TempTree.h"
+
+namespace velmora {
+namespace {
+
+using test::TempTree;
+
+// Records the worker's reports; the worker calls from its own thread.
+class RecordingEvents : public IEngineEvents {
+public:
+    void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override {
+        std::lock_guard lock(mutex);
+        progress.emplace_back(wParam, lParam);
+    }
+    void FolderUnreachable(int side) override {
+        std::lock_guard lock(mutex);
+        unreachable.push_back(side);
+    }
+    void FileResult(int, int) override {}
+
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    std::vector<int> unreachable;
+};
+
+std::shared_ptr<TSyncTask> JobFor(const std::string& left, const std::string& right) {
+    auto job = std::make_shared<TSyncTask>();
+    job->LFolder.DeviceType = job->RFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = left;
+    job->RFolder.FolerAllName = right;
+    return job;
+}
+
+TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, unsigned threads = 0) {
+    std::promise<TAnalysisOutcome> done;
+    auto result = done.get_future();
+    TFileAnalyze analysis(
+        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, threads);
+    return result.get();
+}
+
+TEST(FileAnalyze, ComparesTwoFolderTreesAndReports) {
+    TempTree t;
+    t.File("L/same.txt", "1", TempTree::kDefaultTime);
+    t.File("R/same.txt", "1", TempTree::kDefaultTime);
+    t.File("L/sub/new.txt", "22", TempTree::kDefaultTime + 10);
+    t.File("R/sub/new.txt", "2", TempTree::kDefaultTime);
+    t.File("R/ronly.txt", "3", TempTree::kDefaultTime);
+    RecordingEvents events;
+    TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
+    ASSERT_EQ(o.End, TAnalysisEnd::Completed);
+    ASSERT_TRUE(o.Roots.Left && o.Roots.Right && o.Roots.Result);
+    const TFileAttri& result = *o.Roots.Result;
+    EXPECT_EQ(result.FileCount, 3);
+    EXPECT_EQ(result.RightChanges, 2);
+    EXPECT_EQ(result.LeftChanges, 0);
+    ASSERT_EQ(events.progress.size(), 3u); // the total, then one step per folder pair with entries
+    EXPECT_EQ(events.progress[0], std::make_pair(std::int64_t{5}, std::int64_t{0}));
+    EXPECT_EQ(events.progress[1], std::make_pair(std::int64_t{0}, std::int64_t{2})); // sub/, after same.txt
+    EXPECT_EQ(events.progress[2], std::make_pair(std::int64_t{0}, std::int64_t{3}));
+    const TFileAttri& newer = result.Children.at(1).Children.at(0);
+    EXPECT_EQ(newer.Code, LeftNewer);
+    EXPECT_EQ(newer.LeftPath(), t.Path("L/sub/new.txt"));
+    EXPECT_EQ(newer.RightPath(), t.Path("R/sub/new.txt"));
+    EXPECT_EQ(newer.LeftSize(), 2);
+}
+
+TEST(FileAnalyze, BothFoldersEmptyReportZeroFiles) {
+    TempTree t;
+    t.Folder("L");
+    t.Folder("R");
+    RecordingEvents events;
+    TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
+    EXPECT_EQ(o.End, TAnalysisEnd::Completed);
+    ASSERT_EQ(events.progress.size(), 1u);
+    EXPECT_EQ(events.progress[0].first, 0);
+    EXPECT_TRUE(o.Roots.Result->Children.empty());
+}
+
+TEST(FileAnalyze, UnreachableSideStopsBeforeScanning) {
+    TempTree t;
+    t.Folder("L");
+    t.Folder("R");
+    struct Case {
+        const char* left;
+        const char* right;
+        int side;
+    };
+    const Case cases[] = {{"L", "missing", 2}, {"missing", "R", 1}, {"missing", "missing2", 2}};
+    for (const auto& c : cases) {
+        RecordingEvents events;
+        TAnalysisOutcome o = Analyze(JobFor(t.Path(c.left), t.Path(c.right)), events);
+        EXPECT_EQ(o.End, TAnalysisEnd::Unreachable);
+        EXPECT_EQ(o.UnreachableSide, c.side);
+        EXPECT_EQ(events.unreachable, std::vector<int>{c.side});
+        EXPECT_TRUE(events.progress.empty());
+        EXPECT_FALSE(o.Roots.Result);
+    }
+}
+
+TEST(FileAnalyze, SideThatIsNotALocalFolderIsNeitherTestedNorScanned) {
+    TempTree t;
+    t.File("L/a", "x", TempTree::kDefaultTime);
+    auto job = JobFor(t.Path("L"), "/nowhere");
+    job->RFolder.DeviceType = 2;
+    RecordingEvents events;
+    TAnalysisOutcome o = Analyze(job, events);
+    EXPECT_EQ(o.End, TAnalysisEnd::Completed);
+    EXPECT_TRUE(events.unreachable.empty());
+    ASSERT_EQ(o.Roots.Result->Children.size(), 1u);
+    EXPECT_EQ(o.Roots.Result->Children[0].Code, LeftOnly);
+}
+
+TEST(FileAnalyze, NamesDifferingInCaseStayApartWhereTheFileSystemTellsThemApart) {
+    TempTree t;
+    t.File("L/A.txt", "x", TempTree::kDefaultTime);
+    t.File("R/a.txt", "x", TempTree::kDefaultTime);
+    RecordingEvents events;
+    TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
+    ASSERT_EQ(o.Roots.Result->Children.size(), 2u); // two files here: each is copied to the other side
+    EXPECT_EQ(o.Roots.Result->Children[0].Code, LeftOnly);
+    EXPECT_EQ(o.Roots.Result->Children[1].Code, RightOnly);
+    // The same file seen under two spellings (as on a side that ignores case) pairs up.
+    EXPECT_FALSE(TTreeComparer::SameEntryOnDisk(o.Roots.Result->Children[0].LeftNode[0],
+                                                o.Roots.Result->Children[1].RightNode[0]));
+    ASSERT_EQ(::link(t.Path("L/A.txt").c_str(), t.Path("L/a.txt").c_str()), 0);
+    EXPECT_TRUE(TTreeComparer::SameEntryOnDisk(o.Roots.Result->Children[0].LeftNode[0],
+                                               o.Roots.Result->Children[1].RightNode[0]));
+}
+
+// Raises the stop flag at the first progress step, as the window's Cancel would.
+class CancellingEvents : public RecordingEvents {
+public:
+    explicit CancellingEvents(TSyncTask& job) : job_(job) {}
+    void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override {
+        RecordingEvents::ProgressInfo(wParam, lParam);
+        if (wParam == 0)
+            job_.Cancelled.store(true);
+    }
+
+private:
+    TSyncTask& job_;
+};
+
+TEST(FileAnalyze, CancelledRunEndsWithThePartialResult) {
+    TempTree t;
+    for (int d = 0; d < 20; ++d) {
+        t.File("L/d" + std::to_string(10 + d) + "/f", "x", TempTree::kDefaultTime);
+        t.File("R/d" + std::to_string(10 + d) + "/f", "x", TempTree::kDefaultTime + 2);
+    }
+    auto job = JobFor(t.Path("L"), t.Path("R"));
+    CancellingEvents events(*job);
+    TAnalysisOutcome o = Analyze(job, events);
+    EXPECT_EQ(o.End, TAnalysisEnd::Cancelled);
+    ASSERT_TRUE(o.Roots.Result);
+    EXPECT_EQ(o.Roots.Result->Children.size(), 1u); // the first folder pair, nothing after
+    EXPECT_EQ(o.Roots.Result->LeftChanges, 1);
+    EXPECT_EQ(events.progress.size(), 2u);
+}
+
+TEST(FileAnalyze, TwoJobsAnalyseAtTheSameTime) {
+    TempTree t;
+    for (int d = 0; d < 8; ++d)
+        for (int f = 0; f < 20; ++f) {
+            const std::string rel = "d" + std::to_string(d) + "/f" + std::to_string(f);
+            t.File("A/L/" + rel, "x", TempTree::kDefaultTime + 2 * f);
+            t.File("A/R/" + rel, "x", TempTree::kDefaultTime);
+            t.File("B/L/" + rel, "x", TempTree::kDefaultTime);
+            if (f % 2)
+                t.File("B/R/" + rel, "x", TempTree::kDefaultTime);
+        }
+    auto jobA = JobFor(t.Path("A/L"), t.Path("A/R"));
+    auto jobB = JobFor(t.Path("B/L"), t.Path("B/R"));
+    RecordingEvents eventsA, eventsB;
+    std::promise<TAnalysisOutcome> doneA, doneB;
+    auto a = doneA.get_future();
+    auto b = doneB.get_future();
+    {
+        TFileAnalyze runA(
+            jobA, eventsA, [&](TAnalysisOutcome&& o) { doneA.set_value(std::move(o)); }, 4);
+        TFileAnalyze runB(
+            jobB, eventsB, [&](TAnalysisOutcome&& o) { doneB.set_value(std::move(o)); }, 4);
+        runA.Wait();
+        runB.Wait();
+    }
+    const TAnalysisOutcome oa = a.get();
+    const TAnalysisOutcome ob = b.get();
+    EXPECT_EQ(oa.Roots.Result->FileCount, 160);
+    EXPECT_EQ(oa.Roots.Result->RightChanges, 152); // every file but f0 is newer on the left
+    EXPECT_EQ(ob.Roots.Result->FileCount, 160);
+    EXPECT_EQ(ob.Roots.Result->LeftChanges, 80); // left-only
+    EXPECT_EQ(eventsA.progress.front().first, 320);
+    EXPECT_EQ(eventsB.progress.front().first, 240);
+}
+
+} // namespace
+} // namespace velmora
