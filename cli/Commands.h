@@ -8,5 +8,6 @@ namespace velmora::cli {
 // Each command adds its subcommand to the program; its callback stores the exit status.
 void AddListCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
 void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
+void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
 
 } // namespace velmora::cli

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     int exitStatus = kExitDone;
     AddListCommand(app, options, exitStatus);
     AddAnalyzeCommand(app, options, exitStatus);
+    AddSyncCommand(app, options, exitStatus);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/USyncTempName.h"
 #include "engine/UWinFile.h"
 #include "platform/UDosTime.h"
 #include "platform/UFileAttributes.h"
@@ -16,7 +17,8 @@ namespace {
 
 bool IsSkippedName(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-           std::strcmp(name, kTagFolderSync) == 0 || std::strcmp(name, kTagFolderSave) == 0;
+           std::strcmp(name, kTagFolderSync) == 0 || std::strcmp(name, kTagFolderSave) == 0 ||
+           IsSyncTempName(name); // a copy in progress, or left by a killed run
 }
 
 } // namespace

@@ -1,0 +1,261 @@
+// velmora-cli sync end to end: the lines and exit statuses, a fresh analysis after a copy, an
+// interrupt, and a SIGKILL part-way through a large copy.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/USyncTempName.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SyncCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+        fs::create_directories(Left());
+        fs::create_directories(Right());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    std::string Left(const std::string& relative = "") const { return base_ + "/left/" + relative; }
+    std::string Right(const std::string& relative = "") const { return base_ + "/right/" + relative; }
+    std::string OutputPath() const { return base_ + "/out.txt"; }
+
+    static void Write(const std::string& path, const std::string& bytes, std::time_t mtime, mode_t mode = 0644) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        ::chmod(path.c_str(), mode);
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    // Starts velmora-cli with its output going to OutputPath().
+    pid_t Start(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = {VELMORA_CLI};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            std::vector<char*> argv;
+            for (auto& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    static int Finish(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int Run(const std::vector<std::string>& arguments, std::string& output) const {
+        const int status = Finish(Start(arguments));
+        output = Read(OutputPath());
+        return status;
+    }
+    std::vector<std::string> AdHoc(const std::string& command) const {
+        return {command, "--left", base_ + "/left", "--right", base_ + "/right"};
+    }
+
+    std::string base_;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Waits until a copy has written into a temporary file of `folder` (watched before the start).
+bool WaitForCopyUnderWay(int watch) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            return false; // a guard against a hang, not a timing
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((e->mask & IN_MODIFY) && e->len > 0 && velmora::IsSyncTempName(e->name))
+                return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+const std::time_t kOld = 1714550400;  // 2024-05-01
+const std::time_t kNew = 1714637201;  // a day later, an odd second
+
+TEST_F(SyncCli, PrintsTheWindowLinesAndAFreshAnalysisFindsNothingToDo) {
+    Write(Left("a.txt"), "a", kNew, 0640);
+    Write(Left("sub/deep/b.txt"), "b", kNew, 0600);
+    Write(Right("c.txt"), "c", kNew, 0755);
+    Write(Left("d.txt"), "new d", kNew);
+    Write(Right("d.txt"), "old d", kOld);
+    std::string out;
+    ASSERT_EQ(Run(AdHoc("sync"), out), 0) << out;
+    EXPECT_EQ(Count(out, "Move the file "), 4u) << out;
+    EXPECT_NE(out.find("Move the file a.txt : " + base_ + "/left/a.txt -> " + base_ + "/right/a.txt Succeeded,time: "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Move the file c.txt : " + base_ + "/right/c.txt -> " + base_ + "/left/c.txt"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Sync Done!\nTotal numbers of error files : 0 ; Total numbers of synched files : 4\n"),
+              std::string::npos)
+        << out;
+
+    // Times and permissions went with the copies: the next analysis sees every pair the same.
+    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--all", "--format", "json"},
+                  out),
+              0);
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["fileCount"], 4);
+    EXPECT_EQ(doc["leftChanges"], 0);
+    EXPECT_EQ(doc["rightChanges"], 0);
+    for (const auto& row : doc["rows"])
+        if (!row["folder"].get<bool>()) {
+            EXPECT_EQ(row["code"], 0) << row.dump();
+        }
+    struct stat st {};
+    ASSERT_EQ(::stat(Right("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(Left("c.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(SyncCli, AFailedFileGivesItsLinesAndStatusOne) {
+    Write(Left("x"), "a file facing a folder", kNew);
+    Write(Right("x/inside.txt"), "inside", kOld);
+    fs::last_write_time(Right("x"), fs::last_write_time(Right("x/inside.txt")));
+    Write(Left("ok.txt"), "ok", kNew);
+    std::string out;
+    ASSERT_EQ(Run(AdHoc("sync"), out), 1) << out;
+    EXPECT_NE(out.find(base_ + "/left/x File reading error!! \n"), std::string::npos) << out;
+    EXPECT_NE(out.find(base_ + "/right/x is a folder"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total numbers of error files : 1 ; Total numbers of synched files : 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Read(Right("x/inside.txt")), "inside");
+}
+
+TEST_F(SyncCli, KeepPreviousSavesTheReplacedFile) {
+    Write(Left("d.txt"), "new", kNew);
+    Write(Right("d.txt"), "old", kOld);
+    std::vector<std::string> args = AdHoc("sync");
+    args.push_back("--backup");
+    args.push_back("--keep-previous");
+    std::string out;
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_EQ(Read(Right("d.txt")), "new");
+    EXPECT_EQ(Read(Right("__Save__/d.txt")), "old");
+}
+
+// A large file being copied over an older one; returns the inotify watch on the right side.
+int PrepareLargeCopy(const std::string& source, const std::string& destination, const std::string& rightFolder) {
+    {
+        std::ofstream(destination) << "the old content";
+        const timespec times[2] = {{kOld, 0}, {kOld, 0}};
+        ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
+    }
+    const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, 512LL << 20), 0); // 512 MiB, sparse
+    ::close(fd);
+    const timespec times[2] = {{kNew, 0}, {kNew, 0}};
+    ::utimensat(AT_FDCWD, source.c_str(), times, 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(watch, rightFolder.c_str(), IN_MODIFY);
+    return watch;
+}
+
+TEST_F(SyncCli, AKillPartWayLeavesTheDestinationAsItWasAndItsTemporaryFileIsIgnored) {
+    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    const pid_t pid = Start(AdHoc("sync"));
+    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Finish(pid), 128 + SIGKILL);
+    ::close(watch);
+
+    EXPECT_EQ(Read(Right("big.bin")), "the old content");
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(Right()))
+        if (velmora::IsSyncTempName(entry.path().filename().string()))
+            leftovers.push_back(entry.path().filename().string());
+    ASSERT_EQ(leftovers.size(), 1u); // the killed copy's; a two-way run must not copy it back
+
+    std::string out;
+    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--all"}, out), 0);
+    EXPECT_EQ(out.find(leftovers[0]), std::string::npos) << out;
+    fs::resize_file(Left("big.bin"), 3 << 20);
+    const timespec times[2] = {{kNew, 0}, {kNew, 0}};
+    ::utimensat(AT_FDCWD, Left("big.bin").c_str(), times, 0);
+    ASSERT_EQ(Run(AdHoc("sync"), out), 0) << out;
+    EXPECT_EQ(fs::file_size(Right("big.bin")), 3u << 20);
+    for (const auto& entry : fs::directory_iterator(Left()))
+        EXPECT_FALSE(velmora::IsSyncTempName(entry.path().filename().string()));
+}
+
+TEST_F(SyncCli, AnInterruptFinishesTheCopyInHandAndEndsWithStatus130) {
+    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    // More rows than may run ahead of the large one (at most 8 copy threads, 16 rows each): the
+    // copies started with it are finished and reported, the others are not started.
+    constexpr int kSmall = 200;
+    for (int i = 0; i < kSmall; ++i)
+        Write(Left("zz-" + std::to_string(i)), "small", kNew);
+    const pid_t pid = Start(AdHoc("sync"));
+    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(Finish(pid), 130);
+    ::close(watch);
+    const std::string out = Read(OutputPath());
+    EXPECT_NE(out.find("Sync Done!\n"), std::string::npos) << out;
+    EXPECT_EQ(fs::file_size(Right("big.bin")), 512ull << 20);
+    int notStarted = 0;
+    for (int i = 0; i < kSmall; ++i) {
+        const std::string name = "zz-" + std::to_string(i);
+        const bool copied = fs::exists(Right(name));
+        EXPECT_EQ(copied, out.find("Move the file " + name + " : ") != std::string::npos) << name;
+        notStarted += !copied;
+    }
+    EXPECT_GT(notStarted, 0);
+    EXPECT_NE(out.find("Total numbers of error files : 0 ; Total numbers of synched files : " +
+                       std::to_string(kSmall + 1 - notStarted) + "\n"),
+              std::string::npos)
+        << out;
+}
+
+} // namespace
