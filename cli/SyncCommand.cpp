@@ -46,7 +46,8 @@ public:
         } else if (wParam == kFileResultCopied) {
             const bool toRight = lParam == LeftToRight;
             const std::string& source = toRight ? sync->LastCopiedLeftPath() : sync->LastCopiedRightPath();
-            const std::string& destination = toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
+            const std::string& destination =
+                toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
             // Between "Move the file " and " : " the line names the copied file.
             out_ << "Move the file " << NameOf(source) << " : " << source << " -> " << destination
                  << " Succeeded,time: " << Today() << '\n';

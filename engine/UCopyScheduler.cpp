@@ -65,6 +65,11 @@ void TCopyScheduler::Work() {
 
 bool TCopyScheduler::Collect(std::size_t ordinal, TResult& result) {
     std::unique_lock lock(lock_);
+    // The previous row is over only now that its report is made: so with a window of one row,
+    // the next row is taken (and a cancel looked at) after that report, as in a one-at-a-time run.
+    collected_ = ordinal;
+    if (workersWaiting_ > 0)
+        workersWake_.notify_all();
     TSlot& slot = slots_[ordinal % window_];
     while (!(ordinal < next_ && slot.done) && ordinal < stopAt_) {
         waitingFor_ = ordinal;
@@ -75,9 +80,6 @@ bool TCopyScheduler::Collect(std::size_t ordinal, TResult& result) {
         return false;
     result = std::move(slot.result);
     slot.done = false;
-    collected_ = ordinal + 1;
-    if (workersWaiting_ > 0)
-        workersWake_.notify_all();
     return true;
 }
 

@@ -36,8 +36,9 @@ public:
     TCopyScheduler(const TCopyScheduler&) = delete;
     TCopyScheduler& operator=(const TCopyScheduler&) = delete;
 
-    // Waits for the row with that ordinal (called for 0, 1, 2 ... in turn). False when the row
-    // was never started because the run stopped before it.
+    // Waits for the row with that ordinal (called for 0, 1, 2 ... in turn, each call once the
+    // previous row is reported). False when the row was never started because the run stopped
+    // before it.
     bool Collect(std::size_t ordinal, TResult& result);
 
 private:
@@ -57,7 +58,7 @@ private:
     std::vector<TSlot> slots_;  // ring of `window_` slots
     std::size_t next_ = 0;      // the next ordinal to take
     std::size_t stopAt_;        // no ordinal from here on is taken
-    std::size_t collected_ = 0; // ordinals below are collected
+    std::size_t collected_ = 0; // ordinals below are reported: their slots are free
     std::size_t waitingFor_ = static_cast<std::size_t>(-1);
     std::size_t workersWaiting_ = 0;
     bool closing_ = false;

@@ -44,7 +44,8 @@ protected:
     std::string Right(const std::string& relative = "") const { return base_ + "/right/" + relative; }
     std::string OutputPath() const { return base_ + "/out.txt"; }
 
-    static void Write(const std::string& path, const std::string& bytes, std::time_t mtime, mode_t mode = 0644) {
+    static void Write(const std::string& path, const std::string& bytes, std::time_t mtime,
+                      mode_t mode = 0644) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
         ::chmod(path.c_str(), mode);
@@ -117,8 +118,8 @@ bool WaitForCopyUnderWay(int watch) {
     }
 }
 
-const std::time_t kOld = 1714550400;  // 2024-05-01
-const std::time_t kNew = 1714637201;  // a day later, an odd second
+const std::time_t kOld = 1714550400; // 2024-05-01
+const std::time_t kNew = 1714637201; // a day later, an odd second
 
 TEST_F(SyncCli, PrintsTheWindowLinesAndAFreshAnalysisFindsNothingToDo) {
     Write(Left("a.txt"), "a", kNew, 0640);
@@ -129,7 +130,8 @@ TEST_F(SyncCli, PrintsTheWindowLinesAndAFreshAnalysisFindsNothingToDo) {
     std::string out;
     ASSERT_EQ(Run(AdHoc("sync"), out), 0) << out;
     EXPECT_EQ(Count(out, "Move the file "), 4u) << out;
-    EXPECT_NE(out.find("Move the file a.txt : " + base_ + "/left/a.txt -> " + base_ + "/right/a.txt Succeeded,time: "),
+    EXPECT_NE(out.find("Move the file a.txt : " + base_ + "/left/a.txt -> " + base_ +
+                       "/right/a.txt Succeeded,time: "),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Move the file c.txt : " + base_ + "/right/c.txt -> " + base_ + "/left/c.txt"),
@@ -140,9 +142,10 @@ TEST_F(SyncCli, PrintsTheWindowLinesAndAFreshAnalysisFindsNothingToDo) {
         << out;
 
     // Times and permissions went with the copies: the next analysis sees every pair the same.
-    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--all", "--format", "json"},
-                  out),
-              0);
+    ASSERT_EQ(
+        Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--all", "--format", "json"},
+            out),
+        0);
     const auto doc = nlohmann::json::parse(out);
     EXPECT_EQ(doc["fileCount"], 4);
     EXPECT_EQ(doc["leftChanges"], 0);
@@ -186,7 +189,8 @@ TEST_F(SyncCli, KeepPreviousSavesTheReplacedFile) {
 }
 
 // A large file being copied over an older one; returns the inotify watch on the right side.
-int PrepareLargeCopy(const std::string& source, const std::string& destination, const std::string& rightFolder) {
+int PrepareLargeCopy(const std::string& source, const std::string& destination,
+                     const std::string& rightFolder) {
     {
         std::ofstream(destination) << "the old content";
         const timespec times[2] = {{kOld, 0}, {kOld, 0}};

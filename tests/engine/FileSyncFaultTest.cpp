@@ -246,7 +246,7 @@ TEST(FileSyncOrder, CancelStopsStartingCopiesAndReportsThoseStarted) {
         if (copies == 1) {
             EXPECT_EQ(r.copied, 1);
         }
-        EXPECT_LE(r.copied, 65); // the row reported and the 64 that may run ahead of it
+        EXPECT_LE(r.copied, 64); // the row reported and those that may run ahead of it
         EXPECT_EQ(r.rows, r.copied);
         EXPECT_EQ(recorder.Count("copied"), static_cast<std::size_t>(r.copied));
         int onDisk = 0;
