@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/UFileOper.h"
+#include "engine/UFileStructure.h"
 #include "engine/USyncTempName.h"
+#include "engine/UWinFile.h"
 #include "engine/UWinFileCopy.h"
 #include "platform/UDosTime.h"
 
@@ -211,6 +214,20 @@ TEST(FileSyncCopy, TemporaryNamesAreRecognisedExactly) {
           "x.velmora-tmp-0123456789abcdef", ".velmora-tmp-0123456789abcde"})
         EXPECT_FALSE(IsSyncTempName(name)) << name;
     EXPECT_TRUE(IsSyncTempName(".velmora-tmp-0123456789abcdef"));
+}
+
+TEST(FileSyncCopy, TheScanSkipsTemporaryFilesLeftByAKilledRun) {
+    TSyncTree tree;
+    tree.Write(tree.Left("sub/" + MakeSyncTempName()), "half a copy", kNew);
+    tree.Write(tree.Left("sub/a.txt"), "a", kNew);
+    tree.Write(tree.Left(".velmora-tmp-x.txt"), "not ours", kNew);
+    TFileAttri root;
+    const TBeenTortured filter(tree.job);
+    EXPECT_EQ(ScanFolder(tree.Left(), root, filter), 2);
+    ASSERT_EQ(root.Children.size(), 2u);
+    EXPECT_EQ(root.Children[0].Name, ".velmora-tmp-x.txt");
+    ASSERT_EQ(root.Children[1].Children.size(), 1u);
+    EXPECT_EQ(root.Children[1].Children[0].Name, "a.txt");
 }
 
 } // namespace
