@@ -4,6 +4,7 @@
 
 #include "engine/USyncTempName.h"
 #include "engine/UWinFileCopy.h"
+#include "platform/UDosTime.h"
 #include "platform/UFileAttributes.h"
 
 namespace velmora {
@@ -32,44 +33,6 @@ bool StartsWithFolder(const std::string& path, const std::string& folder) {
 // Link counts or hard links themselves are not available: the old file is moved instead.
 bool HardLinksUnsupported(int rc) {
     return rc == -EPERM || rc == -EXDEV || rc == -EOPNOTSUPP || rc == -EMLINK || rc == -ENOSYS;
-}
-
-// The packed local time in seconds since the epoch, or -1 when it is not a valid date. Unlike
-// mktime, which re-reads the time zone under a lock of the C library on every call, this only
-// reads the zone loaded once, so copies on several threads share nothing.
-std::time_t SecondsOfPacked(PackedTime packed) {
-    static const bool zoneLoaded = [] {
-        ::tzset();
-        return true;
-    }();
-    (void)zoneLoaded;
-    const auto v = static_cast<std::uint32_t>(packed);
-    const int year = static_cast<int>(v >> 25) + 1980;
-    const int month = static_cast<int>((v >> 21) & 0x0F);
-    const int day = static_cast<int>((v >> 16) & 0x1F);
-    const int hour = static_cast<int>((v >> 11) & 0x1F);
-    const int minute = static_cast<int>((v >> 5) & 0x3F);
-    const int second = static_cast<int>(v & 0x1F) * 2;
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
-        return -1;
-    // Days from 1970-01-01 of a proleptic Gregorian date.
-    const int y = year - (month <= 2);
-    const int era = y / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-    const std::time_t asUtc = static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
-    // Local to universal: the zone's offset at that moment, checked once more across a change
-    // of offset.
-    std::tm tm{};
-    if (::localtime_r(&asUtc, &tm) == nullptr)
-        return -1;
-    std::time_t t = asUtc - tm.tm_gmtoff;
-    const long first = tm.tm_gmtoff;
-    if (::localtime_r(&t, &tm) != nullptr && tm.tm_gmtoff != first)
-        t = asUtc - tm.tm_gmtoff;
-    return t;
 }
 
 void Fail(TCopyOutcome& out, const std::string& path, std::string problem) {
@@ -163,7 +126,7 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
         return out;
     }
 
-    const std::time_t packed = request.SourceTime == -1 ? -1 : SecondsOfPacked(request.SourceTime);
+    const std::time_t packed = request.SourceTime == -1 ? -1 : UnpackDosTime(request.SourceTime);
     target.mtime = packed == -1 ? source.st_mtime : packed;
     const int permissions = PermissionsOf(request.SourceAttr);
     target.mode = static_cast<mode_t>(permissions >= 0 ? permissions : (source.st_mode & 07777));
