@@ -1,5 +1,7 @@
 #include "SyncFixture.h"
 
+#include "tests/common/LocalTime.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -52,15 +54,7 @@ bool FillSide(const std::string& path, std::int32_t& time, std::uint32_t& attr, 
 } // namespace
 
 std::time_t At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return test::LocalTime(year, month, day, hour, minute, second);
 }
 
 TSyncTree::TSyncTree() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/common/LocalTime.h"
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
@@ -54,15 +55,7 @@ public:
 
     // Local calendar time as seconds since the epoch.
     static std::time_t Local(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = -1;
-        return std::mktime(&tm);
+        return test::LocalTime(year, month, day, hour, minute, second);
     }
     static constexpr std::time_t kDefaultTime = 1600000000; // 2020-09-13
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/LocalTime.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -17,20 +19,10 @@ protected:
     }
 };
 
-std::time_t Local(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
+using test::LocalTime;
 
 TEST_F(DosTime, PacksFieldsAndRoundTripsToTwoSeconds) {
-    const auto t = Local(2024, 7, 15, 13, 45, 31);
+    const auto t = LocalTime(2024, 7, 15, 13, 45, 31);
     const PackedTime p = PackDosTime(t);
     const auto v = static_cast<std::uint32_t>(p);
     EXPECT_EQ(v >> 25, 2024u - 1980u);
@@ -45,16 +37,16 @@ TEST_F(DosTime, PacksFieldsAndRoundTripsToTwoSeconds) {
 
 TEST_F(DosTime, ClampsOutsideTheRange) {
     EXPECT_EQ(PackDosTime(0), kFirstPackedTime); // 1970
-    EXPECT_EQ(PackDosTime(Local(1979, 12, 31, 23, 59, 59)), kFirstPackedTime);
-    EXPECT_EQ(PackDosTime(Local(1980, 1, 1, 0, 0, 0)), kFirstPackedTime);
-    EXPECT_EQ(PackDosTime(Local(2108, 1, 1, 0, 0, 0)), kLastPackedTime);
-    EXPECT_EQ(UnpackDosTime(kFirstPackedTime), Local(1980, 1, 1, 0, 0, 0));
+    EXPECT_EQ(PackDosTime(LocalTime(1979, 12, 31, 23, 59, 59)), kFirstPackedTime);
+    EXPECT_EQ(PackDosTime(LocalTime(1980, 1, 1, 0, 0, 0)), kFirstPackedTime);
+    EXPECT_EQ(PackDosTime(LocalTime(2108, 1, 1, 0, 0, 0)), kLastPackedTime);
+    EXPECT_EQ(UnpackDosTime(kFirstPackedTime), LocalTime(1980, 1, 1, 0, 0, 0));
 }
 
 TEST_F(DosTime, LaterTimesCompareGreaterWithinOneEra) {
     // Signed comparison orders times up to 2043, where the year field reaches bit 31.
-    EXPECT_LT(PackDosTime(Local(2001, 1, 1, 0, 0, 0)), PackDosTime(Local(2001, 1, 1, 0, 0, 2)));
-    EXPECT_LT(PackDosTime(Local(1999, 12, 31, 23, 59, 58)), PackDosTime(Local(2000, 1, 1, 0, 0, 0)));
+    EXPECT_LT(PackDosTime(LocalTime(2001, 1, 1, 0, 0, 0)), PackDosTime(LocalTime(2001, 1, 1, 0, 0, 2)));
+    EXPECT_LT(PackDosTime(LocalTime(1999, 12, 31, 23, 59, 58)), PackDosTime(LocalTime(2000, 1, 1, 0, 0, 0)));
 }
 
 TEST_F(DosTime, RejectsImpossiblePackedValues) {
