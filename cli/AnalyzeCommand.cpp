@@ -71,10 +71,8 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         AddJsonRows(*root, doc["rows"]);
         std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
-        std::cout << "Files loading done\n"
-                  << "Changed files in the left folders: " << result.LeftChanges << '\n'
-                  << "Changed files in the right folders: " << result.RightChanges << '\n'
-                  << "All(" << result.FileCount << ")\n"
+        PrintAnalysisDone(std::cout, result);
+        std::cout << "All(" << result.FileCount << ")\n"
                   << "Changes(" << result.LeftChanges + result.RightChanges << ")\n";
         PrintTextRows(*root);
     }

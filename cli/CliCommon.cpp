@@ -182,4 +182,10 @@ std::string RowPath(const TItemNode& node) {
     return path;
 }
 
+void PrintAnalysisDone(std::ostream& out, const TFileAttri& result) {
+    out << "Files loading done\n"
+        << "Changed files in the left folders: " << result.LeftChanges << '\n'
+        << "Changed files in the right folders: " << result.RightChanges << '\n';
+}
+
 } // namespace velmora::cli

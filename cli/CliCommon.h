@@ -94,6 +94,9 @@ public:
 // Runs the analysis of the job on its worker and waits for its end.
 TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events);
 
+// The lines the sync window logs when an analysis has completed.
+void PrintAnalysisDone(std::ostream& out, const TFileAttri& result);
+
 // The rows of a view of an analysis result as the sync window builds them: the root row of
 // the job holding the rows, with the result root's change counts. Held on the heap: the rows
 // point at their parents, so the root never moves.

@@ -83,14 +83,11 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
 
     TSyncConsoleEvents events(std::cout, std::cerr);
     TInterruptGuard guard(*job);
-    std::cout << "Loading Files: \n";
     TAnalysisOutcome outcome = RunAnalysis(job, events);
     if (outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
     const TFileAttri& result = *outcome.Roots.Result;
-    std::cout << "Files loading done\n"
-              << "Changed files in the left folders: " << result.LeftChanges << '\n'
-              << "Changed files in the right folders: " << result.RightChanges << '\n';
+    PrintAnalysisDone(std::cout, result);
     if (outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted()) {
         std::cout.flush();
         return kExitInterrupted;
