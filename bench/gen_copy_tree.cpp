@@ -4,6 +4,7 @@
 //                                 newer, 0.5% new files on each side
 //   gen_copy_tree T3 DIR [N]      DIR/L: N files of 1 GiB (default 4)
 // Everything is deterministic: the same command gives the same bytes and times.
+#include "GenCommon.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +20,12 @@
 
 namespace {
 
-constexpr std::time_t kBaseTime = 1700000000; // 2023-11-14
+using velmora::bench::kBaseTime;
+using velmora::bench::Mix;
+
 constexpr int kTopFolders = 40;
 constexpr int kSubFolders = 50; // per top folder: 2,000 folders
 constexpr int kFilesPerFolder = 100;
-
-std::uint64_t Mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb3fe1a85ec53ULL;
-    return x ^ (x >> 33);
-}
 
 void Fill(std::vector<char>& buffer, std::uint64_t seed) {
     auto* words = reinterpret_cast<std::uint64_t*>(buffer.data());

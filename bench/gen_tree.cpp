@@ -3,6 +3,7 @@
 //   T2  100,000 files in one folder per side
 // About 1% of the files differ: newer on one side, or present on one side only. Files are
 // sparse (their size without their blocks), since the analysis reads only names and metadata.
+#include "GenCommon.h"
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -18,15 +19,8 @@
 
 namespace {
 
-constexpr std::time_t kBaseTime = 1700000000; // 2023-11-14
-
-std::uint64_t Mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb3fe1a85ec53ULL;
-    return x ^ (x >> 33);
-}
+using velmora::bench::kBaseTime;
+using velmora::bench::Mix;
 
 bool MakeFile(int dirfd, const std::string& name, std::int64_t size, std::time_t mtime) {
     const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
