@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "app/PublicFunctionUnit.h"
 #include "app/StartUnit.h"
 #include "app/UStandInMainForm.h"
+#include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "update/UDM.h"
 

@@ -9,7 +9,7 @@
 #include <QShowEvent>
 #include <QTreeView>
 
-#include "app/PublicFunctionUnit.h"
+#include "common/PublicFunctionUnit.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/UTFolderSource.h"
 #include "mainwindow/ImageEx.h"

@@ -1,6 +1,6 @@
 #include "update/UDM.h"
 
-#include "app/PublicFunctionUnit.h"
+#include "common/PublicFunctionUnit.h"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/PublicFunctionUnit.h"
+#include "common/PublicFunctionUnit.h"
 
 namespace velmora {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <QSettings>
 
-#include "app/PublicFunctionUnit.h"
 #include "app/StartUnit.h"
 #include "app/UStandInMainForm.h"
 #include "app/UStartup.h"
+#include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UDialogs.h"
 #include "update/UDM.h"

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTreeView>
 
-#include "app/PublicFunctionUnit.h"
+#include "common/PublicFunctionUnit.h"
 #include "editor/UChooseRoForm.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/UTFolderSource.h"

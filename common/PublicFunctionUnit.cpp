@@ -1,4 +1,4 @@
-#include "app/PublicFunctionUnit.h"
+#include "common/PublicFunctionUnit.h"
 
 #include <QSettings>
 #include <QVariant>
