@@ -22,56 +22,12 @@
 #include "mainwindow/FAbout.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UPictureResources.h"
+#include "tools/screenshots/ShotKit.h"
 
 using namespace velmora;
+using namespace velmora::shots;
 
 namespace {
-
-QDir out;
-int written = 0;
-
-void Save(QWidget* window, const QString& name) {
-    window->show();
-    QCoreApplication::processEvents();
-    const QString file = out.filePath(name + QStringLiteral(".png"));
-    if (window->grab().save(file)) {
-        ++written;
-        std::printf("%s\n", qPrintable(file));
-    } else {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    }
-}
-
-void Hover(QWidget* control, bool in) {
-    if (in) {
-        QEnterEvent enter(QPointF(2, 2), control->mapTo(control->window(), QPointF(2, 2)),
-                          control->mapToGlobal(QPointF(2, 2)));
-        QCoreApplication::sendEvent(control, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(control, &leave);
-    }
-}
-
-// The window once as it is and once with each button under the mouse.
-void SaveWithHovers(QWidget* window, const QString& name, const QStringList& buttons) {
-    Save(window, name);
-    for (const QString& button : buttons) {
-        auto* control = window->findChild<TImageEx*>(button);
-        if (!control)
-            continue;
-        Hover(control, true);
-        Save(window, name + QLatin1Char('-') + button + QStringLiteral("-hover"));
-        Hover(control, false);
-    }
-}
-
-void WaitFor(QObject* sender, const char* signal, int ms) {
-    QEventLoop loop;
-    QObject::connect(sender, signal, &loop, SLOT(quit()));
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Every picture pair side by side (normal, hover), then the single pictures and the images.
 void SavePictureSheet() {
@@ -257,6 +213,7 @@ int main(int argc, char** argv) {
         delete main;
     }
     SaveMainFramePreview();
+    // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
     SavePictureSheet();
     std::printf("%d screenshots written\n", written);
     return written > 0 ? 0 : 1;

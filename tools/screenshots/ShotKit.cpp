@@ -1,0 +1,61 @@
+// The steps every screenshot shares: save a window to PNG, hover a control, wait for a signal.
+#include "tools/screenshots/ShotKit.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "mainwindow/ImageEx.h"
+
+namespace velmora::shots {
+
+QDir out;
+int written = 0;
+
+void Save(QWidget* window, const QString& name) {
+    window->show();
+    QCoreApplication::processEvents();
+    const QString file = out.filePath(name + QStringLiteral(".png"));
+    if (window->grab().save(file)) {
+        ++written;
+        std::printf("%s\n", qPrintable(file));
+    } else {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    }
+}
+
+void Hover(QWidget* control, bool in) {
+    if (in) {
+        QEnterEvent enter(QPointF(2, 2), control->mapTo(control->window(), QPointF(2, 2)),
+                          control->mapToGlobal(QPointF(2, 2)));
+        QCoreApplication::sendEvent(control, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(control, &leave);
+    }
+}
+
+// The window once as it is and once with each button under the mouse.
+void SaveWithHovers(QWidget* window, const QString& name, const QStringList& buttons) {
+    Save(window, name);
+    for (const QString& button : buttons) {
+        auto* control = window->findChild<TImageEx*>(button);
+        if (!control)
+            continue;
+        Hover(control, true);
+        Save(window, name + QLatin1Char('-') + button + QStringLiteral("-hover"));
+        Hover(control, false);
+    }
+}
+
+void WaitFor(QObject* sender, const char* signal, int ms) {
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, SLOT(quit()));
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace velmora::shots

@@ -1,0 +1,26 @@
+#pragma once
+// The steps every screenshot shares. A window area adds its pictures in a file of its own
+// (Shots<Area>.cpp) with one function, called from main() in Screenshots.cpp.
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class QWidget;
+
+namespace velmora::shots {
+
+// Where the pictures go, and how many were written.
+extern QDir out;
+extern int written;
+
+// Shows the window, lets it paint, and writes it to <out>/<name>.png.
+void Save(QWidget* window, const QString& name);
+// Sends the control an enter (in) or a leave event, as the mouse would.
+void Hover(QWidget* control, bool in);
+// The window once as it is and once with each named picture button under the mouse.
+void SaveWithHovers(QWidget* window, const QString& name, const QStringList& buttons);
+// Runs the event loop until the sender emits the signal, or ms milliseconds pass.
+void WaitFor(QObject* sender, const char* signal, int ms);
+
+} // namespace velmora::shots
