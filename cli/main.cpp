@@ -1,10 +1,13 @@
+// velmora-cli: the program's options and its commands.
 #include <CLI/CLI.hpp>
 
+#include "VelmoraVersion.h"
 #include "cli/Commands.h"
 
 int main(int argc, char** argv) {
     using namespace velmora::cli;
     CLI::App app{"velmora-cli: list, analyse and synchronise Velmora jobs without windows"};
+    app.set_version_flag("--version", VELMORA_VERSION);
     app.require_subcommand(1);
     TGlobalOptions options;
     app.add_option("--tasklist", options.TaskList,

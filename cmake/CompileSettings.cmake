@@ -7,8 +7,12 @@ if(VELMORA_WERROR)
   target_compile_options(velmora_settings INTERFACE -Werror)
 endif()
 target_compile_definitions(velmora_settings INTERFACE
-  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS
-  VELMORA_VERSION="${PROJECT_VERSION}")
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+
+# The version lives in one generated header ("VelmoraVersion.h"), not on every command line, so
+# that bumping it rebuilds only the files that include it.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/VelmoraVersion.h.in ${CMAKE_BINARY_DIR}/generated/VelmoraVersion.h)
+target_include_directories(velmora_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
 # Sanitizer builds: -DVELMORA_SANITIZE=address,undefined or thread.
 set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
