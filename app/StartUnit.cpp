@@ -1,3 +1,4 @@
+// The splash window.
 #include "app/StartUnit.h"
 
 #include "mainwindow/ImageEx.h"

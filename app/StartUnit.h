@@ -1,3 +1,4 @@
+// TStartForm: the splash window shown while the program starts.
 #pragma once
 #include <QWidget>
 

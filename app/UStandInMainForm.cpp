@@ -1,3 +1,4 @@
+// The stand-in main window.
 #include "app/UStandInMainForm.h"
 
 #include <QLabel>

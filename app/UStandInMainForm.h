@@ -1,3 +1,4 @@
+// TStandInMainForm: a plain main window that lists the jobs until the real one lands.
 #pragma once
 #include <QWidget>
 

@@ -1,3 +1,4 @@
+// The start-up order: settings, splash, data module, job list, main window.
 #include "app/UStartup.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// TVelmoraStartup: the program's start-up order, from the settings to the main window.
 #pragma once
 #include <QPointer>
 #include <QWidget>

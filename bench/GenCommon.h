@@ -1,3 +1,4 @@
+// What the benchmark tree generators share: the base time and the mixing function.
 #pragma once
 #include <cstdint>
 #include <ctime>

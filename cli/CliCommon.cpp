@@ -1,3 +1,4 @@
+// What the velmora-cli commands share: job list, job choice, folder check, console events, Ctrl-C.
 #include "cli/CliCommon.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The velmora-cli commands, each adding its subcommand to the program.
 #pragma once
 #include <CLI/CLI.hpp>
 

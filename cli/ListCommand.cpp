@@ -1,3 +1,4 @@
+// velmora-cli list: the jobs of the job list.
 #include <iostream>
 #include <nlohmann/json.hpp>
 

@@ -1,3 +1,4 @@
+// velmora-cli sync: analyse, then carry out the Changes view's default actions.
 #include <ctime>
 #include <iostream>
 

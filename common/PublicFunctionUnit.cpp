@@ -1,3 +1,4 @@
+// Reading and defaulting the settings; the folder-name check.
 #include "common/PublicFunctionUnit.h"
 
 #include <QSettings>

@@ -1,3 +1,4 @@
+// The settings shared by both programs (RegistryInfo and its store) and the folder-name check.
 #pragma once
 #include <QString>
 

@@ -1,3 +1,4 @@
+// The folder chooser's window, its folder tree and its new-folder command.
 #include "editor/UChooseRoForm.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// TChooseRoForm: the folder chooser of one side of a job.
 #pragma once
 #include <QDialog>
 

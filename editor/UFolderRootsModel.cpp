@@ -1,3 +1,4 @@
+// The folder chooser's tree model.
 #include "editor/UFolderRootsModel.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// TFolderRootsModel: the folder chooser's tree model over several file system roots.
 #pragma once
 #include <QAbstractItemModel>
 #include <QFileIconProvider>

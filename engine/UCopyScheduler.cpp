@@ -1,3 +1,4 @@
+// The copy scheduler's take, copy and collect steps under one lock.
 #include "engine/UCopyScheduler.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// TCopyScheduler: copies rows on a few threads in display order while the caller collects in that
+// order.
 #pragma once
 #include <condition_variable>
 #include <cstddef>

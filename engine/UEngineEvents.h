@@ -1,3 +1,4 @@
+// IEngineEvents: what the analysis and synchronisation workers report to a window or the console.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// The analysis: TFileAnalyze runs check, scan and comparison on its thread; TTreeComparer compares
+// two trees.
 #pragma once
 #include <atomic>
 #include <cstdint>

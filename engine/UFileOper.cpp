@@ -1,3 +1,4 @@
+// TBeenTortured's inclusion and exclusion tests.
 #include "engine/UFileOper.h"
 
 #include "platform/UFileAttributes.h"

@@ -1,3 +1,4 @@
+// TBeenTortured, the job's file filter: inclusion and exclusion by name, time, size and attributes.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -1,3 +1,4 @@
+// TPosixFileOps: IFileOps over the Linux system calls.
 #include "engine/UFileOps.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// IFileOps: the file operations the synchronisation uses, behind one interface that tests replace.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// TFileAttri's row fields and full paths, read through the scan nodes.
 #include "engine/UFileStructure.h"
 
 namespace velmora {

@@ -1,3 +1,5 @@
+// The node of a scanned tree and the row of a comparison (TFileAttri), and the three roots of one
+// analysis.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,4 @@
+// The synchronisation worker: rows in display order, copies scheduled ahead, reports and totals.
 #include "engine/UFileSync.h"
 
 #include <algorithm>

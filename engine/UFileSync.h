@@ -1,3 +1,5 @@
+// TFileSync, the synchronisation worker: copies the planned file rows and reports each in display
+// order.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// The folder check (empty, same, nested) and its messages.
 #include "engine/UFolderCheck.h"
 
 #include <string_view>

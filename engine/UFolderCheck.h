@@ -1,3 +1,4 @@
+// The check of a job's two folder paths before an analysis, and the log lines of its failures.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// The listing of one folder: names, lstat details, the filters, children in name order.
 #include "engine/UFolderLister.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The listing of one folder into child nodes, and the cache of packed times a scan shares.
 #pragma once
 #include <cstdint>
 #include <ctime>

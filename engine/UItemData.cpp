@@ -1,3 +1,4 @@
+// The default action (direction and images) of a file row's comparison code.
 #include "engine/UItemData.h"
 
 namespace velmora {

@@ -1,3 +1,4 @@
+// The rows of the on-screen result tree (TItemData, TItemNode), their codes, directions and images.
 #pragma once
 #include <cstdint>
 #include <memory>

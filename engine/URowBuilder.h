@@ -1,3 +1,4 @@
+// Row building: a comparison result into the rows of the All or the Changes view.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The copy of one file row: destination, temporary file, __Save__, the final rename, the failure
+// lines.
 #include "engine/URowCopy.h"
 
 #include <cerrno>

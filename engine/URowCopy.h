@@ -1,3 +1,5 @@
+// TRowCopier: the copy of one file row, through a temporary name, keeping the previous version on
+// request.
 #pragma once
 #include <cstdint>
 #include <mutex>

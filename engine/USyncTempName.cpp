@@ -1,3 +1,4 @@
+// Making and recognising the reserved temporary names.
 #include "engine/USyncTempName.h"
 
 #include <atomic>

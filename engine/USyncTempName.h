@@ -1,3 +1,4 @@
+// The reserved temporary names of copies in progress: made by the copy, skipped by the scan.
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The folder scan: the recursive walk, the pool of scanning threads, a side's folder prefix.
 #include "engine/UWinFile.h"
 
 #include <algorithm>

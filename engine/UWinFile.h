@@ -1,3 +1,4 @@
+// The folder scan: a side's folder into a tree of TFileAttri, on one thread or spread over several.
 #pragma once
 #include <cstdint>
 #include <string>

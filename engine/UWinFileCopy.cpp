@@ -1,3 +1,4 @@
+// The block copy (in the kernel, or through a buffer) and which side a copy error belongs to.
 #include "engine/UWinFileCopy.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The job list: adding, marking deleted, finding by name, loading and saving "tasklist.qf".
 #include "jobs/USyncTaskList.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// TSyncTaskList: the in-memory job list, indexed for the whole run, and its loading and saving.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,4 @@
+// TFolderSource: one side of a job, as the job list file stores it.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// TSyncTask: one job, its stored fields named after the job list file's keys, and its Cancelled
+// flag.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading and writing a job element, field by field, in the file's fixed order.
 #include "jobs/UTaskListFile.h"
 
 #include <functional>

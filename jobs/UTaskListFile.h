@@ -1,3 +1,4 @@
+// One job <-> one job element of the job list file.
 #pragma once
 #include <optional>
 #include <string>

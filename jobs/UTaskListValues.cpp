@@ -1,3 +1,4 @@
+// Parsing and formatting the job list file's values.
 #include "jobs/UTaskListValues.h"
 
 #include <charconv>

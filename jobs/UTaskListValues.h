@@ -1,3 +1,4 @@
+// The value encodings of the job list file: integers, pattern lines, XML-safe text.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// Whole-file reading and atomic, owner-only replacement.
 #include "jobs/UWholeFile.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Reading a whole file, and replacing one atomically (temporary file, fsync, rename).
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The libxml2 wrapper: parse, navigate, edit and serialise.
 #include "jobs/UXmlDocument.h"
 
 #include <climits>

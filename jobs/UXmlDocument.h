@@ -1,3 +1,4 @@
+// A small RAII wrapper over libxml2: a document, its elements, parsing and saving.
 #pragma once
 #include <memory>
 #include <optional>

@@ -1,3 +1,4 @@
+// The About box: its picture, close image and OK button.
 #include "mainwindow/FAbout.h"
 
 #include "mainwindow/ImageEx.h"

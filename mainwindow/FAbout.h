@@ -1,3 +1,4 @@
+// TAboutBox: the About box.
 #pragma once
 #include <QDialog>
 

@@ -1,3 +1,4 @@
+// The picture controls: pictures, animations, hover and press states.
 #include "mainwindow/ImageEx.h"
 
 #include <QEnterEvent>

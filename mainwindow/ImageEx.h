@@ -1,3 +1,4 @@
+// TImageEx and TImageExButton: the picture controls every window of the program is built from.
 #pragma once
 #include <QMovie>
 #include <QPixmap>

@@ -1,3 +1,4 @@
+// The message box seam.
 #include "mainwindow/UDialogs.h"
 
 #include <QGuiApplication>

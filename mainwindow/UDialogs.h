@@ -1,3 +1,4 @@
+// Message boxes through one seam, so that tests set the answer and no window opens.
 #pragma once
 #include <QList>
 #include <QMessageBox>

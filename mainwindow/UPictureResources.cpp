@@ -1,3 +1,4 @@
+// The picture resource loaders.
 #include "mainwindow/UPictureResources.h"
 
 #include <QDirIterator>

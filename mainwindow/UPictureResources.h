@@ -1,3 +1,4 @@
+// Finding and loading the program's picture resources (JPEG, GIF, PNG, with @2x twins).
 #pragma once
 #include <QPixmap>
 #include <QString>

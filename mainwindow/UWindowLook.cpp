@@ -1,3 +1,4 @@
+// Frameless windows, centring and the system move.
 #include "mainwindow/UWindowLook.h"
 
 #include "mainwindow/ImageEx.h"

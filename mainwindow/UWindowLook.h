@@ -1,3 +1,4 @@
+// The look of the program's windows: frameless, centred, moved by their pictures.
 #pragma once
 #include <Qt>
 

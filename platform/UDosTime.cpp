@@ -1,3 +1,4 @@
+// Packing and unpacking MS-DOS date-times without a process-wide lock where it can.
 #include "platform/UDosTime.h"
 
 namespace velmora {

@@ -1,3 +1,4 @@
+// Packed MS-DOS date-times in local time, to and from seconds since the epoch.
 #pragma once
 #include <cstdint>
 #include <ctime>

@@ -1,3 +1,4 @@
+// Building the attribute word and reading the permission bits back.
 #include "platform/UFileAttributes.h"
 
 namespace velmora {

@@ -1,3 +1,4 @@
+// The Windows attribute word of an entry, built from lstat, and the permissions it carries.
 #pragma once
 #include <cstdint>
 #include <string_view>

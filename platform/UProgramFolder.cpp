@@ -1,3 +1,4 @@
+// The program's folder from /proc/self/exe.
 #include "platform/UProgramFolder.h"
 
 #include <filesystem>

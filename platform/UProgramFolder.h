@@ -1,3 +1,4 @@
+// The program's folder: the folder of the running executable.
 #pragma once
 #include <string>
 

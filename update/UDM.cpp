@@ -1,3 +1,4 @@
+// The data module and its update check.
 #include "update/UDM.h"
 
 #include "common/PublicFunctionUnit.h"

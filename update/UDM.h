@@ -1,3 +1,4 @@
+// TDM, the data module: the update check at start-up and from the Help menu.
 #pragma once
 #include <QObject>
 

@@ -1,3 +1,4 @@
+// Local calendar times as seconds since the epoch, for tests.
 #pragma once
 #include <ctime>
 

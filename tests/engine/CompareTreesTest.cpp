@@ -1,3 +1,4 @@
+// The comparison of two scanned trees: codes, pairing, counts, progress and stop.
 #include "engine/UFileAnalyze.h"
 
 #include <gtest/gtest.h>

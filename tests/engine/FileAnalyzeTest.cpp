@@ -1,3 +1,4 @@
+// The analysis worker: reachable sides, totals, case twins, cancel, two jobs at once.
 #include "engine/UFileAnalyze.h"
 
 #include "engine/UItemData.h"

@@ -1,3 +1,4 @@
+// TBeenTortured, the file filter: inclusion and exclusion bounds, names and attributes.
 #include "engine/UFileOper.h"
 
 #include <gtest/gtest.h>

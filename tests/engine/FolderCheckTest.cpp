@@ -1,3 +1,4 @@
+// The folder check of a job's two paths and its messages.
 #include "engine/UFolderCheck.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The folder scan: order, details, filters, skipped names, links, times, several threads.
 #include "engine/UWinFile.h"
 
 #include <cstdlib>

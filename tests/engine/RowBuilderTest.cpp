@@ -1,3 +1,4 @@
+// Row building: views, one-way jobs, default actions.
 #include "engine/URowBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The synchronisation tests' fixtures.
 #include "SyncFixture.h"
 
 #include "tests/common/LocalTime.h"

@@ -1,3 +1,4 @@
+// Fixtures of the synchronisation tests: rows, recording events, a fault-injecting file system.
 #pragma once
 #include <cstdint>
 #include <ctime>

@@ -1,3 +1,4 @@
+// Temporary job list files and jobs for the job list tests.
 #pragma once
 #include <cstdlib>
 #include <filesystem>

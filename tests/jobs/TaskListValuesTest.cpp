@@ -1,3 +1,4 @@
+// The job list file's value encodings.
 #include <gtest/gtest.h>
 
 #include "jobs/UTaskListValues.h"

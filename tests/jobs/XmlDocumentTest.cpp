@@ -1,3 +1,4 @@
+// The libxml2 wrapper: parsing, encodings, navigation and saving.
 #include <gtest/gtest.h>
 
 #include "JobListFixture.h"

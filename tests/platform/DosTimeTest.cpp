@@ -1,3 +1,4 @@
+// Packed MS-DOS date-times: packing, clamping, ordering, unpacking.
 #include "platform/UDosTime.h"
 
 #include <gtest/gtest.h>

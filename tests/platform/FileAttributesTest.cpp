@@ -1,3 +1,4 @@
+// The attribute word built from lstat and the permissions it carries.
 #include "platform/UFileAttributes.h"
 
 #include <gtest/gtest.h>
