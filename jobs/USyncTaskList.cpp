@@ -102,11 +102,10 @@ TSaveResult TSyncTaskList::SaveTaskList() {
     // A link is kept: the file it leads to is the one replaced.
     const std::optional<std::string> target = FollowLinks(TaskListPath());
     if (!target)
-        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" is a symbolic link that leads nowhere"};
+        return {TSaveStatus::StoredListUnreadable,
+                "\"tasklist.qf\" is a symbolic link that cannot be followed"};
     const std::string& path = *target;
-    const TFileBytes stored = ReadWholeFile(path);
-    if (stored.status == TReadStatus::Unreadable)
-        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" cannot be read: " + stored.reason};
+    // A protected file is told before anything else about it.
     switch (CheckWritable(path)) {
     case TWritable::Yes:
         break;
@@ -115,6 +114,9 @@ TSaveResult TSyncTaskList::SaveTaskList() {
     case TWritable::No:
         return {TSaveStatus::ReadOnly, "\"tasklist.qf\" may not be written by this user"};
     }
+    const TFileBytes stored = ReadWholeFile(path);
+    if (stored.status == TReadStatus::Unreadable)
+        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" cannot be read: " + stored.reason};
     const std::string_view start =
         stored.status == TReadStatus::Ok ? std::string_view(stored.bytes) : kNewTaskList;
 

@@ -62,10 +62,12 @@ std::string DeclaredEncoding(std::string_view b) {
     const auto end = declaration.find(declaration[at], at + 1);
     std::string name;
     // Only the characters of an encoding name, and not too many, since the name ends up in a message.
-    for (const char c : declaration.substr(at + 1, end == std::string_view::npos ? 0 : end - at - 1).substr(0, 40))
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' || c == ':'
-                    ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
-                    : '?';
+    for (const char c :
+         declaration.substr(at + 1, end == std::string_view::npos ? 0 : end - at - 1).substr(0, 40))
+        name +=
+            std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' || c == ':'
+                ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                : '?';
     return name;
 }
 
@@ -73,8 +75,8 @@ std::string DeclaredEncoding(std::string_view b) {
 // pass below sees the markup as the parser will.
 bool MarkupIsPlainAscii(const std::string& encoding) {
     static constexpr std::array<std::string_view, 17> kPrefixes = {
-        "utf-8",  "utf8",  "us-ascii", "ascii",     "iso-8859", "iso8859", "iso_8859", "latin", "windows-",
-        "cp125",  "koi8",  "shift_jis", "shift-jis", "sjis",    "euc",     "gb",       "big5"};
+        "utf-8", "utf8", "us-ascii",  "ascii",     "iso-8859", "iso8859", "iso_8859", "latin", "windows-",
+        "cp125", "koi8", "shift_jis", "shift-jis", "sjis",     "euc",     "gb",       "big5"};
     if (encoding.empty())
         return true;
     return std::any_of(kPrefixes.begin(), kPrefixes.end(),
@@ -118,7 +120,8 @@ public:
                         quote = c;
                     } else if (c == '=') {
                         if (++attributes > maxAttributes)
-                            return "an element has more than " + std::to_string(maxAttributes) + " attributes";
+                            return "an element has more than " + std::to_string(maxAttributes) +
+                                   " attributes";
                     } else if (c == '>') {
                         break;
                     }

@@ -35,30 +35,31 @@ std::string ReadAll(const std::string& path) {
 
 CliResult ListJobs(const TempTree& t, const std::string& taskList) {
     const std::string out = t.Path("stdout"), err = t.Path("stderr");
-    const std::string cmd = Quote(VELMORA_CLI) + " --tasklist " + Quote(taskList) + " list >" + Quote(out) +
-                            " 2>" + Quote(err);
+    const std::string cmd =
+        Quote(VELMORA_CLI) + " --tasklist " + Quote(taskList) + " list >" + Quote(out) + " 2>" + Quote(err);
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
 }
 
-const std::string kOneJob = "<TaskList><Tast><SyncName>Photos</SyncName><SyncDirection>2</SyncDirection>"
-                            "<ForcedOrVerified>0</ForcedOrVerified><IsDeleteFile>0</IsDeleteFile>"
-                            "<SaveOldFile>0</SaveOldFile><UseTempFile>0</UseTempFile><CheckNoChange>0</CheckNoChange>"
-                            "<EstimateDiskSpace>0</EstimateDiskSpace>"
-                            "<LFolder><DeviceType>1</DeviceType><FolerAllName>/l</FolerAllName><validate>0</validate>"
-                            "<FactTime>0</FactTime><ActiveMode>0</ActiveMode></LFolder>"
-                            "<RFolder><DeviceType>1</DeviceType><FolerAllName>/r</FolerAllName><validate>0</validate>"
-                            "<FactTime>0</FactTime><ActiveMode>0</ActiveMode></RFolder>"
-                            "<Filter><ExcludeEmtpyFolder>0</ExcludeEmtpyFolder><ExcludeHiddenFile>0</ExcludeHiddenFile>"
-                            "<ExcludeSystemFile>0</ExcludeSystemFile><IncludeFilter><FileTimeMin>-1</FileTimeMin>"
-                            "<FileTimeMax>-1</FileTimeMax><FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax>"
-                            "</IncludeFilter><ExcludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
-                            "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter></Filter>"
-                            "<Auto><StartAnalyze>0</StartAnalyze><StartSync>0</StartSync><ConnectAnalyze>0</ConnectAnalyze>"
-                            "<ConnectSync>0</ConnectSync><LogoffAnalyze>0</LogoffAnalyze><LogoffSync>0</LogoffSync>"
-                            "<PeriodAnalyze>0</PeriodAnalyze><PeriodSync>0</PeriodSync><Hours>0</Hours>"
-                            "<minutes>0</minutes><TSsync>0</TSsync><TSanalyze>0</TSanalyze><Conflicts>0</Conflicts>"
-                            "<EnsureFolderTags>0</EnsureFolderTags></Auto></Tast></TaskList>";
+const std::string kOneJob =
+    "<TaskList><Tast><SyncName>Photos</SyncName><SyncDirection>2</SyncDirection>"
+    "<ForcedOrVerified>0</ForcedOrVerified><IsDeleteFile>0</IsDeleteFile>"
+    "<SaveOldFile>0</SaveOldFile><UseTempFile>0</UseTempFile><CheckNoChange>0</CheckNoChange>"
+    "<EstimateDiskSpace>0</EstimateDiskSpace>"
+    "<LFolder><DeviceType>1</DeviceType><FolerAllName>/l</FolerAllName><validate>0</validate>"
+    "<FactTime>0</FactTime><ActiveMode>0</ActiveMode></LFolder>"
+    "<RFolder><DeviceType>1</DeviceType><FolerAllName>/r</FolerAllName><validate>0</validate>"
+    "<FactTime>0</FactTime><ActiveMode>0</ActiveMode></RFolder>"
+    "<Filter><ExcludeEmtpyFolder>0</ExcludeEmtpyFolder><ExcludeHiddenFile>0</ExcludeHiddenFile>"
+    "<ExcludeSystemFile>0</ExcludeSystemFile><IncludeFilter><FileTimeMin>-1</FileTimeMin>"
+    "<FileTimeMax>-1</FileTimeMax><FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax>"
+    "</IncludeFilter><ExcludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
+    "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter></Filter>"
+    "<Auto><StartAnalyze>0</StartAnalyze><StartSync>0</StartSync><ConnectAnalyze>0</ConnectAnalyze>"
+    "<ConnectSync>0</ConnectSync><LogoffAnalyze>0</LogoffAnalyze><LogoffSync>0</LogoffSync>"
+    "<PeriodAnalyze>0</PeriodAnalyze><PeriodSync>0</PeriodSync><Hours>0</Hours>"
+    "<minutes>0</minutes><TSsync>0</TSsync><TSanalyze>0</TSanalyze><Conflicts>0</Conflicts>"
+    "<EnsureFolderTags>0</EnsureFolderTags></Auto></Tast></TaskList>";
 
 TEST(ListCli, PrintsTheJobsOfAJobList) {
     TempTree t;
@@ -77,8 +78,8 @@ TEST(ListCli, PrintsTheReasonForARefusedFileAndExits2) {
     for (int i = 0; i < 20000; ++i)
         references += "&e;";
     t.File("entity.qf",
-           "<!DOCTYPE TaskList [<!ENTITY e \"" + std::string(100000, 'x') + "\">]><TaskList><Tast><SyncName>" +
-               references + "</SyncName></Tast></TaskList>",
+           "<!DOCTYPE TaskList [<!ENTITY e \"" + std::string(100000, 'x') +
+               "\">]><TaskList><Tast><SyncName>" + references + "</SyncName></Tast></TaskList>",
            TempTree::kDefaultTime);
     t.File("flood.qf", flood + "/>", TempTree::kDefaultTime);
     t.File("broken.qf", "<TaskList><Tast>", TempTree::kDefaultTime);

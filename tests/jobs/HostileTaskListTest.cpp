@@ -47,8 +47,8 @@ TSnapshot Snap(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return {};
-    TSnapshot snap{fs::symlink_status(path).type(), static_cast<std::uintmax_t>(info.st_size),
-                   info.st_mode & 07777, {}};
+    TSnapshot snap{
+        fs::symlink_status(path).type(), static_cast<std::uintmax_t>(info.st_size), info.st_mode & 07777, {}};
     if (S_ISREG(info.st_mode) && info.st_size < (1 << 20))
         snap.bytes = ReadFile(path);
     return snap;
@@ -86,7 +86,8 @@ TOutcome LoadAndSaveInChild(const TTempFolder& folder, bool asNonRoot) {
         const TSaveResult saved = list.SaveTaskList();
         const std::string report = std::to_string(static_cast<int>(loaded.status)) + "\n" +
                                    std::to_string(loaded.jobsRead) + "\n" + loaded.detail + "\n" +
-                                   std::to_string(static_cast<int>(saved.status)) + "\n" + saved.detail + "\n";
+                                   std::to_string(static_cast<int>(saved.status)) + "\n" + saved.detail +
+                                   "\n";
         if (::write(pipeFds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size()))
             ::_exit(4);
         ::_exit(0);
@@ -117,7 +118,8 @@ TOutcome LoadAndSaveInChild(const TTempFolder& folder, bool asNonRoot) {
 struct THostileCase {
     const char* name;
     // Makes "tasklist.qf" at `path` in the program's folder (and a file elsewhere that it may need).
-    std::function<void(const TTempFolder& program, const TTempFolder& elsewhere, const std::string& path)> make;
+    std::function<void(const TTempFolder& program, const TTempFolder& elsewhere, const std::string& path)>
+        make;
     bool asNonRoot;
     TLoadStatus load;
     const char* loadDetail;
@@ -148,16 +150,17 @@ void ExpectOneAndAdded(const std::string& path) {
 const THostileCase kCases[] = {
     {"internal entity repeated 20,000 times",
      [](const TTempFolder&, const TTempFolder&, const std::string& path) {
-         WriteFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList [<!ENTITY e \"" + std::string(100000, 'x') +
-                             "\">]>\n<TaskList><Tast><SyncName>" + Repeat("&e;", 20000) +
-                             "</SyncName></Tast></TaskList>\n");
+         WriteFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList [<!ENTITY e \"" +
+                             std::string(100000, 'x') + "\">]>\n<TaskList><Tast><SyncName>" +
+                             Repeat("&e;", 20000) + "</SyncName></Tast></TaskList>\n");
      },
      false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
      "document type declaration", nullptr},
     {"external document type definition",
      [](const TTempFolder&, const TTempFolder&, const std::string& path) {
-         WriteFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList SYSTEM \"http://127.0.0.1:9/tasklist.dtd\">\n"
-                         "<TaskList/>\n");
+         WriteFile(path,
+                   "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList SYSTEM \"http://127.0.0.1:9/tasklist.dtd\">\n"
+                   "<TaskList/>\n");
      },
      false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
      "document type declaration", nullptr},
@@ -179,11 +182,15 @@ const THostileCase kCases[] = {
      false, TLoadStatus::Unreadable, "larger than 64 MiB", TSaveStatus::StoredListUnreadable,
      "larger than 64 MiB", nullptr},
     {"FIFO",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false,
-     TLoadStatus::Unreadable, "not a regular file", TSaveStatus::StoredListUnreadable, "not a regular file",
+     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+     },
+     false, TLoadStatus::Unreadable, "not a regular file", TSaveStatus::StoredListUnreadable,
+     "not a regular file", nullptr},
+    {"folder",
+     [](const TTempFolder&, const TTempFolder&, const std::string& path) { fs::create_directory(path); },
+     false, TLoadStatus::Unreadable, "is a folder", TSaveStatus::StoredListUnreadable, "is a folder",
      nullptr},
-    {"folder", [](const TTempFolder&, const TTempFolder&, const std::string& path) { fs::create_directory(path); }, false,
-     TLoadStatus::Unreadable, "is a folder", TSaveStatus::StoredListUnreadable, "is a folder", nullptr},
     {"root element with 40,000 attributes",
      [](const TTempFolder&, const TTempFolder&, const std::string& path) {
          std::string text = "<TaskList";
@@ -246,7 +253,8 @@ const THostileCase kCases[] = {
          EXPECT_TRUE(fs::is_symlink(path));
          EXPECT_EQ(fs::read_symlink(path), elsewhere.File("jobs.xml"));
          ExpectOneAndAdded(elsewhere.File("jobs.xml"));
-         EXPECT_EQ(fs::status(elsewhere.File("jobs.xml")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+         EXPECT_EQ(fs::status(elsewhere.File("jobs.xml")).permissions(),
+                   fs::perms::owner_read | fs::perms::owner_write);
      }},
     {"tasklist.qf as a symbolic link to a file not there yet",
      [](const TTempFolder&, const TTempFolder& elsewhere, const std::string& path) {
