@@ -1,7 +1,9 @@
 // The one temporary folder tree of the tests: files with their bytes, time and mode in one call.
 #pragma once
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/common/LocalTime.h"
 
@@ -39,6 +42,10 @@ public:
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root_, ignored);
+        if (ignored) { // paths longer than the system takes: removed relative to open folders
+            RemoveBelow(AT_FDCWD, root_.c_str());
+            ::rmdir(root_.c_str());
+        }
     }
     TTempTree(const TTempTree&) = delete;
     TTempTree& operator=(const TTempTree&) = delete;
@@ -64,6 +71,26 @@ public:
         return path;
     }
     void SetTime(const std::string& relative, std::time_t mtime) { SetTimeOf(Path(relative), mtime); }
+
+    // A chain of `levels` folders named by `length` times the letter of their level, below
+    // `relative` (which exists afterwards), made relative to open folders so that it may reach
+    // further than a path can name. Returns the full path of the deepest folder.
+    std::string DeepChain(const std::string& relative, int levels, std::size_t length = 200) {
+        std::string path = Folder(relative);
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < levels && fd >= 0; ++i) {
+            const std::string name(length, static_cast<char>('a' + i % 26));
+            ::mkdirat(fd, name.c_str(), 0755);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            path += "/" + name;
+        }
+        if (fd < 0)
+            throw std::runtime_error("could not make the chain");
+        ::close(fd);
+        return path;
+    }
 
     // The same for a full path, for tests that hold the paths themselves.
     static void Write(const std::string& path, const std::string& bytes, std::time_t mtime = kDefaultTime,
@@ -104,6 +131,27 @@ public:
     }
 
 private:
+    static void RemoveBelow(int parent, const char* name) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            return;
+        }
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        for (const auto& n : names)
+            if (::unlinkat(fd, n.c_str(), 0) != 0) {
+                RemoveBelow(fd, n.c_str());
+                ::unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+            }
+        ::closedir(dir); // closes fd
+    }
+
     std::string root_;
 };
 
