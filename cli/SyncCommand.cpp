@@ -13,11 +13,8 @@ namespace {
 constexpr int kExitSomeFailed = 1;
 
 struct TSyncOptions {
-    std::string Job;
-    std::string Left;
-    std::string Right;
-    bool Backup = false;
-    bool KeepPrevious = false;
+    TJobChoice Choice;
+    bool KeepPrevious = false; // ad hoc jobs; a job of the list follows its own SaveOldFile
 };
 
 // Today's date as the sync window writes it after a copied file: yyyymmdd.
@@ -60,25 +57,12 @@ public:
     }
 };
 
-std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& global, const TSyncOptions& options) {
-    if (!options.Job.empty()) {
-        auto jobs = LoadJobs(global, std::cerr);
-        if (!jobs)
-            return nullptr;
-        auto job = ResolveJob(*jobs, options.Job);
-        if (!job)
-            std::cerr << "No job named or numbered " << options.Job << '\n';
-        return job;
-    }
-    auto job = MakeAdHocJob(options.Left, options.Right, options.Backup);
-    job->SaveOldFile = options.KeepPrevious ? 1 : 0;
-    return job;
-}
-
 int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
-    std::shared_ptr<TSyncTask> job = ChooseJob(global, options);
+    std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)
         return kExitUsage;
+    if (options.Choice.Job.empty())
+        job->SaveOldFile = options.KeepPrevious ? 1 : 0;
     if (!CheckJobFolders(*job, std::cerr))
         return kExitFolders;
 
@@ -94,17 +78,9 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
         return kExitInterrupted;
     }
 
-    TItemNode root;
-    ResetTree(root, *job);
-    TRowBuildOptions rowOptions;
-    rowOptions.View = ViewChanges;
-    rowOptions.SyncDirection = job->SyncDirection;
-    BuildRows(root, result, rowOptions);
-    root.data.LeftChanges = result.LeftChanges;
-    root.data.RightChanges = result.RightChanges;
-
+    const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, ViewChanges);
     job->Cancelled.store(false);
-    TFileSync sync(root, events, *job, nullptr);
+    TFileSync sync(*root, events, *job, nullptr);
     events.sync = &sync;
     sync.Start();
     sync.Wait();
@@ -124,20 +100,13 @@ void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
     CLI::App* sync = app.add_subcommand(
         "sync", "Analyse a job (by name or index) or two folders and carry out the default actions of the "
                 "Changes view");
-    CLI::Option* job = sync->add_option("JOB", o->Job, "a job's name or index in the job list");
-    CLI::Option* left = sync->add_option("--left", o->Left, "left folder of an ad hoc job");
-    CLI::Option* right = sync->add_option("--right", o->Right, "right folder of an ad hoc job");
-    CLI::Option* backup = sync->add_flag("--backup", o->Backup, "one-way ad hoc job, left to right");
+    AddJobOptions(*sync, o->Choice);
     CLI::Option* keep = sync->add_flag("--keep-previous", o->KeepPrevious,
                                        "keep the previous version of every replaced file in __Save__");
-    left->needs(right);
-    right->needs(left);
-    backup->needs(left);
-    keep->needs(left);
-    job->excludes(left)->excludes(right)->excludes(backup)->excludes(keep);
-    sync->callback([&options, &exitStatus, o, job, left] {
-        if (job->count() == 0 && left->count() == 0)
-            throw CLI::RequiredError("JOB or --left DIR --right DIR");
+    keep->needs(sync->get_option("--left"));
+    sync->get_option("JOB")->excludes(keep);
+    sync->callback([&options, &exitStatus, o, sync] {
+        CheckJobChoice(*sync);
         exitStatus = RunSync(options, *o);
     });
 }
