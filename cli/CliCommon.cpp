@@ -10,7 +10,7 @@
 
 #include "engine/UFolderCheck.h"
 #include "engine/URowBuilder.h"
-#include "engine/UTrim.h"
+#include "jobs/UTrim.h"
 #include "platform/UProgramFolder.h"
 
 namespace velmora::cli {

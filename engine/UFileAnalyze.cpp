@@ -10,24 +10,19 @@
 
 #include "engine/UFileOper.h"
 #include "engine/UItemData.h"
-#include "engine/UTrim.h"
 #include "engine/UWinFile.h"
+#include "jobs/UTrim.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::size_t kNoPartner = static_cast<std::size_t>(-1);
 
-bool NeedsTrim(const std::string& name) {
-    return name.empty() || static_cast<unsigned char>(name.front()) <= 0x20 ||
-           static_cast<unsigned char>(name.back()) <= 0x20;
-}
-
 // Sorted, distinct and untouched by trimming: then equal trimmed names are equal names and
 // a merge of the two listings pairs them.
 bool MergeablePairing(const std::vector<TFileAttri>& nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (NeedsTrim(nodes[i].Name))
+        if (nodes[i].Name.empty() || TrimBlanks(nodes[i].Name).size() != nodes[i].Name.size())
             return false;
         if (i > 0 && !(nodes[i - 1].Name < nodes[i].Name))
             return false;

@@ -3,15 +3,10 @@
 
 #include <string_view>
 
+#include "jobs/UTrim.h"
+
 namespace velmora {
 namespace {
-
-std::string_view TrimSpaces(std::string_view s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // The text up to and including the last "/" that is not the final character.
 std::string_view ParentOf(std::string_view path) {
@@ -24,7 +19,7 @@ std::string_view ParentOf(std::string_view path) {
 } // namespace
 
 TFolderCheck CheckFolders(const std::string& left, const std::string& right) {
-    if (TrimSpaces(left).empty() || TrimSpaces(right).empty())
+    if (TrimBlanks(left).empty() || TrimBlanks(right).empty())
         return FoldersEmpty;
     if (left == right)
         return FoldersSame;

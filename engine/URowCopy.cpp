@@ -6,6 +6,7 @@
 
 #include "engine/USyncTempName.h"
 #include "engine/UWinFileCopy.h"
+#include "jobs/UTrim.h"
 #include "platform/UDosTime.h"
 #include "platform/UFileAttributes.h"
 
@@ -63,10 +64,7 @@ TRowCopier::TRowCopier(IFileOps& ops, std::string leftRoot, std::string rightRoo
       keepPrevious_(keepPrevious) {}
 
 std::string TRowCopier::NormalizeRoot(std::string_view root) {
-    while (!root.empty() && static_cast<unsigned char>(root.front()) <= 0x20)
-        root.remove_prefix(1);
-    while (!root.empty() && static_cast<unsigned char>(root.back()) <= 0x20)
-        root.remove_suffix(1);
+    root = TrimBlanks(root);
     while (!root.empty() && root.back() == '/')
         root.remove_suffix(1);
     return std::string(root);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/UFolderLister.h"
-#include "engine/UTrim.h"
+#include "jobs/UTrim.h"
 
 namespace velmora {
 

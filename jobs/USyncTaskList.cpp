@@ -5,20 +5,11 @@
 #include <utility>
 
 #include "jobs/UTaskListFile.h"
+#include "jobs/UTrim.h"
 #include "jobs/UWholeFile.h"
 
 namespace velmora {
 namespace {
-
-// Blanks and control characters: every byte up to the space.
-std::string_view TrimBlanks(std::string_view text) {
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 constexpr std::string_view kNewTaskList =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>\n</TaskList>\n";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/UItemData.h"
-#include "engine/UTrim.h"
+#include "jobs/UTrim.h"
 
 namespace velmora {
 namespace {

@@ -13,11 +13,12 @@ TEST(FolderCheck, GivesTheWindowsThreeComplaintsInOrder) {
         TFolderCheck expected;
     };
     const Case cases[] = {
-        {"/a", "/b", FoldersOk},       {"/a", "/a", FoldersSame},
-        {"/a", "/a/b", FoldersNested}, {"/a/b", "/a", FoldersNested},
+        {"/a", "/b", FoldersOk},        {"/a", "/a", FoldersSame},
+        {"/a", "/a/b", FoldersNested},  {"/a/b", "/a", FoldersNested},
         {"/a", "/ab", FoldersOk}, // same parent: siblings, not nested
-        {"/a", "", FoldersEmpty},      {"  ", "/a", FoldersEmpty},
-        {"", "", FoldersEmpty}, // empty wins over same
+        {"/a", "", FoldersEmpty},       {"  ", "/a", FoldersEmpty},
+        {"/a", "\t\r\n", FoldersEmpty}, // blanks and control characters, as the scan trims
+        {"", "", FoldersEmpty},         // empty wins over same
         {"/A", "/a", FoldersOk},
     };
     for (const auto& c : cases)
