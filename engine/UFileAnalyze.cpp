@@ -11,6 +11,7 @@
 #include "engine/UFileOper.h"
 #include "engine/UItemData.h"
 #include "engine/UWinFile.h"
+#include "engine/UWorkerThreads.h"
 #include "jobs/UTrim.h"
 
 namespace velmora {
@@ -257,9 +258,7 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     roots.Result = std::make_unique<TFileAttri>();
     {
         const TBeenTortured filter(job);
-        unsigned threads = scanThreads_;
-        if (threads == 0)
-            threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const unsigned threads = WorkerThreads(scanThreads_);
         ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr,
                   *roots.Right, filter, threads);
     }

@@ -6,16 +6,11 @@
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
+#include "engine/UWorkerThreads.h"
 
 namespace velmora {
 
 namespace {
-
-unsigned ChooseCopiesAtOnce(unsigned asked) {
-    if (asked > 0)
-        return asked;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
 
 // The rows below `node` in display order (a folder row before its contents).
 void Flatten(TItemNode& node, std::vector<TItemNode*>& rows) {
@@ -32,7 +27,7 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
                      TFileSyncOptions options)
     : root_(rootRow), events_(events), job_(job), done_(std::move(done)),
       rowsLock_(options.RowsLock ? options.RowsLock : &ownRowsLock_),
-      copiesAtOnce_(ChooseCopiesAtOnce(options.CopiesAtOnce)),
+      copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)) {}
 

@@ -202,12 +202,8 @@ int TRowCopier::CreateTemporary(const std::string& folder, bool replacing, TTemp
         if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL && fd != -ENOSYS)
             return fd;
     }
-    int fd = -EEXIST;
-    for (int attempt = 0; attempt < 4 && fd == -EEXIST; ++attempt) {
-        temp.path = folder + "/" + MakeSyncTempName();
-        fd = ops_.CreateNew(temp.path, 0600);
-    }
-    return fd;
+    return MakeUnderTempName(folder, temp.path,
+                             [this](const std::string& path) { return ops_.CreateNew(path, 0600); });
 }
 
 bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source, TTemp& temp,
@@ -263,11 +259,8 @@ bool TRowCopier::WriteTemporaryLink(const TTarget& target, TTemp& temp, TCopyOut
     if (ops_.ReadLink(target.source, linkTarget) != 0)
         return false; // a reading error
     const std::string folder = FolderOf(target.destination);
-    int rc = -EEXIST;
-    for (int attempt = 0; attempt < 4 && rc == -EEXIST; ++attempt) {
-        temp.path = folder + "/" + MakeSyncTempName();
-        rc = ops_.MakeLink(linkTarget, temp.path);
-    }
+    int rc = MakeUnderTempName(folder, temp.path,
+                               [&](const std::string& path) { return ops_.MakeLink(linkTarget, path); });
     if (rc == 0 && (rc = ops_.SetLinkTime(temp.path, target.mtime)) != 0)
         ops_.Remove(temp.path);
     if (rc != 0) {
@@ -292,8 +285,10 @@ bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& mo
     if (rc == 0) {
         // A second name first, so that the destination never goes missing; the rename then
         // replaces the older saved version in one step.
-        const std::string saveTemp = FolderOf(savePath) + "/" + MakeSyncTempName();
-        rc = ops_.HardLink(target.destination, saveTemp);
+        std::string saveTemp;
+        rc = MakeUnderTempName(FolderOf(savePath), saveTemp, [&](const std::string& path) {
+            return ops_.HardLink(target.destination, path);
+        });
         if (rc == 0) {
             rc = ops_.Rename(saveTemp, savePath, false);
             if (rc != 0)

@@ -1,5 +1,6 @@
 // The reserved temporary names of copies in progress: made by the copy, skipped by the scan.
 #pragma once
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,17 @@ bool IsSyncTempName(std::string_view name);
 
 // A fresh reserved name (random, so concurrent copies into one folder do not meet).
 std::string MakeSyncTempName();
+
+// Makes an entry under a fresh reserved name in `folder`: `make(path)` returns 0 (or a
+// descriptor) or -errno; a name already taken is tried again with another, a few times. `path`
+// holds the name tried last. Returns what `make` returned last.
+template <class Make> int MakeUnderTempName(const std::string& folder, std::string& path, Make make) {
+    int rc = -EEXIST;
+    for (int attempt = 0; attempt < 4 && rc == -EEXIST; ++attempt) {
+        path = folder + "/" + MakeSyncTempName();
+        rc = make(path);
+    }
+    return rc;
+}
 
 } // namespace velmora
