@@ -56,6 +56,8 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
     }
     if (outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
+    if (outcome.End == TAnalysisEnd::Failed)
+        return kExitSomeFailed;
 
     const TFileAttri& result = *outcome.Roots.Result;
     // An interrupted run shows the rows made so far.

@@ -113,7 +113,11 @@ void TConsoleEvents::FolderUnreachable(int side) {
     err_ << UnreachableMessage(side) << '\n';
 }
 
-void TConsoleEvents::FileResult(int, int) {}
+void TConsoleEvents::FileResult(const TFileResult&) {}
+
+void TConsoleEvents::RunFailed(const std::string& reason) {
+    err_ << reason << '\n';
+}
 
 namespace {
 

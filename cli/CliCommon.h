@@ -17,6 +17,7 @@
 namespace velmora::cli {
 
 constexpr int kExitDone = 0;
+constexpr int kExitSomeFailed = 1; // a run that stopped early, or (sync) a file that failed
 constexpr int kExitUsage = 2;
 constexpr int kExitFolders = 3; // folder check failed or a folder unreachable
 constexpr int kExitInterrupted = 130;
@@ -68,7 +69,8 @@ public:
 
     void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override;
     void FolderUnreachable(int side) override;
-    void FileResult(int wParam, int lParam) override;
+    void FileResult(const TFileResult& result) override;
+    void RunFailed(const std::string& reason) override;
 
     int UnreachableSide() const { return unreachableSide_; }
 

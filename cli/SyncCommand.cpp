@@ -10,8 +10,6 @@ namespace velmora::cli {
 
 namespace {
 
-constexpr int kExitSomeFailed = 1;
-
 struct TSyncOptions {
     TJobChoice Choice;
     bool KeepPrevious = false; // ad hoc jobs; a job of the list follows its own SaveOldFile
@@ -36,24 +34,16 @@ std::string NameOf(const std::string& path) {
 class TSyncConsoleEvents : public TConsoleEvents {
 public:
     using TConsoleEvents::TConsoleEvents;
-    const TFileSync* sync = nullptr;
-
-    void FileResult(int wParam, int lParam) override {
-        if (wParam == kFileResultFailed) {
-            out_ << sync->LastErrorPath() << " File reading error!! \n";
-        } else if (wParam == kFileResultCopied) {
-            const bool toRight = lParam == LeftToRight;
-            const std::string& source = toRight ? sync->LastCopiedLeftPath() : sync->LastCopiedRightPath();
-            const std::string& destination =
-                toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
+    void FileResult(const TFileResult& result) override {
+        if (result.wParam == kFileResultFailed) {
+            if (!result.Problem.empty())
+                out_ << result.ProblemPath << ' ' << result.Problem << '\n';
+            out_ << result.SourcePath << " File reading error!! \n";
+        } else if (result.wParam == kFileResultCopied) {
             // Between "Move the file " and " : " the line names the copied file.
-            out_ << "Move the file " << NameOf(source) << " : " << source << " -> " << destination
-                 << " Succeeded,time: " << Today() << '\n';
+            out_ << "Move the file " << NameOf(result.SourcePath) << " : " << result.SourcePath << " -> "
+                 << result.DestinationPath << " Succeeded,time: " << Today() << '\n';
         }
-    }
-
-    void FileProblem(const std::string& path, const std::string& reason) override {
-        out_ << path << ' ' << reason << '\n';
     }
 };
 
@@ -71,6 +61,8 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     TAnalysisOutcome outcome = RunAnalysis(job, events);
     if (outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
+    if (outcome.End == TAnalysisEnd::Failed)
+        return kExitSomeFailed;
     const TFileAttri& result = *outcome.Roots.Result;
     PrintAnalysisDone(std::cout, result);
     if (outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted()) {
@@ -81,8 +73,6 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, ViewChanges);
     job->Cancelled.store(false);
     TFileSync sync(*root, events, *job, nullptr);
-    events.sync = &sync;
-    sync.Start();
     sync.Wait();
     std::cout << "Sync Done!\n"
               << "Total numbers of error files : " << sync.ErrorTotal()
@@ -90,7 +80,7 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;
-    return sync.ErrorTotal() > 0 ? kExitSomeFailed : kExitDone;
+    return sync.ErrorTotal() > 0 || !sync.FailureReason().empty() ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // IEngineEvents: what the analysis and synchronisation workers report to a window or the console.
 #pragma once
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace velmora {
@@ -14,6 +16,23 @@ constexpr int WM_FILE_RESULT = WM_USER + 14;        // 1038
 constexpr int kFileResultFailed = 0; // WM_FILE_RESULT wParam: a file failed to be read
 constexpr int kFileResultCopied = 4; // WM_FILE_RESULT wParam: a file was copied (lParam: Direction)
 
+// One synchronised file as WM_FILE_RESULT reports it, with everything its receiver logs, so
+// that no receiver reads it back from the worker.
+struct TFileResult {
+    int wParam = kFileResultFailed; // kFileResultFailed or kFileResultCopied
+    int lParam = 0;                 // the row's Direction when copied; 0 when failed
+    std::string SourcePath;         // the file read; for a failure, the path its log line names
+    std::string DestinationPath;    // where the copy went (or was to go; empty when not known)
+    // Why the file failed when the cause is not the reading of its source (a destination that
+    // appeared since the analysis, a folder facing a file, a full disk ...): the path concerned
+    // and the reason. Empty otherwise.
+    std::string ProblemPath;
+    std::string Problem;
+    // The run's totals with this file counted.
+    std::int32_t CopiedTotal = 0;
+    std::int32_t ErrorTotal = 0;
+};
+
 // What a worker reports to its window. Every call is synchronous: it returns once the
 // receiver has handled it, so the worker may not change what the receiver reads meanwhile.
 // The engine never calls a window; the window and the command line each implement this.
@@ -25,15 +44,29 @@ public:
     virtual void ProgressInfo(std::int64_t wParam, std::int64_t lParam) = 0;
     // side: 1 left, 2 right.
     virtual void FolderUnreachable(int side) = 0;
-    // wParam kFileResultFailed or kFileResultCopied; lParam the row's Direction when copied.
-    virtual void FileResult(int wParam, int lParam) = 0;
-    // Why a synchronised file failed when the cause is not the reading of its source (a
-    // destination that appeared since the analysis, a folder facing a file, a full disk ...):
-    // the path concerned and the reason. Sent just before that file's FileResult(0); optional.
-    virtual void FileProblem(const std::string& /*path*/, const std::string& /*reason*/) {}
+    // One synchronised file, copied or failed.
+    virtual void FileResult(const TFileResult& result) = 0;
     // Requests that the window carries out on its own thread; a console ignores them.
     virtual void ScrollOneLine() {}
     virtual void RepaintTree() {}
+    // The run stopped before its end for a cause of its own (out of memory, no thread to be had
+    // ...): why, as a line for the log. Sent once from the worker's thread, before the
+    // completion step; the files not reported by then were not copied.
+    virtual void RunFailed(const std::string& /*reason*/) {}
 };
+
+// The log line of an exception that ended a run ("analysis", "synchronisation") early.
+inline std::string WhyRunStopped(const char* run, std::exception_ptr error) {
+    const std::string stopped = std::string("The ") + run + " stopped: ";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return stopped + "out of memory";
+    } catch (const std::exception& e) {
+        return stopped + e.what();
+    } catch (...) {
+        return stopped + "an unknown error";
+    }
+}
 
 } // namespace velmora

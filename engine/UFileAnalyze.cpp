@@ -229,7 +229,15 @@ void TFileAnalyze::Wait() {
 }
 
 void TFileAnalyze::Run() {
-    TAnalysisOutcome outcome = Analyze();
+    TAnalysisOutcome outcome;
+    try {
+        outcome = Analyze();
+    } catch (...) {
+        // Out of memory or threads: the run ends here, says why, and the completion step runs.
+        outcome = TAnalysisOutcome{};
+        outcome.End = TAnalysisEnd::Failed;
+        events_.RunFailed(WhyRunStopped("analysis", std::current_exception()));
+    }
     if (done_)
         done_(std::move(outcome));
 }

@@ -54,14 +54,15 @@ private:
 // How an analysis ended.
 enum class TAnalysisEnd {
     Completed,
-    Cancelled,  // stopped by the job's Cancelled flag; the result holds the rows made so far
-    Unreachable // a side's folder was missing; no trees were built
+    Cancelled,   // stopped by the job's Cancelled flag; the result holds the rows made so far
+    Unreachable, // a side's folder was missing; no trees were built
+    Failed       // stopped for a cause of its own (out of memory ...), said by RunFailed; no trees
 };
 
 struct TAnalysisOutcome {
     TAnalysisEnd End = TAnalysisEnd::Completed;
     int UnreachableSide = 0; // 1 left, 2 right, with End == Unreachable
-    TAnalysisResult Roots;   // empty when End == Unreachable
+    TAnalysisResult Roots;   // empty when End is Unreachable or Failed
 };
 
 // The analysis of one job on a thread of its own, started on construction. It checks that

@@ -29,18 +29,11 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
       rowsLock_(options.RowsLock ? options.RowsLock : &ownRowsLock_),
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
-              job.RFolder.FolerAllName, IsOn(job.SaveOldFile)) {}
+              job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
+      thread_([this] { Body(); }) {}
 
 TFileSync::~TFileSync() {
     Wait();
-}
-
-void TFileSync::Start() {
-    std::lock_guard lock(waitLock_);
-    if (started_)
-        return;
-    started_ = true;
-    thread_ = std::jthread([this] { Body(); });
 }
 
 void TFileSync::Wait() {
@@ -60,7 +53,9 @@ void TFileSync::Body() {
     try {
         SyncRows(root_);
     } catch (...) {
-        // Out of memory or threads: the run ends here, and the completion step still runs.
+        // Out of memory or threads: the run ends here, says why, and the completion step runs.
+        failureReason_ = WhyRunStopped("synchronisation", std::current_exception());
+        events_.RunFailed(failureReason_);
     }
     if (done_)
         done_(*this);
@@ -129,25 +124,36 @@ void TFileSync::Report(TItemNode& row, const TCopyRequest& request, const TCopyO
             (toLeft ? row.data.LeftPath : row.data.RightPath) = outcome.NewDestinationPath;
         }
         ++errorTotal_;
-        lastErrorPath_ = request.SourcePath;
-        if (!outcome.Problem.empty())
-            events_.FileProblem(outcome.ProblemPath, outcome.Problem);
-        events_.FileResult(kFileResultFailed, 0);
+        TFileResult failed;
+        failed.wParam = kFileResultFailed;
+        failed.SourcePath = request.SourcePath;
+        failed.DestinationPath =
+            outcome.NewDestinationPath.empty() ? request.DestinationPath : outcome.NewDestinationPath;
+        failed.ProblemPath = outcome.ProblemPath;
+        failed.Problem = outcome.Problem;
+        failed.CopiedTotal = copiedTotal_;
+        failed.ErrorTotal = errorTotal_;
+        events_.FileResult(failed);
         ++rowCounter_;
         events_.ProgressInfo(0, rowCounter_);
         return;
     }
     ++rowCounter_;
     ++copiedTotal_;
+    TFileResult copied;
+    copied.wParam = kFileResultCopied;
+    copied.lParam = request.Direction;
     {
         auto lock = LockRows();
         if (!outcome.NewDestinationPath.empty())
             (toLeft ? row.data.LeftPath : row.data.RightPath) = outcome.NewDestinationPath;
-        lastCopiedLeft_ = row.data.LeftPath;
-        lastCopiedRight_ = row.data.RightPath;
+        copied.SourcePath = toLeft ? row.data.RightPath : row.data.LeftPath;
+        copied.DestinationPath = toLeft ? row.data.LeftPath : row.data.RightPath;
     }
+    copied.CopiedTotal = copiedTotal_;
+    copied.ErrorTotal = errorTotal_;
     events_.ProgressInfo(0, rowCounter_);
-    events_.FileResult(kFileResultCopied, request.Direction);
+    events_.FileResult(copied);
     {
         auto lock = LockRows();
         row.data.LeftImage = ImgEmpty;

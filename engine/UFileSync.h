@@ -29,9 +29,10 @@ struct TFileSyncOptions {
 // The synchronisation worker: walks the rows below the root row in display order and copies
 // every file row whose Direction is not 0, reporting each file through the events as a
 // one-at-a-time run would, in the same order and with the same totals, while several files are
-// copied at once. Start() runs it on a thread of its own (a separate step, so that the receiver of
-// the events holds this object before the first event comes); the completion step, given at
-// creation, runs on that thread after every end (normal or cancelled), and then the run is over.
+// copied at once. It runs on a thread of its own, started on construction; the completion step,
+// given at creation, runs on that thread after every end (normal, cancelled or failed), and then
+// the run is over. The events carry what the receiver needs, so it never reads this object while
+// the run goes on.
 class TFileSync {
 public:
     using TDoneStep = std::function<void(TFileSync&)>;
@@ -42,19 +43,15 @@ public:
     TFileSync(const TFileSync&) = delete;
     TFileSync& operator=(const TFileSync&) = delete;
 
-    // Starts the run; once only.
-    void Start();
     // Waits until the run and its completion step are over. Not from the completion step.
     void Wait();
 
-    // Read by the receiver of the events while it handles one, and after the end; they do not
-    // change meanwhile.
+    // The totals, for the completion step and after Wait().
     std::int32_t CopiedTotal() const { return copiedTotal_; }
     std::int32_t ErrorTotal() const { return errorTotal_; }
     std::int32_t RowCounter() const { return rowCounter_; }
-    const std::string& LastErrorPath() const { return lastErrorPath_; }
-    const std::string& LastCopiedLeftPath() const { return lastCopiedLeft_; }
-    const std::string& LastCopiedRightPath() const { return lastCopiedRight_; }
+    // Why the run stopped before its end (as RunFailed sent it); empty when it did not.
+    const std::string& FailureReason() const { return failureReason_; }
 
 private:
     void Body();
@@ -75,13 +72,10 @@ private:
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;
     std::int32_t rowCounter_ = 0;
-    std::string lastErrorPath_;
-    std::string lastCopiedLeft_;
-    std::string lastCopiedRight_;
+    std::string failureReason_;
 
     std::mutex waitLock_;
-    bool started_ = false;
-    std::jthread thread_;
+    std::jthread thread_; // last: starts once the fields above are set
 };
 
 } // namespace velmora

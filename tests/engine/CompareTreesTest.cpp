@@ -33,7 +33,7 @@ class NoEvents : public IEngineEvents {
 public:
     void ProgressInfo(std::int64_t, std::int64_t) override {}
     void FolderUnreachable(int) override {}
-    void FileResult(int, int) override {}
+    void FileResult(const TFileResult&) override {}
 };
 
 void Compare(Compared& c) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +29,7 @@ public:
         std::lock_guard lock(mutex);
         unreachable.push_back(side);
     }
-    void FileResult(int, int) override {}
+    void FileResult(const TFileResult&) override {}
 
     std::mutex mutex;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
@@ -49,6 +50,29 @@ TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& e
     TFileAnalyze analysis(
         job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, threads);
     return result.get();
+}
+
+TEST(FileAnalyze, ARunThatStopsAbnormallySaysWhyAndStillCompletes) {
+    // Whatever throws on the analysis thread (here the receiver of the total runs out of memory)
+    // ends the run as Failed with its reason, and the completion step runs: never a crash.
+    class ThrowingEvents : public RecordingEvents {
+    public:
+        void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override {
+            if (wParam != 0)
+                throw std::bad_alloc();
+            RecordingEvents::ProgressInfo(wParam, lParam);
+        }
+        void RunFailed(const std::string& reason) override { failed.push_back(reason); }
+        std::vector<std::string> failed;
+    };
+    TempTree t;
+    t.File("L/a.txt", "1");
+    t.Folder("R");
+    ThrowingEvents events;
+    const TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
+    EXPECT_EQ(o.End, TAnalysisEnd::Failed);
+    EXPECT_EQ(o.Roots.Result, nullptr);
+    EXPECT_EQ(events.failed, std::vector<std::string>{"The analysis stopped: out of memory"});
 }
 
 TEST(FileAnalyze, ComparesTwoFolderTreesAndReports) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <new>
 #include <thread>
 
 #include "engine/UWinFileCopy.h"
@@ -74,6 +75,27 @@ TEST(FileSyncFaults, TheOldDestinationKeepsItsBytesAndTheFailureIsCounted) {
         EXPECT_EQ(r.copied, 1);
         EXPECT_EQ(TSyncTree::Read(tree.Left("g.txt")), "g");
     }
+}
+
+TEST(FileSyncFaults, ARunThatStopsAbnormallySaysWhyAndStillEnds) {
+    // Whatever throws on the run's own thread (here the receiver of the first report runs out of
+    // memory) ends the run with its reason as the last event; the completion step still runs and
+    // nothing after that file is copied.
+    TSyncTree tree;
+    tree.Write(tree.Left("a.txt"), "a", kNew);
+    tree.Write(tree.Left("b.txt"), "b", kNew);
+    tree.AddFile(tree.root, "a.txt");
+    tree.AddFile(tree.root, "b.txt");
+    TRecorder recorder;
+    recorder.onFileResult = [] { throw std::bad_alloc(); };
+    const TRunResult r = RunSync(tree, recorder, {.CopiesAtOnce = 1});
+    EXPECT_TRUE(r.doneStepRan);
+    EXPECT_EQ(r.failure, "The synchronisation stopped: out of memory");
+    ASSERT_FALSE(recorder.lines.empty());
+    EXPECT_EQ(recorder.lines.back(), "run failed: The synchronisation stopped: out of memory");
+    EXPECT_EQ(recorder.Count("run failed"), 1u);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_FALSE(TSyncTree::Exists(tree.Right("b.txt")));
 }
 
 TEST(FileSyncFaults, AVanishedSourceGivesOneErrorLineAndTheRunGoesOn) {

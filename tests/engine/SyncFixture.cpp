@@ -173,20 +173,23 @@ void TRecorder::FolderUnreachable(int side) {
     lines.push_back("unreachable " + std::to_string(side));
 }
 
-void TRecorder::FileResult(int wParam, int lParam) {
-    std::string line = wParam == kFileResultFailed
-                           ? "failed " + sync->LastErrorPath()
-                           : "copied " + std::to_string(lParam) + " " + sync->LastCopiedLeftPath() + " | " +
-                                 sync->LastCopiedRightPath();
-    line +=
-        " copied=" + std::to_string(sync->CopiedTotal()) + " errors=" + std::to_string(sync->ErrorTotal());
+void TRecorder::FileResult(const TFileResult& result) {
+    if (!result.Problem.empty())
+        lines.push_back(Clean("problem " + result.ProblemPath + " : " + result.Problem));
+    const bool toLeft = result.lParam == RightToLeft;
+    const std::string& left = toLeft ? result.DestinationPath : result.SourcePath;
+    const std::string& right = toLeft ? result.SourcePath : result.DestinationPath;
+    std::string line = result.wParam == kFileResultFailed
+                           ? "failed " + result.SourcePath
+                           : "copied " + std::to_string(result.lParam) + " " + left + " | " + right;
+    line += " copied=" + std::to_string(result.CopiedTotal) + " errors=" + std::to_string(result.ErrorTotal);
     lines.push_back(Clean(line));
     if (onFileResult)
         onFileResult();
 }
 
-void TRecorder::FileProblem(const std::string& path, const std::string& reason) {
-    lines.push_back(Clean("problem " + path + " : " + reason));
+void TRecorder::RunFailed(const std::string& reason) {
+    lines.push_back("run failed: " + reason);
 }
 
 std::size_t TRecorder::Count(const std::string& prefix) const {
@@ -201,12 +204,11 @@ TRunResult RunSync(TSyncTree& tree, TRecorder& recorder, TFileSyncOptions option
     tree.job.Cancelled = false;
     TFileSync sync(
         tree.root, recorder, tree.job, [&result](TFileSync&) { result.doneStepRan = true; }, options);
-    recorder.sync = &sync;
-    sync.Start();
     sync.Wait();
     result.copied = sync.CopiedTotal();
     result.errors = sync.ErrorTotal();
     result.rows = sync.RowCounter();
+    result.failure = sync.FailureReason();
     return result;
 }
 

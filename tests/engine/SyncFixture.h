@@ -56,18 +56,17 @@ private:
 // Seconds since the epoch of an even-second time in the test's zone (UTC).
 std::time_t At(int year, int month, int day, int hour, int minute, int second);
 
-// Records every event as a line, with the path and total fields read while handling it.
+// Records every event as a line, with the paths and totals it carries.
 class TRecorder : public IEngineEvents {
 public:
-    TFileSync* sync = nullptr;
     std::vector<std::string> lines;
     std::function<void()> onFileResult;
     std::string replaceBase; // written as "<base>" in the lines, so that two trees compare
 
     void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override;
     void FolderUnreachable(int side) override;
-    void FileResult(int wParam, int lParam) override;
-    void FileProblem(const std::string& path, const std::string& reason) override;
+    void FileResult(const TFileResult& result) override;
+    void RunFailed(const std::string& reason) override;
     void ScrollOneLine() override { lines.push_back("scroll"); }
     void RepaintTree() override { lines.push_back("repaint"); }
 
@@ -82,6 +81,7 @@ struct TRunResult {
     std::int32_t errors = 0;
     std::int32_t rows = 0;
     bool doneStepRan = false;
+    std::string failure; // why the run stopped before its end
 };
 
 // Runs one synchronisation of the tree's rows to its end.
