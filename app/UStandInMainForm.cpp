@@ -21,7 +21,7 @@ TStandInMainForm::TStandInMainForm(TSyncTaskList& jobs, QWidget* parent)
     layout->addWidget(jobList_);
     for (int i = 0; i < jobs_.Count(); ++i) {
         const auto job = jobs_.GetSyncTask(i);
-        if (job && job->ListState != 1)
+        if (job && !IsDeleted(*job))
             jobList_->addItem(QString::fromStdString(job->SyncName));
     }
     resize(480, 360);

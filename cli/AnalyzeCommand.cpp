@@ -20,7 +20,7 @@ void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
     for (const auto& child : node.children) {
         const TItemData& d = child->data;
         rows.push_back({{"path", RowPath(*child)},
-                        {"folder", d.Kind == 1},
+                        {"folder", IsFolderRow(d)},
                         {"code", d.Code},
                         {"direction", d.Direction}});
         AddJsonRows(*child, rows);
@@ -30,7 +30,7 @@ void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
 void PrintTextRows(const TItemNode& node) {
     for (const auto& child : node.children) {
         const TItemData& d = child->data;
-        if (d.Kind == 1)
+        if (IsFolderRow(d))
             std::cout << "- - " << RowPath(*child) << "/\n";
         else
             std::cout << d.Code << ' ' << d.Direction << ' ' << RowPath(*child) << '\n';

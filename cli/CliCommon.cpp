@@ -45,7 +45,7 @@ std::shared_ptr<TSyncTask> ResolveJob(const TSyncTaskList& jobs, const std::stri
     const std::string_view wanted = TrimBlanks(which);
     for (int i = 0; i < jobs.Count(); ++i) {
         auto job = jobs.GetSyncTask(i);
-        if (job && job->ListState != 1 && TrimBlanks(job->SyncName) == wanted)
+        if (job && !IsDeleted(*job) && TrimBlanks(job->SyncName) == wanted)
             return job;
     }
     int index = -1;
@@ -53,7 +53,7 @@ std::shared_ptr<TSyncTask> ResolveJob(const TSyncTaskList& jobs, const std::stri
     if (ec != std::errc() || end != wanted.data() + wanted.size())
         return nullptr;
     auto job = jobs.GetSyncTask(index);
-    return job && job->ListState != 1 ? job : nullptr;
+    return job && !IsDeleted(*job) ? job : nullptr;
 }
 
 std::shared_ptr<TSyncTask> MakeAdHocJob(const std::string& left, const std::string& right, bool backup) {

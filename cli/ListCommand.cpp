@@ -19,7 +19,7 @@ int RunList(const TGlobalOptions& global, const TListOptions& options) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (int i = 0; i < jobs->Count(); ++i) {
         auto job = jobs->GetSyncTask(i);
-        if (!job || job->ListState == 1)
+        if (!job || IsDeleted(*job))
             continue;
         if (options.Format == "json") {
             list.push_back({{"index", i},

@@ -250,9 +250,9 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     const bool scanRight = job.RFolder.DeviceType == 1;
     int unreachable = 0;
     if (scanLeft && !FolderReachable(job.LFolder))
-        unreachable = 1;
+        unreachable = LeftSide;
     if (scanRight && !FolderReachable(job.RFolder))
-        unreachable = 2; // the right side wins when both fail
+        unreachable = RightSide; // the right side wins when both fail
     if (unreachable != 0) {
         events_.FolderUnreachable(unreachable);
         outcome.End = TAnalysisEnd::Unreachable;

@@ -16,7 +16,7 @@ namespace {
 void Flatten(TItemNode& node, std::vector<TItemNode*>& rows) {
     for (auto& child : node.children) {
         rows.push_back(child.get());
-        if (child->data.Kind == 1)
+        if (IsFolderRow(child->data))
             Flatten(*child, rows);
     }
 }
@@ -74,7 +74,7 @@ void TFileSync::SyncRows(TItemNode& node) {
         auto lock = LockRows();
         Flatten(node, rows);
         for (TItemNode* row : rows) {
-            folder.push_back(row->data.Kind == 1);
+            folder.push_back(IsFolderRow(row->data));
             if (!folder.back())
                 fileRows.push_back(row);
         }

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "engine/UItemData.h"
 #include "jobs/UTrim.h"
 
 namespace velmora {
@@ -44,7 +45,7 @@ const char* FolderCheckMessage(TFolderCheck result) {
 }
 
 const char* UnreachableMessage(int side) {
-    return side == 1 ? "Cann't connect the left folder!" : "Cann't connect the right folder!";
+    return side == LeftSide ? "Cann't connect the left folder!" : "Cann't connect the right folder!";
 }
 
 } // namespace velmora

@@ -10,8 +10,14 @@ namespace velmora {
 // Comparison codes of a row.
 enum TCompareCode : std::int32_t { Same = 0, LeftOnly = 1, RightOnly = 2, RightNewer = 3, LeftNewer = 4 };
 
-// Planned action of a file row.
+// Planned action of a file row; a job's SyncDirection takes the same values (NoCopy: two-way).
 enum TDirection : std::int32_t { NoCopy = 0, RightToLeft = 1, LeftToRight = 2 };
+
+// A side of a job, as the events and the messages number it.
+enum TSide : std::int32_t { LeftSide = 1, RightSide = 2 };
+
+// Kind of a row of the result tree.
+enum TRowKind : std::int32_t { FileRow = 0, FolderRow = 1 };
 
 // Indices into the state image list (16 x 16). For every even index from 6 to 24 the odd
 // index just below it is the same picture highlighted.
@@ -36,7 +42,7 @@ enum TStateImage : std::int32_t {
 
 // The record of one row of the on-screen result tree.
 struct TItemData {
-    std::int32_t Kind = 0; // 1 folder row (and the root row), 0 file row
+    std::int32_t Kind = FileRow; // FolderRow for a folder row and the root row
     std::int32_t Code = 0;
     std::string Name;
     std::int32_t RightTime = 0;
@@ -56,6 +62,10 @@ struct TItemData {
     std::int32_t DirectionImage = 0;
     std::int32_t HoverCell = 0; // 1 "L attri", 2 "Direct", 3 "R attri"
 };
+
+inline bool IsFolderRow(const TItemData& row) {
+    return row.Kind == FolderRow;
+}
 
 // Sets Direction and the three images of a file row to the default action of its code.
 void ApplyDefaultAction(TItemData& row);

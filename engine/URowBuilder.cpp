@@ -6,9 +6,9 @@ namespace {
 
 bool KeptByDirection(std::int32_t code, std::int32_t syncDirection) {
     switch (syncDirection) {
-    case 2:
+    case LeftToRight:
         return code == Same || code == LeftOnly || code == LeftNewer;
-    case 1:
+    case RightToLeft:
         return code == Same || code == RightOnly || code == RightNewer;
     default:
         return true;
@@ -16,11 +16,11 @@ bool KeptByDirection(std::int32_t code, std::int32_t syncDirection) {
 }
 
 bool IsOneWay(std::int32_t syncDirection) {
-    return syncDirection == 1 || syncDirection == 2;
+    return syncDirection == RightToLeft || syncDirection == LeftToRight;
 }
 
 void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& options) {
-    d.Kind = 0;
+    d.Kind = FileRow;
     d.Name = c.RowName();
     d.IconIndex = options.FileTypeIcon ? options.FileTypeIcon(d.Name) : ImgDocument;
     d.Code = c.Code;
@@ -36,7 +36,7 @@ void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& opti
 }
 
 void FillFolderRow(TItemData& d, const TFileAttri& c) {
-    d.Kind = 1;
+    d.Kind = FolderRow;
     d.Name = c.RowName();
     d.IconIndex = ImgFolder;
     d.LeftChanges = c.LeftChanges;
@@ -51,7 +51,7 @@ void FillFolderRow(TItemData& d, const TFileAttri& c) {
 void ResetTree(TItemNode& root, const TSyncTask& job) {
     root.children.clear();
     root.data = TItemData{};
-    root.data.Kind = 1;
+    root.data.Kind = FolderRow;
     root.data.Name = job.SyncName;
     root.data.IconIndex = ImgCanMove;
     root.data.LeftImage = ImgFolderLeft;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "engine/UItemData.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFileCopy.h"
 #include "jobs/UTrim.h"
@@ -72,12 +73,13 @@ std::string TRowCopier::NormalizeRoot(std::string_view root) {
 
 TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     TCopyOutcome out;
-    if ((request.Direction != 1 && request.Direction != 2) || request.SourcePath.empty())
+    if ((request.Direction != RightToLeft && request.Direction != LeftToRight) || request.SourcePath.empty())
         return out;
-    const std::string& sourceRoot = request.Direction == 1 ? rightRoot_ : leftRoot_;
+    const bool toLeft = request.Direction == RightToLeft;
+    const std::string& sourceRoot = toLeft ? rightRoot_ : leftRoot_;
     TTarget target;
     target.source = request.SourcePath;
-    target.destinationRoot = request.Direction == 1 ? leftRoot_ : rightRoot_;
+    target.destinationRoot = toLeft ? leftRoot_ : rightRoot_;
 
     struct stat source {};
     if (ops_.Lstat(target.source, source) != 0)

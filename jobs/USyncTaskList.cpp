@@ -38,7 +38,7 @@ std::shared_ptr<TSyncTask> TSyncTaskList::GetSyncTask(int index) const {
 
 void TSyncTaskList::MarkSyncTaskDeleted(int index) {
     if (auto job = GetSyncTask(index))
-        job->ListState = 1;
+        job->ListState = ListStateDeleted;
 }
 
 void TSyncTaskList::Append(std::shared_ptr<TSyncTask> job) {
@@ -46,7 +46,7 @@ void TSyncTaskList::Append(std::shared_ptr<TSyncTask> job) {
 }
 
 void TSyncTask::AddToTaskList(TSyncTaskList& list) {
-    ListState = 2;
+    ListState = ListStateAdded;
     list.Append(shared_from_this());
 }
 
@@ -124,7 +124,7 @@ TSaveResult TSyncTaskList::SaveTaskList() {
     TXmlElement root = document->Root();
     root.RemoveAllChildren();
     for (const auto& job : jobs_)
-        if (job->ListState != 1)
+        if (!IsDeleted(*job))
             WriteJobElement(*job, root);
     unread_.AppendCopiesTo(root);
 

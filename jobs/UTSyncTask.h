@@ -61,7 +61,7 @@ public:
     std::int32_t Conflicts = 0;
     std::int32_t EnsureFolderTags = 0;
 
-    std::int32_t ListState = 0; // 0 read from a file, 1 deleted during the run, 2 added during the run
+    std::int32_t ListState = 0;         // a TListState
     std::atomic<bool> Cancelled{false}; // run-time stop request, polled by the workers
 
     TSyncTask() = default;
@@ -74,6 +74,14 @@ public:
     // Equal stored fields (ListState and Cancelled are not stored).
     bool SameStoredFields(const TSyncTask& other) const;
 };
+
+// Where a job stands in the list during a run (not stored).
+enum TListState : std::int32_t { ListStateRead = 0, ListStateDeleted = 1, ListStateAdded = 2 };
+
+// A job marked deleted: it keeps its index for the run, but is neither shown, run nor saved.
+inline bool IsDeleted(const TSyncTask& job) {
+    return job.ListState == ListStateDeleted;
+}
 
 inline bool IsOn(std::int32_t flag) {
     return flag == 1;

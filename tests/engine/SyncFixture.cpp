@@ -71,7 +71,7 @@ TSyncTree::TSyncTree() {
     job.LFolder.FolerAllName = Left();
     job.RFolder.DeviceType = 1;
     job.RFolder.FolerAllName = Right();
-    root.data.Kind = 1;
+    root.data.Kind = FolderRow;
     root.data.Name = job.SyncName;
 }
 
@@ -129,7 +129,7 @@ std::vector<std::string> TSyncTree::TempFilesIn(const std::string& folder) {
 TItemNode& TSyncTree::AddFile(TItemNode& parent, const std::string& relative) {
     TItemNode& node = *parent.AddChild();
     TItemData& row = node.data;
-    row.Kind = 0;
+    row.Kind = FileRow;
     row.Name = fs::path(relative).filename().string();
     row.LeftTime = row.RightTime = -1;
     row.LeftAttr = row.RightAttr = 0xFFFFFFFFu;
@@ -148,7 +148,7 @@ TItemNode& TSyncTree::AddFile(TItemNode& parent, const std::string& relative) {
 
 TItemNode& TSyncTree::AddFolder(TItemNode& parent, const std::string& relative) {
     TItemNode& node = *parent.AddChild();
-    node.data.Kind = 1;
+    node.data.Kind = FolderRow;
     node.data.Name = fs::path(relative).filename().string();
     node.data.IconIndex = ImgFolder;
     node.data.LeftImage = ImgFolderLeft;
