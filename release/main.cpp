@@ -12,15 +12,19 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     std::string keyFolder;
-    CLI::App* keygen = app.add_subcommand("keygen", "make a key pair: update-key.public and update-key.secret");
+    CLI::App* keygen =
+        app.add_subcommand("keygen", "make a key pair: update-key.public and update-key.secret");
     keygen->add_option("DIR", keyFolder, "folder for the two key files")->required();
 
     velmora::update::TPublishRequest request;
     std::string keyFile;
-    CLI::App* publish = app.add_subcommand("publish", "write a server folder with the files and a signed Update.ini");
-    publish->add_option("--files", request.filesFolder, "folder of the program files of the release")->required();
+    CLI::App* publish =
+        app.add_subcommand("publish", "write a server folder with the files and a signed Update.ini");
+    publish->add_option("--files", request.filesFolder, "folder of the program files of the release")
+        ->required();
     publish->add_option("--version", request.version, "the release's version")->required();
-    publish->add_option("--address", request.folderAddress, "the address the server folder is served at")->required();
+    publish->add_option("--address", request.folderAddress, "the address the server folder is served at")
+        ->required();
     publish->add_option("--key", keyFile, "the secret key file (update-key.secret)")->required();
     publish->add_option("--out", request.outFolder, "the server folder to write")->required();
 

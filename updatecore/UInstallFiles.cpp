@@ -59,7 +59,8 @@ bool StagedFileMatches(const std::string& stagedPath, const TUpdateFile& file) {
     return sha && *sha == file.sha256;
 }
 
-bool GiveInstalledMode(const std::string& stagedPath, const std::string& targetPath, const std::string& name) {
+bool GiveInstalledMode(const std::string& stagedPath, const std::string& targetPath,
+                       const std::string& name) {
     struct stat st {};
     mode_t mode = name == "Velmora" || name == "Update" ? 0755 : 0644;
     if (::lstat(targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -67,7 +68,8 @@ bool GiveInstalledMode(const std::string& stagedPath, const std::string& targetP
     return ::chmod(stagedPath.c_str(), mode) == 0;
 }
 
-bool SwapInStagedFiles(const std::string& folder, const std::vector<TStagedFile>& files, TInstallFileOps& ops) {
+bool SwapInStagedFiles(const std::string& folder, const std::vector<TStagedFile>& files,
+                       TInstallFileOps& ops) {
     struct TDone {
         std::string target;
         std::string backup; // empty when the file was new

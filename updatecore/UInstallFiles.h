@@ -37,6 +37,7 @@ struct TStagedFile {
 
 // Swaps the staged files in, in order. On the first failure every file swapped so far is put
 // back (from its backup, or removed when it was new) and false is returned.
-bool SwapInStagedFiles(const std::string& folder, const std::vector<TStagedFile>& files, TInstallFileOps& ops);
+bool SwapInStagedFiles(const std::string& folder, const std::vector<TStagedFile>& files,
+                       TInstallFileOps& ops);
 
 } // namespace velmora::update

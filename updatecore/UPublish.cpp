@@ -37,7 +37,8 @@ std::string DescribeUpdate(const std::string& version, const std::string& folder
     for (const std::string& name : names) {
         const fs::path path = fs::path(serverFolder) / name;
         http += "File" + std::to_string(number++) + "=" + folderAddress + name + "\n";
-        sums += name + "=" + std::to_string(fs::file_size(path)) + " " + FileSha256Hex(path.string()).value_or("") + "\n";
+        sums += name + "=" + std::to_string(fs::file_size(path)) + " " +
+                FileSha256Hex(path.string()).value_or("") + "\n";
     }
     return "[Version]\nVer=" + version + "\n" + http + sums;
 }
@@ -71,7 +72,8 @@ std::string PublishUpdate(const TPublishRequest& request) {
     for (const std::string& name : names) {
         const fs::path to = fs::path(request.outFolder) / name;
         fs::create_directories(to.parent_path(), ec);
-        if (ec || !fs::copy_file(fs::path(request.filesFolder) / name, to, fs::copy_options::overwrite_existing, ec))
+        if (ec || !fs::copy_file(fs::path(request.filesFolder) / name, to,
+                                 fs::copy_options::overwrite_existing, ec))
             return "cannot copy " + name + ": " + ec.message();
     }
     const std::string ini = DescribeUpdate(request.version, request.folderAddress, request.outFolder, names);

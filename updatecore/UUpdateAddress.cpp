@@ -30,7 +30,8 @@ bool IsAcceptedFolderAddress(std::string_view address) {
         return false;
     if (host.size() > name.size()) {
         const std::string_view port = host.substr(name.size() + 1);
-        if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (port.empty() ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
     }
     return true;

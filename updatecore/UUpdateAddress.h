@@ -7,7 +7,8 @@
 namespace velmora::update {
 
 // The built-in folder address, with its closing "/".
-inline constexpr std::string_view kBuiltInUpdateFolderAddress = "https://update.velmora.example/update/Velmora/";
+inline constexpr std::string_view kBuiltInUpdateFolderAddress =
+    "https://update.velmora.example/update/Velmora/";
 
 // True for an address that may serve updates: https with a host, or plain http to 127.0.0.1
 // only; either ending with "/".

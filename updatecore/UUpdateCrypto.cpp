@@ -77,8 +77,8 @@ std::optional<std::string> FromBase64(std::string_view text) {
     std::string bytes(text.size(), '\0');
     size_t size = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                          nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                          text.size(), nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return std::nullopt;
     bytes.resize(size);
@@ -101,16 +101,18 @@ std::optional<std::string> SignDetached(std::string_view message, std::string_vi
     if (!secret || secret->size() != crypto_sign_SECRETKEYBYTES)
         return std::nullopt;
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                         reinterpret_cast<const unsigned char*>(secret->data()));
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), reinterpret_cast<const unsigned char*>(secret->data()));
     sodium_memzero(secret->data(), secret->size());
     return ToBase64({reinterpret_cast<const char*>(signature), sizeof signature});
 }
 
-bool VerifyDetached(std::string_view message, std::string_view signatureBase64, std::string_view publicKeyBase64) {
+bool VerifyDetached(std::string_view message, std::string_view signatureBase64,
+                    std::string_view publicKeyBase64) {
     const auto signature = FromBase64(signatureBase64);
     const auto key = FromBase64(publicKeyBase64);
-    if (!signature || !key || signature->size() != crypto_sign_BYTES || key->size() != crypto_sign_PUBLICKEYBYTES)
+    if (!signature || !key || signature->size() != crypto_sign_BYTES ||
+        key->size() != crypto_sign_PUBLICKEYBYTES)
         return false;
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
                                        reinterpret_cast<const unsigned char*>(message.data()), message.size(),

@@ -23,7 +23,8 @@ TKeyPair MakeKeyPair();
 // The base64 detached signature of message; std::nullopt when the secret key is unusable.
 std::optional<std::string> SignDetached(std::string_view message, std::string_view secretKeyBase64);
 // True only when signatureBase64 is a valid signature of message by publicKeyBase64.
-bool VerifyDetached(std::string_view message, std::string_view signatureBase64, std::string_view publicKeyBase64);
+bool VerifyDetached(std::string_view message, std::string_view signatureBase64,
+                    std::string_view publicKeyBase64);
 
 // The public key the programs trust: built in from the build's VELMORA_UPDATE_KEY. Tests replace
 // it with a key of their own (an empty text restores the built-in one).

@@ -31,7 +31,8 @@ TUpdateIni TUpdateIni::Parse(std::string_view text) {
             continue;
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            const std::string_view name = TrimBlanks(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+            const std::string_view name =
+                TrimBlanks(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
             auto found = std::find_if(ini.sections_.begin(), ini.sections_.end(),
                                       [&](const TSection& s) { return EqualsIgnoringCase(s.name, name); });
             if (found == ini.sections_.end()) {

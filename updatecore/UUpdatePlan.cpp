@@ -14,7 +14,8 @@ std::string FileNameOfAddress(std::string_view address, std::string_view folderA
 }
 
 bool IsSafeFileName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.back() == '/' || name.find("..") != std::string_view::npos)
+    if (name.empty() || name.front() == '/' || name.back() == '/' ||
+        name.find("..") != std::string_view::npos)
         return false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
@@ -35,8 +36,9 @@ bool IsSafeFileName(std::string_view name) {
 namespace {
 
 bool IsSha256Hex(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // "size sha256" of the line of `name` in section "SHA256" (names compared exactly).
@@ -61,7 +63,8 @@ bool FindChecksum(const TUpdateIni& ini, const std::string& name, TUpdateFile& f
 
 } // namespace
 
-std::optional<TUpdatePlan> ReadUpdatePlan(const TUpdateIni& ini, std::string_view folderAddress, std::string* error) {
+std::optional<TUpdatePlan> ReadUpdatePlan(const TUpdateIni& ini, std::string_view folderAddress,
+                                          std::string* error) {
     const auto refuse = [error](std::string reason) {
         if (error)
             *error = std::move(reason);

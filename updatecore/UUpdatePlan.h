@@ -33,7 +33,8 @@ bool IsSafeFileName(std::string_view name);
 
 // The plan of a description file, or std::nullopt with the reason in `error` when any entry is
 // refused: then nothing of the update may be installed.
-std::optional<TUpdatePlan> ReadUpdatePlan(const TUpdateIni& ini, std::string_view folderAddress, std::string* error);
+std::optional<TUpdatePlan> ReadUpdatePlan(const TUpdateIni& ini, std::string_view folderAddress,
+                                          std::string* error);
 
 // The backup of a replaced file: its whole name followed by ".BAK", so that "libx.so.5" and
 // "libx.so.6" keep backups of their own.

@@ -7,7 +7,8 @@ namespace velmora::update {
 namespace {
 
 bool IsNumber(std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Numbers of any length: without leading zeros, the longer is the larger.

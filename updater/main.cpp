@@ -1,8 +1,23 @@
+// The updater: installs the files listed in the signed "Update.ini" and restarts Velmora.
 #include <QApplication>
 
-// The updater: replaces the program files listed in "Update.ini" and restarts Velmora.
+#include "common/UTestSeams.h"
+#include "platform/UProgramFolder.h"
+#include "updater/MainUnit.h"
+
+// Update takes no arguments: Qt gets only the program's name.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Update"));
-    return 0;
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora Update"));
+    velmora::TestSeamApplyUpdateKey();
+
+    velmora::TMainForm form(velmora::ProgramFolder());
+    QObject::connect(&form, &velmora::TMainForm::RunEnded, &app, [](bool complete) {
+        if (complete || velmora::TestSeamQuitAfterStart())
+            QCoreApplication::quit();
+    });
+    form.show();
+    return QApplication::exec();
 }

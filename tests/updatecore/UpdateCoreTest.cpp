@@ -42,8 +42,9 @@ const std::string kFolder = "http://127.0.0.1:8080/update/Velmora/";
 } // namespace
 
 TEST(UpdateIni, SectionsIgnoreCaseValuesAreTrimmedAndKeepEverythingBehindTheFirstEquals) {
-    const auto ini = TUpdateIni::Parse("; comment\r\n[version]\r\n  Ver = 3.1.126 \r\n"
-                                       "[HTTP]\nA=http://h/x?a=b;c\n%x=\"q\",1%\nno equals line\n[Http]\nB=second\n");
+    const auto ini =
+        TUpdateIni::Parse("; comment\r\n[version]\r\n  Ver = 3.1.126 \r\n"
+                          "[HTTP]\nA=http://h/x?a=b;c\n%x=\"q\",1%\nno equals line\n[Http]\nB=second\n");
     EXPECT_EQ(ini.Value("Version", "VER"), "3.1.126");
     const auto http = ini.Section("HTTP");
     ASSERT_EQ(http.size(), 3u);
@@ -60,11 +61,21 @@ TEST(UpdateVersion, PartsCompareAsNumbersAndTextOnlyWhereTheyAreNotNumbers) {
         const char* installed;
         bool newer;
     } cases[] = {
-        {"3.1.126", "3.1.125", true},   {"3.1.125", "3.1.125", false}, {"3.1.100", "3.1.99", true},
-        {"3.1.99", "3.1.125", false},   {"3.2", "3.1.125", true},      {"3.1", "3.1.0", false},
-        {"3.1.0.1", "3.1", true},       {"10.0", "9.9", true},         {"3.1.125b", "3.1.125a", true},
-        {"3.1.beta", "3.1.alpha", true}, {"", "3.1.125", false},       {"", "", false},
-        {"3.1.125", "", true},          {"3.01", "3.1", false},        {"99999999999999999999.1", "9.1", true},
+        {"3.1.126", "3.1.125", true},
+        {"3.1.125", "3.1.125", false},
+        {"3.1.100", "3.1.99", true},
+        {"3.1.99", "3.1.125", false},
+        {"3.2", "3.1.125", true},
+        {"3.1", "3.1.0", false},
+        {"3.1.0.1", "3.1", true},
+        {"10.0", "9.9", true},
+        {"3.1.125b", "3.1.125a", true},
+        {"3.1.beta", "3.1.alpha", true},
+        {"", "3.1.125", false},
+        {"", "", false},
+        {"3.1.125", "", true},
+        {"3.01", "3.1", false},
+        {"99999999999999999999.1", "9.1", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsNewerVersion(c.remote, c.installed), c.newer) << c.remote << " vs " << c.installed;
@@ -106,7 +117,10 @@ TEST(UpdatePlan, UnsafeNamesAndForeignAddressesRefuseTheWholeUpdate) {
         {"http://127.0.0.1:8080/update/Velmora/lib/../../x", "lib/../../x"},
         {"http://127.0.0.1:8080/update/Velmora/a..b", "a..b"},
         {"http://127.0.0.1:8080/update/Velmora/a\\b", "a\\b"},
-        {"http://127.0.0.1:8080/update/Velmora/a\x01" "b", "a\x01" "b"},
+        {"http://127.0.0.1:8080/update/Velmora/a\x01"
+         "b",
+         "a\x01"
+         "b"},
         {"http://127.0.0.1:8080/update/Velmora/./a", "./a"},
         {"http://127.0.0.1:8080/update/Velmora/lib//a", "lib//a"},
         {"http://127.0.0.1:8080/update/Velmora/lib/", "lib/"},
@@ -140,8 +154,9 @@ TEST(UpdatePlan, EveryFileNeedsItsSizeAndHashAndTheNamesAreDerivedFromTheAddress
     EXPECT_EQ(plan->files[1].name, "lib/libx.so.5");
     EXPECT_EQ(plan->files[1].sha256, sha);
 
-    for (const std::string& sums : std::vector<std::string>{"", "Velmora=7\n", "Velmora=x " + sha + "\n",
-                                    "Velmora=7 " + sha.substr(1) + "\n", "velmora=7 " + sha + "\n"}) {
+    for (const std::string& sums :
+         std::vector<std::string>{"", "Velmora=7\n", "Velmora=x " + sha + "\n",
+                                  "Velmora=7 " + sha.substr(1) + "\n", "velmora=7 " + sha + "\n"}) {
         const std::string text = "[HTTP]\nx=" + kFolder + "Velmora\n[SHA256]\n" + sums;
         EXPECT_FALSE(ReadUpdatePlan(TUpdateIni::Parse(text), kFolder, nullptr)) << sums;
     }
@@ -184,15 +199,18 @@ TEST(Publish, WritesTheFilesAndASignedDescriptionTheUpdaterAccepts) {
     const std::string keys = tree.Path("keys");
     ASSERT_EQ(WriteKeyPair(keys), "");
     EXPECT_NE(WriteKeyPair(keys), ""); // never overwrites a key pair
-    EXPECT_EQ(fs::status(keys + "/update-key.secret").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(keys + "/update-key.secret").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(tree.Path("release/lib"));
     WriteAll(tree.Path("release/Velmora"), "program B");
     WriteAll(tree.Path("release/lib/libx.so.5"), "library");
 
-    TPublishRequest request{tree.Path("release"), "3.2.0", kFolder, ReadAll(keys + "/update-key.secret"), tree.Path("out")};
+    TPublishRequest request{tree.Path("release"), "3.2.0", kFolder, ReadAll(keys + "/update-key.secret"),
+                            tree.Path("out")};
     ASSERT_EQ(PublishUpdate(request), "");
     const std::string ini = ReadAll(tree.Path("out/Update.ini"));
-    EXPECT_TRUE(VerifyDetached(ini, ReadAll(tree.Path("out/Update.ini.sig")), ReadAll(keys + "/update-key.public")));
+    EXPECT_TRUE(
+        VerifyDetached(ini, ReadAll(tree.Path("out/Update.ini.sig")), ReadAll(keys + "/update-key.public")));
     const auto plan = ReadUpdatePlan(TUpdateIni::Parse(ini), kFolder, nullptr);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->version, "3.2.0");
