@@ -22,7 +22,8 @@ void TestSeamLog(const QString& line) {
 }
 
 std::optional<QString> TestSeamNextAnswer() {
-    static QStringList answers = qEnvironmentVariable("VELMORA_TEST_ANSWERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    static QStringList answers =
+        qEnvironmentVariable("VELMORA_TEST_ANSWERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (answers.isEmpty())
         return std::nullopt;
     return answers.takeFirst();

@@ -30,7 +30,8 @@
 namespace velmora {
 
 const char* const kAbortQuestion = "File not download Completed, Aborted\uFF1F";
-const char* const kCompletedMessage = "Congratulations. Your copy is completely updated.\n\nWould you like to launch it now?";
+const char* const kCompletedMessage =
+    "Congratulations. Your copy is completely updated.\n\nWould you like to launch it now?";
 
 namespace {
 
@@ -58,11 +59,13 @@ QPixmap SidePicture(QSize size) {
     font.setPointSize(13);
     font.setBold(true);
     p.setFont(font);
-    p.drawText(picture.rect().adjusted(0, 20, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Velmora"));
+    p.drawText(picture.rect().adjusted(0, 20, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("Velmora"));
     font.setPointSize(9);
     font.setBold(false);
     p.setFont(font);
-    p.drawText(picture.rect().adjusted(0, 46, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Update"));
+    p.drawText(picture.rect().adjusted(0, 46, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("Update"));
     return picture;
 }
 
@@ -184,7 +187,8 @@ void TMainForm::RunUpdate() {
     PB_Whole->setRange(0, 1);
     PB_Whole->setValue(0);
     if (!plan_) {
-        TMessageBox::Show(this, refusal_ + QStringLiteral("\nNothing was installed."), Caption(), QMessageBox::Critical);
+        TMessageBox::Show(this, refusal_ + QStringLiteral("\nNothing was installed."), Caption(),
+                          QMessageBox::Critical);
         Q_EMIT RunEnded(false);
         return;
     }
@@ -217,7 +221,8 @@ void TMainForm::DownloadListedFile(int row) {
     }
 
     QNetworkRequest request{QUrl(QString::fromStdString(file.address))};
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
     request.setRawHeader("Accept", "text/html, */*");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = IdHTTP1->get(request);
@@ -263,7 +268,8 @@ void TMainForm::OnDownloadFinished(int row) {
     const update::TUpdateFile& file = plan_->files[static_cast<size_t>(row)];
     const std::string& path = staged_.back().staged;
     if (!update::StagedFileMatches(path, file)) {
-        StopRun(QStringLiteral("%1 does not match the signed list of files.").arg(QString::fromStdString(file.name)));
+        StopRun(QStringLiteral("%1 does not match the signed list of files.")
+                    .arg(QString::fromStdString(file.name)));
         return;
     }
     update::GiveInstalledMode(path, programFolder_ + file.name, file.name);
@@ -283,7 +289,8 @@ void TMainForm::InstallAll() {
     running_ = false;
     TestSeamLog(QStringLiteral("updater: installed ") + newVersion_);
     WriteInstalledVersion(newVersion_);
-    TMessageBox::Show(this, QString::fromUtf8(kCompletedMessage), QStringLiteral("Velmora"), QMessageBox::Information);
+    TMessageBox::Show(this, QString::fromUtf8(kCompletedMessage), QStringLiteral("Velmora"),
+                      QMessageBox::Information);
     launcher_(QString::fromStdString(programFolder_) + QStringLiteral("Velmora"));
     btn_Update->setEnabled(true); // nothing runs any more: the window may close without asking
     Q_EMIT RunEnded(true);
@@ -294,7 +301,8 @@ void TMainForm::StopRun(const QString& message) {
     running_ = false;
     TestSeamLog(QStringLiteral("updater: stopped"));
     if (!message.isEmpty())
-        TMessageBox::Show(this, message + QStringLiteral("\nNothing was installed."), Caption(), QMessageBox::Critical);
+        TMessageBox::Show(this, message + QStringLiteral("\nNothing was installed."), Caption(),
+                          QMessageBox::Critical);
     Q_EMIT RunEnded(false);
 }
 

@@ -42,7 +42,9 @@ public:
     const QString& NewVersion() const { return newVersion_; }
 
     // How Velmora is started at the end; tests replace it.
-    void SetLauncherForTesting(std::function<bool(const QString& program)> launcher) { launcher_ = std::move(launcher); }
+    void SetLauncherForTesting(std::function<bool(const QString& program)> launcher) {
+        launcher_ = std::move(launcher);
+    }
     // The file operations of the swap; tests make one fail.
     void SetFileOpsForTesting(update::TInstallFileOps* ops) { ops_ = ops; }
 

@@ -39,13 +39,15 @@ void TScriptedHttpServer::OnConnection() {
             const TScriptedReply reply = replies_.value(name, TScriptedReply{404, "not found"});
             if (reply.silent)
                 return;
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error") +
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                              (reply.status == 200 ? " OK" : " Error") +
                               "\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
             if (reply.announceLength)
                 head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             socket->write(head + "\r\n");
             QByteArray body = reply.cutAfter >= 0 ? reply.body.left(reply.cutAfter) : reply.body;
-            const int piece = reply.pieceSize > 0 ? reply.pieceSize : static_cast<int>(std::max<qsizetype>(1, body.size()));
+            const int piece =
+                reply.pieceSize > 0 ? reply.pieceSize : static_cast<int>(std::max<qsizetype>(1, body.size()));
             // The pieces one after another on a timer; then the connection closes.
             auto offset = std::make_shared<qsizetype>(0);
             auto* timer = new QTimer(socket);

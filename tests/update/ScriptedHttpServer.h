@@ -29,7 +29,8 @@ struct TScriptedReply {
         reply.cutAfter = after;
         return reply;
     }
-    static TScriptedReply Slow(const QByteArray& body, int pieceSize, int delayMs, bool announceLength = true) {
+    static TScriptedReply Slow(const QByteArray& body, int pieceSize, int delayMs,
+                               bool announceLength = true) {
         TScriptedReply reply;
         reply.body = body;
         reply.pieceSize = pieceSize;

@@ -68,7 +68,8 @@ class UpdateCheckTest : public QObject {
     }
     void Publish(const QByteArray& ini, const std::string& secret = {}) {
         server->Serve(QStringLiteral("Update.ini"), ini);
-        const auto signature = update::SignDetached(ini.toStdString(), secret.empty() ? key.secretKey : secret);
+        const auto signature =
+            update::SignDetached(ini.toStdString(), secret.empty() ? key.secretKey : secret);
         server->Serve(QStringLiteral("Update.ini.sig"), QByteArray::fromStdString(*signature));
     }
     // Runs one check to its end.
@@ -189,7 +190,8 @@ private Q_SLOTS:
             server->Script(QStringLiteral("Update.ini"), TScriptedReply::Cut(newer, 20));
             break;
         case 8:
-            Publish(QByteArray(newer).replace("File1=", "File0=" + server->FolderAddress().toUtf8() + "../x\nFile1="));
+            Publish(QByteArray(newer).replace("File1=",
+                                              "File0=" + server->FolderAddress().toUtf8() + "../x\nFile1="));
             break;
         }
         Settings().sync();
@@ -197,7 +199,8 @@ private Q_SLOTS:
             TMessageBox::SetNextAnswer(QMessageBox::Ok);
         TDM dm(folder.toStdString());
         Check(dm, verbose);
-        QCOMPARE(ShownTexts(), verbose ? QStringList{QString::fromUtf8(kCannotConnectMessage)} : QStringList{});
+        QCOMPARE(ShownTexts(),
+                 verbose ? QStringList{QString::fromUtf8(kCannotConnectMessage)} : QStringList{});
         QCOMPARE(ReadAll(folder + QStringLiteral("Update.ini")), old);
         QVERIFY(!dm.QuitRequested());
     }
@@ -209,7 +212,8 @@ private Q_SLOTS:
         TDM dm(folder.toStdString());
         Check(dm, false);
         QCOMPARE(ReadAll(folder + QStringLiteral("Update.ini")), ini);
-        QVERIFY(update::VerifyDetached(ini.toStdString(), ReadAll(folder + QStringLiteral("Update.ini.sig")).toStdString(),
+        QVERIFY(update::VerifyDetached(ini.toStdString(),
+                                       ReadAll(folder + QStringLiteral("Update.ini.sig")).toStdString(),
                                        key.publicKey));
     }
 
@@ -221,13 +225,15 @@ private Q_SLOTS:
             TDM dm(folder.toStdString());
             Check(dm, false);
             TMessageBox::SetNextAnswer(QMessageBox::Ok);
-            QTRY_COMPARE(ShownTexts(), (QStringList{QString::fromUtf8(kUpdateQuestion), QString::fromUtf8(kUpdaterNotStartedMessage)}));
+            QTRY_COMPARE(ShownTexts(), (QStringList{QString::fromUtf8(kUpdateQuestion),
+                                                    QString::fromUtf8(kUpdaterNotStartedMessage)}));
             QVERIFY(!dm.QuitRequested());
         }
         TMessageBox::ClearShown();
         const QString marker = folder + QStringLiteral("started");
         WriteAll(folder + QStringLiteral("Update"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-        QFile::setPermissions(folder + QStringLiteral("Update"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(folder + QStringLiteral("Update"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         TMessageBox::SetNextAnswer(QMessageBox::Yes);
         TDM dm(folder.toStdString());
         Check(dm, false);
@@ -244,7 +250,8 @@ private Q_SLOTS:
                 TMessageBox::SetNextAnswer(QMessageBox::Ok);
             TDM dm(folder.toStdString());
             Check(dm, verbose);
-            QCOMPARE(ShownTexts(), verbose ? QStringList{QString::fromUtf8(kInstalledCopyMessage)} : QStringList{});
+            QCOMPARE(ShownTexts(),
+                     verbose ? QStringList{QString::fromUtf8(kInstalledCopyMessage)} : QStringList{});
         }
         QCOMPARE(server->Requests(QStringLiteral("Update.ini")), 0);
     }
