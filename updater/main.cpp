@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
 
     velmora::TMainForm form(velmora::ProgramFolder());
     QObject::connect(&form, &velmora::TMainForm::RunEnded, &app, [](bool complete) {
+        // exit, not quit: quit would first close the window, whose closing rule may ask.
         if (complete || velmora::TestSeamQuitAfterStart())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     form.show();
     return QApplication::exec();

@@ -64,12 +64,13 @@ class UpdaterTest : public QObject {
     QString folder;
     QStringList launched;
     const QList<QPair<QString, QByteArray>> release{{QStringLiteral("Velmora"), QByteArray(5000, 'V')},
-                                                   {QStringLiteral("Update"), QByteArray(700, 'U')},
-                                                   {QStringLiteral("libx.so.5"), "new lib 5"}};
+                                                    {QStringLiteral("Update"), QByteArray(700, 'U')},
+                                                    {QStringLiteral("libx.so.5"), "new lib 5"}};
 
     // Serves the files and writes the signed description into the program's folder, as Velmora
     // leaves it after its check.
-    void Publish(const QList<QPair<QString, QByteArray>>& files, const QString& version = QStringLiteral("3.2.0")) {
+    void Publish(const QList<QPair<QString, QByteArray>>& files,
+                 const QString& version = QStringLiteral("3.2.0")) {
         QByteArray http = "[HTTP]\n";
         QByteArray sums = "[SHA256]\n";
         for (const auto& [name, bytes] : files) {
@@ -86,8 +87,9 @@ class UpdaterTest : public QObject {
     // The program's folder as it was before any update.
     void OldCopy() {
         WriteAll(folder + QStringLiteral("Velmora"), "old program");
-        QFile::setPermissions(folder + QStringLiteral("Velmora"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(folder + QStringLiteral("Velmora"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                      QFile::ExeOwner | QFile::ReadGroup |
+                                                                      QFile::ExeGroup);
         WriteAll(folder + QStringLiteral("libx.so.5"), "old lib 5");
     }
     void ExpectOldCopy() {
@@ -190,8 +192,9 @@ private Q_SLOTS:
         if (fault == 1)
             WriteAll(ini, ReadAll(ini).replace("libx.so.5=", "libx.so.5 ="));
         if (fault == 2)
-            WriteAll(ini + QStringLiteral(".sig"), QByteArray::fromStdString(*update::SignDetached(
-                                                        ReadAll(ini).toStdString(), update::MakeKeyPair().secretKey)));
+            WriteAll(ini + QStringLiteral(".sig"),
+                     QByteArray::fromStdString(
+                         *update::SignDetached(ReadAll(ini).toStdString(), update::MakeKeyPair().secretKey)));
         auto form = Form();
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
         QVERIFY(!Run(*form));
