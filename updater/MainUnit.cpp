@@ -71,10 +71,11 @@ QPixmap SidePicture(QSize size) {
 
 } // namespace
 
-TMainForm::TMainForm(std::string programFolder, QWidget* parent)
+TMainForm::TMainForm(std::string programFolder, QString folderAddress, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)),
+      folderAddress_(folderAddress.isEmpty() ? CurrentUpdateFolderAddress() : folderAddress) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Caption());
     setFixedSize(426, 246);
@@ -166,7 +167,7 @@ void TMainForm::LoadFileList() {
         return;
     }
     const auto parsed = update::TUpdateIni::Parse(ini.toStdString());
-    const std::string address = CurrentUpdateFolderAddress().toStdString();
+    const std::string address = folderAddress_.toStdString();
     newVersion_ = QString::fromStdString(parsed.Value("Version", "Ver").value_or(std::string()));
     for (const auto& entry : parsed.Section("HTTP")) {
         auto* row = new QTreeWidgetItem(FileListView);

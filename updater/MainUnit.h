@@ -26,8 +26,9 @@ namespace velmora {
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // programFolder ends with "/".
-    explicit TMainForm(std::string programFolder, QWidget* parent = nullptr);
+    // programFolder ends with "/"; folderAddress is UpdateFolderAddress (empty: from the settings).
+    explicit TMainForm(std::string programFolder, QString folderAddress = QString(),
+                       QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Reads "Update.ini" (after checking "Update.ini.sig") into the list.
@@ -64,6 +65,7 @@ private:
     void RemoveStagedFiles();
 
     std::string programFolder_;
+    QString folderAddress_;
     QLabel* Image1;
     QTreeWidget* FileListView;
     QProgressBar* PB_Whole;

@@ -67,9 +67,10 @@ class UpdateEndToEndTest : public QObject {
     void PublishB(const QString& keys) {
         const QString out = tmp.filePath(QStringLiteral("server"));
         QDir(out).removeRecursively();
-        QCOMPARE(RunTool({QStringLiteral("publish"), QStringLiteral("--files"), tmp.filePath(QStringLiteral("release")),
-                          QStringLiteral("--version"), QStringLiteral("3.2.0"), QStringLiteral("--address"),
-                          server.FolderAddress(), QStringLiteral("--key"), keys + QStringLiteral("/update-key.secret"),
+        QCOMPARE(RunTool({QStringLiteral("publish"), QStringLiteral("--files"),
+                          tmp.filePath(QStringLiteral("release")), QStringLiteral("--version"),
+                          QStringLiteral("3.2.0"), QStringLiteral("--address"), server.FolderAddress(),
+                          QStringLiteral("--key"), keys + QStringLiteral("/update-key.secret"),
                           QStringLiteral("--out"), out}),
                  0);
         for (const QString& name : QDir(out).entryList(QDir::Files))
@@ -107,7 +108,8 @@ private Q_SLOTS:
     void versionAUpdatesItselfToB() {
         const QString keys = tmp.filePath(QStringLiteral("keys"));
         QCOMPARE(RunTool({QStringLiteral("keygen"), keys}), 0);
-        const QString publicKey = QString::fromUtf8(ReadAll(keys + QStringLiteral("/update-key.public"))).trimmed();
+        const QString publicKey =
+            QString::fromUtf8(ReadAll(keys + QStringLiteral("/update-key.public"))).trimmed();
         PublishB(keys);
         InstallA();
 
@@ -120,8 +122,10 @@ private Q_SLOTS:
         const QStringList lines = Log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.first(), QStringLiteral("check: newer version"));
         QVERIFY(lines.contains(QStringLiteral("updater: installed 3.2.0")));
-        QCOMPARE(ReadAll(program + QStringLiteral("Velmora")), ReadAll(tmp.filePath(QStringLiteral("release/Velmora"))));
-        QCOMPARE(ReadAll(program + QStringLiteral("Update")), ReadAll(tmp.filePath(QStringLiteral("release/Update"))));
+        QCOMPARE(ReadAll(program + QStringLiteral("Velmora")),
+                 ReadAll(tmp.filePath(QStringLiteral("release/Velmora"))));
+        QCOMPARE(ReadAll(program + QStringLiteral("Update")),
+                 ReadAll(tmp.filePath(QStringLiteral("release/Update"))));
         QCOMPARE(ReadAll(program + QStringLiteral("Velmora.BAK")), velmoraA);
         QVERIFY(QFileInfo(program + QStringLiteral("Velmora")).isExecutable());
         QSettings settings = Settings();
@@ -131,7 +135,8 @@ private Q_SLOTS:
 
     void aCorruptedFileOnTheServerLeavesVersionAIntactAndRunnable() {
         const QString keys = tmp.filePath(QStringLiteral("keys"));
-        const QString publicKey = QString::fromUtf8(ReadAll(keys + QStringLiteral("/update-key.public"))).trimmed();
+        const QString publicKey =
+            QString::fromUtf8(ReadAll(keys + QStringLiteral("/update-key.public"))).trimmed();
         PublishB(keys);
         QByteArray corrupted = ReadAll(tmp.filePath(QStringLiteral("server/Update")));
         corrupted[corrupted.size() / 2] = static_cast<char>(corrupted[corrupted.size() / 2] ^ 0x5a);
@@ -147,8 +152,9 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(program + QStringLiteral("Update")), updateA);
         QStringList left = QDir(program).entryList(QDir::Files | QDir::Hidden);
         left.sort();
-        QCOMPARE(left, (QStringList{QStringLiteral("Update"), QStringLiteral("Update.ini"), QStringLiteral("Update.ini.sig"),
-                                    QStringLiteral("Velmora"), QStringLiteral("tasklist.qf")}));
+        QCOMPARE(left, (QStringList{QStringLiteral("Update"), QStringLiteral("Update.ini"),
+                                    QStringLiteral("Update.ini.sig"), QStringLiteral("Velmora"),
+                                    QStringLiteral("tasklist.qf")}));
         QSettings settings = Settings();
         settings.sync();
         QCOMPARE(settings.value(QStringLiteral("Version")).toString(), QStringLiteral("3.1.125"));
