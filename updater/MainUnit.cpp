@@ -139,17 +139,14 @@ TMainForm::~TMainForm() {
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && FileListView->topLevelItemCount() == 0 && !plan_ && refusal_.isEmpty())
+    if (event->spontaneous() || startedOnce_)
+        return;
+    if (FileListView->topLevelItemCount() == 0 && !plan_ && refusal_.isEmpty())
         LoadFileList();
-}
-
-void TMainForm::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // The run starts by itself the first time the window becomes active.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
-        activatedOnce_ = true;
-        QMetaObject::invokeMethod(this, &TMainForm::RunUpdate, Qt::QueuedConnection);
-    }
+    // The run starts by itself once the window is up. It does not wait for the window to become
+    // active: without a window manager, or with focus-stealing prevention, that may never happen.
+    startedOnce_ = true;
+    QMetaObject::invokeMethod(this, &TMainForm::RunUpdate, Qt::QueuedConnection);
 }
 
 void TMainForm::LoadFileList() {

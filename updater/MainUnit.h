@@ -55,7 +55,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -79,7 +78,7 @@ private:
     int currentRow_ = 0;
     bool abortRequested_ = false;
     bool running_ = false;
-    bool activatedOnce_ = false;
+    bool startedOnce_ = false;
     QPointer<QNetworkReply> reply_;
     QFile* staging_ = nullptr;
     std::vector<update::TStagedFile> staged_;
