@@ -5,10 +5,12 @@
 #include "platform/UProgramFolder.h"
 #include "updater/MainUnit.h"
 
-// Update takes no arguments: Qt gets only the program's name.
 int main(int argc, char** argv) {
-    int qtArgc = argc > 0 ? 1 : 0;
-    QApplication app(qtArgc, argv);
+    // Update reads no arguments, and Qt gets none either (it would take "-platform" and more).
+    char programName[] = "Update";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Update"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora Update"));
     velmora::TestSeamApplyUpdateKey();
