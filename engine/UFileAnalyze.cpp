@@ -133,8 +133,7 @@ void TTreeComparer::AddCounts(const TFileAttri& row, TFileAttri& out) {
         ++out.RightChanges;
 }
 
-void TTreeComparer::AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out) {
-    r.Matched = true;
+void TTreeComparer::AddPaired(const TFileAttri& l, const TFileAttri& r, TFileAttri& out) {
     TFileAttri row;
     row.Code = l.Time > r.Time ? LeftNewer : (l.Time < r.Time ? RightNewer : Same);
     row.RowIsFolder = l.IsFolder;
@@ -146,7 +145,7 @@ void TTreeComparer::AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out) {
     out.AddChild(std::move(row));
 }
 
-void TTreeComparer::AddLeftOnly(TFileAttri& l, TFileAttri& out) {
+void TTreeComparer::AddLeftOnly(const TFileAttri& l, TFileAttri& out) {
     TFileAttri row;
     row.Code = LeftOnly;
     row.RowIsFolder = l.IsFolder;
@@ -157,7 +156,7 @@ void TTreeComparer::AddLeftOnly(TFileAttri& l, TFileAttri& out) {
     out.AddChild(std::move(row));
 }
 
-void TTreeComparer::AddRightOnly(TFileAttri& r, TFileAttri& out) {
+void TTreeComparer::AddRightOnly(const TFileAttri& r, TFileAttri& out) {
     TFileAttri row;
     row.Code = RightOnly;
     row.RowIsFolder = r.IsFolder;
@@ -168,13 +167,13 @@ void TTreeComparer::AddRightOnly(TFileAttri& r, TFileAttri& out) {
     out.AddChild(std::move(row));
 }
 
-void TTreeComparer::CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
+void TTreeComparer::CompareTrees(const TFileAttri& left, const TFileAttri& right, TFileAttri& out) {
     out.LeftChanges = 0;
     out.RightChanges = 0;
     out.FileCount = 0;
     if (left.Children.empty()) {
         out.Children.reserve(right.Children.size());
-        for (auto& r : right.Children) {
+        for (const auto& r : right.Children) {
             if (Stopped())
                 return;
             AddRightOnly(r, out);
@@ -183,7 +182,7 @@ void TTreeComparer::CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri
     }
     if (right.Children.empty()) {
         out.Children.reserve(left.Children.size());
-        for (auto& l : left.Children) {
+        for (const auto& l : left.Children) {
             if (Stopped())
                 return;
             AddLeftOnly(l, out);
@@ -196,19 +195,24 @@ void TTreeComparer::CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri
     const auto paired = static_cast<std::size_t>(
         std::count_if(partner.begin(), partner.end(), [](std::size_t p) { return p != kNoPartner; }));
     out.Children.reserve(left.Children.size() + right.Children.size() - paired);
+    // Which right entries are paired is this comparison's own record: the scan trees stay as
+    // the scan left them.
+    std::vector<bool> rightPaired(right.Children.size(), false);
     for (std::size_t i = 0; i < left.Children.size(); ++i) {
         if (Stopped())
             return;
-        if (partner[i] != kNoPartner)
+        if (partner[i] != kNoPartner) {
+            rightPaired[partner[i]] = true;
             AddPaired(left.Children[i], right.Children[partner[i]], out);
-        else
+        } else {
             AddLeftOnly(left.Children[i], out);
+        }
     }
-    for (auto& r : right.Children) {
+    for (std::size_t j = 0; j < right.Children.size(); ++j) {
         if (Stopped())
             return;
-        if (!r.Matched)
-            AddRightOnly(r, out);
+        if (!rightPaired[j])
+            AddRightOnly(right.Children[j], out);
     }
     if (events_)
         events_->ProgressInfo(0, rowCounter_);

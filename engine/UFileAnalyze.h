@@ -23,8 +23,9 @@ public:
         : cancelled_(cancelled), events_(events) {}
 
     // Compares the children of the scan nodes left and right into the children of the row
-    // out. Returns early, keeping the rows made so far, once the stop flag is set.
-    void CompareTrees(TFileAttri& left, TFileAttri& right, TFileAttri& out);
+    // out. Returns early, keeping the rows made so far, once the stop flag is set. The scan
+    // trees are only read: one tree may be compared with several others, even at once.
+    void CompareTrees(const TFileAttri& left, const TFileAttri& right, TFileAttri& out);
 
     std::int32_t RowCounter() const { return rowCounter_; }
 
@@ -37,9 +38,9 @@ public:
 
 private:
     bool Stopped() const { return cancelled_.load(std::memory_order_relaxed); }
-    void AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out);
-    void AddLeftOnly(TFileAttri& l, TFileAttri& out);
-    void AddRightOnly(TFileAttri& r, TFileAttri& out);
+    void AddPaired(const TFileAttri& l, const TFileAttri& r, TFileAttri& out);
+    void AddLeftOnly(const TFileAttri& l, TFileAttri& out);
+    void AddRightOnly(const TFileAttri& r, TFileAttri& out);
     void AddCounts(const TFileAttri& row, TFileAttri& out);
     void PairCaseTwins(const TFileAttri& left, const TFileAttri& right,
                        std::vector<std::size_t>& partner) const;

@@ -49,7 +49,6 @@ public:
     std::int8_t Code = -1;       // row: comparison code
     std::int8_t RowIsFolder = 0; // row: 1 folder, 0 file
     std::int8_t IsFolder = 0;    // scan: 1 folder entry, 0 file
-    bool Matched = false;        // scan, right tree: already paired with a left node
 
     // Row fields read through the scan nodes; a side without a file reads time -1,
     // attributes -1, size 0 and an empty path.

@@ -56,6 +56,21 @@ std::string Rows(const TFileAttri& row, const std::string& indent = "") {
     return out;
 }
 
+TEST(CompareTrees, OneRightTreeComparedWithTwoLeftTreesGivesEachItsOwnRows) {
+    // The comparison keeps its pairing to itself: a right tree paired once is still whole for
+    // the next comparison (the second run once lost x.txt, which the first had paired).
+    TFileAttri right, first, second;
+    Add(right, "x.txt", 100);
+    Add(first, "x.txt", 100);
+    Add(second, "y.txt", 100);
+    std::atomic<bool> cancelled{false};
+    TFileAttri firstRows, secondRows;
+    TTreeComparer(cancelled, nullptr).CompareTrees(first, right, firstRows);
+    TTreeComparer(cancelled, nullptr).CompareTrees(second, right, secondRows);
+    EXPECT_EQ(Rows(firstRows), "x.txt 0\n");
+    EXPECT_EQ(Rows(secondRows), "y.txt 1\nx.txt 2\n");
+}
+
 TEST(CompareTrees, CodesAndCountsOfFiles) {
     Compared c;
     Add(c.left, "same", 5);
