@@ -133,36 +133,20 @@ void TTreeComparer::AddCounts(const TFileAttri& row, TFileAttri& out) {
         ++out.RightChanges;
 }
 
-void TTreeComparer::AddPaired(const TFileAttri& l, const TFileAttri& r, TFileAttri& out) {
+// One row for a pair of entries or for an entry of one side; a folder's row holds the comparison
+// of what lies below it (a right file of a left folder's name has nothing below).
+void TTreeComparer::AddRow(const TFileAttri* l, const TFileAttri* r, TFileAttri& out) {
     TFileAttri row;
-    row.Code = l.Time > r.Time ? LeftNewer : (l.Time < r.Time ? RightNewer : Same);
-    row.RowIsFolder = l.IsFolder;
-    row.LeftNode = &l;
-    row.RightNode = &r;
-    if (l.IsFolder)
-        CompareTrees(l, r, row); // a right file of the folder's name has no children
-    AddCounts(row, out);
-    out.AddChild(std::move(row));
-}
-
-void TTreeComparer::AddLeftOnly(const TFileAttri& l, TFileAttri& out) {
-    TFileAttri row;
-    row.Code = LeftOnly;
-    row.RowIsFolder = l.IsFolder;
-    row.LeftNode = &l;
-    if (l.IsFolder)
-        CompareTrees(l, empty_, row);
-    AddCounts(row, out);
-    out.AddChild(std::move(row));
-}
-
-void TTreeComparer::AddRightOnly(const TFileAttri& r, TFileAttri& out) {
-    TFileAttri row;
-    row.Code = RightOnly;
-    row.RowIsFolder = r.IsFolder;
-    row.RightNode = &r;
-    if (r.IsFolder)
-        CompareTrees(empty_, r, row);
+    row.LeftNode = l;
+    row.RightNode = r;
+    if (l && r)
+        row.Code = l->Time > r->Time ? LeftNewer : (l->Time < r->Time ? RightNewer : Same);
+    else
+        row.Code = l ? LeftOnly : RightOnly;
+    const TFileAttri& named = l ? *l : *r;
+    row.RowIsFolder = named.IsFolder;
+    if (named.IsFolder)
+        CompareTrees(l ? *l : empty_, r ? *r : empty_, row);
     AddCounts(row, out);
     out.AddChild(std::move(row));
 }
@@ -176,7 +160,7 @@ void TTreeComparer::CompareTrees(const TFileAttri& left, const TFileAttri& right
         for (const auto& r : right.Children) {
             if (Stopped())
                 return;
-            AddRightOnly(r, out);
+            AddRow(nullptr, &r, out);
         }
         return;
     }
@@ -185,7 +169,7 @@ void TTreeComparer::CompareTrees(const TFileAttri& left, const TFileAttri& right
         for (const auto& l : left.Children) {
             if (Stopped())
                 return;
-            AddLeftOnly(l, out);
+            AddRow(&l, nullptr, out);
         }
         return;
     }
@@ -203,16 +187,16 @@ void TTreeComparer::CompareTrees(const TFileAttri& left, const TFileAttri& right
             return;
         if (partner[i] != kNoPartner) {
             rightPaired[partner[i]] = true;
-            AddPaired(left.Children[i], right.Children[partner[i]], out);
+            AddRow(&left.Children[i], &right.Children[partner[i]], out);
         } else {
-            AddLeftOnly(left.Children[i], out);
+            AddRow(&left.Children[i], nullptr, out);
         }
     }
     for (std::size_t j = 0; j < right.Children.size(); ++j) {
         if (Stopped())
             return;
         if (!rightPaired[j])
-            AddRightOnly(right.Children[j], out);
+            AddRow(nullptr, &right.Children[j], out);
     }
     if (events_)
         events_->ProgressInfo(0, rowCounter_);

@@ -38,9 +38,8 @@ public:
 
 private:
     bool Stopped() const { return cancelled_.load(std::memory_order_relaxed); }
-    void AddPaired(const TFileAttri& l, const TFileAttri& r, TFileAttri& out);
-    void AddLeftOnly(const TFileAttri& l, TFileAttri& out);
-    void AddRightOnly(const TFileAttri& r, TFileAttri& out);
+    // l, r: the entries of the row; one of them may be null.
+    void AddRow(const TFileAttri* l, const TFileAttri* r, TFileAttri& out);
     void AddCounts(const TFileAttri& row, TFileAttri& out);
     void PairCaseTwins(const TFileAttri& left, const TFileAttri& right,
                        std::vector<std::size_t>& partner) const;
