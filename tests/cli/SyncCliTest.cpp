@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/USyncTempName.h"
+#include "tests/common/TempTree.h"
 
 namespace {
 
@@ -46,18 +47,9 @@ protected:
 
     static void Write(const std::string& path, const std::string& bytes, std::time_t mtime,
                       mode_t mode = 0644) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        ::chmod(path.c_str(), mode);
-        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        velmora::test::TTempTree::Write(path, bytes, mtime, mode);
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    static std::string Read(const std::string& path) { return velmora::test::TTempTree::Read(path); }
 
     // Starts velmora-cli with its output going to OutputPath().
     pid_t Start(const std::vector<std::string>& arguments) const {

@@ -2,6 +2,7 @@
 #include "SyncFixture.h"
 
 #include "tests/common/LocalTime.h"
+#include "tests/common/TempTree.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,12 +33,6 @@ const bool kZonePinned = [] {
     ::tzset();
     return true;
 }();
-
-void SetMtime(const std::string& path, std::time_t mtime) {
-    timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::runtime_error("utimensat " + path);
-}
 
 // Fills one side of a file row from the entry at `path`; false when there is none.
 bool FillSide(const std::string& path, std::int32_t& time, std::uint32_t& attr, std::int64_t& size,
@@ -88,33 +83,21 @@ std::string TSyncTree::Right(const std::string& relative) const {
     return base_ + "/right" + (relative.empty() ? "" : "/" + relative);
 }
 
+// The files themselves are made by the tests' one temporary tree helper.
 void TSyncTree::Write(const std::string& path, const std::string& bytes, std::time_t mtime, mode_t mode) {
-    fs::create_directories(fs::path(path).parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw std::runtime_error("write " + path);
-    }
-    ::chmod(path.c_str(), mode);
-    SetMtime(path, mtime);
+    test::TTempTree::Write(path, bytes, mtime, mode);
 }
 
 std::string TSyncTree::Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return test::TTempTree::Read(path);
 }
 
 bool TSyncTree::Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return test::TTempTree::Exists(path);
 }
 
 void TSyncTree::MakeFolder(const std::string& path, std::time_t mtime) {
-    fs::create_directories(path);
-    SetMtime(path, mtime);
+    test::TTempTree::MakeFolder(path, mtime);
 }
 
 std::vector<std::string> TSyncTree::TempFilesIn(const std::string& folder) {
