@@ -22,10 +22,6 @@ bool IsSkippedName(const char* name) {
            IsSyncTempName(name); // a copy in progress, or left by a killed run
 }
 
-} // namespace
-
-namespace {
-
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
 }
