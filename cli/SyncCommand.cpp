@@ -37,12 +37,13 @@ public:
     void FileResult(const TFileResult& result) override {
         if (result.wParam == kFileResultFailed) {
             if (!result.Problem.empty())
-                out_ << result.ProblemPath << ' ' << result.Problem << '\n';
-            out_ << result.SourcePath << " File reading error!! \n";
+                out_ << EscapeForText(result.ProblemPath) << ' ' << EscapeForText(result.Problem) << '\n';
+            out_ << EscapeForText(result.SourcePath) << " File reading error!! \n";
         } else if (result.wParam == kFileResultCopied) {
             // Between "Move the file " and " : " the line names the copied file.
-            out_ << "Move the file " << NameOf(result.SourcePath) << " : " << result.SourcePath << " -> "
-                 << result.DestinationPath << " Succeeded,time: " << Today() << '\n';
+            out_ << "Move the file " << EscapeForText(NameOf(result.SourcePath)) << " : "
+                 << EscapeForText(result.SourcePath) << " -> " << EscapeForText(result.DestinationPath)
+                 << " Succeeded,time: " << Today() << '\n';
         }
     }
 };
@@ -74,13 +75,15 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     job->Cancelled.store(false);
     TFileSync sync(*root, events, *job, nullptr);
     sync.Wait();
+    // A folder the analysis could not read counts as an error of the run.
+    const auto errors = sync.ErrorTotal() + static_cast<std::int64_t>(outcome.Unreadable.size());
     std::cout << "Sync Done!\n"
-              << "Total numbers of error files : " << sync.ErrorTotal()
+              << "Total numbers of error files : " << errors
               << " ; Total numbers of synched files : " << sync.CopiedTotal() << '\n';
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;
-    return sync.ErrorTotal() > 0 || !sync.FailureReason().empty() ? kExitSomeFailed : kExitDone;
+    return errors > 0 || !sync.FailureReason().empty() ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace
