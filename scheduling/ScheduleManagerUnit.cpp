@@ -29,7 +29,9 @@ QValidator::State TClampingSpinBox::validate(QString& input, int& pos) const {
             if (!c.isDigit())
                 return QValidator::Invalid;
     }
-    const int clamped = !ok || typed > maximum() ? maximum() : typed < minimum() ? minimum() : static_cast<int>(typed);
+    const int clamped = !ok || typed > maximum() ? maximum()
+                        : typed < minimum()      ? minimum()
+                                                 : static_cast<int>(typed);
     input = QString::number(clamped);
     pos = static_cast<int>(input.size());
     return QValidator::Acceptable;
@@ -177,13 +179,15 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
     SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
     SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
     LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
-    for (TImageEx* button : {static_cast<TImageEx*>(OkButton), static_cast<TImageEx*>(CancelButton), SMCLoseBtn}) {
+    for (TImageEx* button :
+         {static_cast<TImageEx*>(OkButton), static_cast<TImageEx*>(CancelButton), SMCLoseBtn}) {
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &TImageEx::OnMouseEnter, this, &TScheduleManagerForm::ButtonMouseEnter);
         connect(button, &TImageEx::OnMouseLeave, this, &TScheduleManagerForm::ButtonMouseLeave);
     }
 
-    connect(comScheduleTask, &QComboBox::currentIndexChanged, this, &TScheduleManagerForm::comScheduleTaskChange);
+    connect(comScheduleTask, &QComboBox::currentIndexChanged, this,
+            &TScheduleManagerForm::comScheduleTaskChange);
     connect(dtpStartTime, &QTimeEdit::timeChanged, this, &TScheduleManagerForm::RefreshSummary);
     for (QSpinBox* spin : {static_cast<QSpinBox*>(seEveryOfDaily), static_cast<QSpinBox*>(seEveryOfWeekly),
                            static_cast<QSpinBox*>(seEveryOfMonthly)})
@@ -291,8 +295,8 @@ void TScheduleManagerForm::RefreshSummary() {
     switch (ScheduleType()) {
     case kScheduleWeekly: {
         QStringList days;
-        for (const QCheckBox* box : {CheckBoxMon, CheckBoxTue, CheckBoxWed, CheckBoxThu, CheckBoxFri, CheckBoxSat,
-                                     CheckBoxSun})
+        for (const QCheckBox* box :
+             {CheckBoxMon, CheckBoxTue, CheckBoxWed, CheckBoxThu, CheckBoxFri, CheckBoxSat, CheckBoxSun})
             if (box->isChecked())
                 days.append(box->text());
         const QString list = days.join(QLatin1Char(','));
@@ -302,11 +306,13 @@ void TScheduleManagerForm::RefreshSummary() {
         break;
     }
     case kScheduleMonthly:
-        text = QStringLiteral("At %1 on day %2 of every month, starting %3").arg(time, QString::number(n), date);
+        text =
+            QStringLiteral("At %1 on day %2 of every month, starting %3").arg(time, QString::number(n), date);
         break;
     default:
-        text = n == 1 ? QStringLiteral("At %1 every day, starting %2").arg(time, date)
-                      : QStringLiteral("At %1 every %2 days, starting %3").arg(time, QString::number(n), date);
+        text = n == 1
+                   ? QStringLiteral("At %1 every day, starting %2").arg(time, date)
+                   : QStringLiteral("At %1 every %2 days, starting %3").arg(time, QString::number(n), date);
         break;
     }
     abScheduleTaskName->setText(text);

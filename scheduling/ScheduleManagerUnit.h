@@ -39,9 +39,9 @@ public:
     bool Accepted() const { return accepted_; }
 
     // What the caller reads after an accepted close.
-    int ScheduleType() const;     // 0 daily, 1 weekly, 2 monthly
-    QTime StartTime() const;      // only hour and minute count
-    int Interval() const;         // the number of the selected type
+    int ScheduleType() const;       // 0 daily, 1 weekly, 2 monthly
+    QTime StartTime() const;        // only hour and minute count
+    int Interval() const;           // the number of the selected type
     TWeekDayFlags WeekDays() const; // Monday first, 1 for a checked box
     QString Summary() const;
 

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QStyle>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include "mainwindow/UDialogs.h"
@@ -26,7 +26,8 @@ std::function<QDateTime()>& Clock() {
 
 TCronSchedules Schedules() {
     TScheduleBackend& backend = ScheduleBackend();
-    return TCronSchedules(*backend.Crontab, backend.Executable.toStdString(), backend.SessionFile.toStdString());
+    return TCronSchedules(*backend.Crontab, backend.Executable.toStdString(),
+                          backend.SessionFile.toStdString());
 }
 
 void ShowError(QWidget* parent, const QString& text) {
@@ -95,10 +96,12 @@ void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent) {
     }
 }
 
-bool CreateScheduleTask(const QString& name, int scheduleType, int n, const QTime& startTime, QWidget* parent) {
+bool CreateScheduleTask(const QString& name, int scheduleType, int n, const QTime& startTime,
+                        QWidget* parent) {
     const QDate today = ScheduleNow().date();
-    const TScheduleTrigger trigger = MakeTrigger(scheduleType, n, startTime.hour(), startTime.minute(),
-                                                 {today.year(), today.month(), today.day()}, SelectedWeekDays);
+    const TScheduleTrigger trigger =
+        MakeTrigger(scheduleType, n, startTime.hour(), startTime.minute(),
+                    {today.year(), today.month(), today.day()}, SelectedWeekDays);
     std::string usedName;
     std::string error;
     if (!Schedules().Create(name.toStdString(), trigger, usedName, error)) {

@@ -54,12 +54,23 @@ std::optional<std::vector<std::string>> SplitDesktopExec(const std::string& valu
         if (++i == value.size())
             return std::nullopt;
         switch (value[i]) {
-        case '\\': text += '\\'; break;
-        case 's': text += ' '; break;
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case 'r': text += '\r'; break;
-        default: return std::nullopt;
+        case '\\':
+            text += '\\';
+            break;
+        case 's':
+            text += ' ';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        default:
+            return std::nullopt;
         }
     }
     std::vector<std::string> args;

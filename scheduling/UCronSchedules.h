@@ -19,7 +19,8 @@ public:
     // Adds one item. A name already in the table gets "_2", "_3" ... appended, so that no other
     // item changes; `usedName` tells the name given. The table is read once and written once;
     // when it cannot be read (other than "no crontab") nothing is written.
-    bool Create(const std::string& name, const TScheduleTrigger& trigger, std::string& usedName, std::string& error);
+    bool Create(const std::string& name, const TScheduleTrigger& trigger, std::string& usedName,
+                std::string& error);
 
     // Removes this executable's items of that name. False when there is none or the table could
     // not be read or written.

@@ -27,7 +27,8 @@ struct TRunResult {
 
 // Runs the program with the arguments, feeds `input` to its standard input and collects its
 // two outputs. Messages come in the C locale, so that they can be recognised.
-TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input) {
     TRunResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -86,7 +87,8 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
     }
     int outFd = out[0], errFd = err[0];
     // A program that leaves early must not end us with SIGPIPE.
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
@@ -120,7 +122,8 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
                 char buffer[4096];
                 const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
                 if (r > 0) {
-                    (fds[i].fd == outFd ? result.Out : result.Err).append(buffer, static_cast<std::size_t>(r));
+                    (fds[i].fd == outFd ? result.Out : result.Err)
+                        .append(buffer, static_cast<std::size_t>(r));
                 } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                     close(fds[i].fd);
                     (fds[i].fd == outFd ? outFd : errFd) = -1;

@@ -80,7 +80,8 @@ std::optional<std::string> ReadQuotedWord(std::string_view text, std::size_t& po
                 return std::nullopt;
             word.append(text.substr(pos + 1, close - pos - 1));
             pos = close + 1;
-        } else if (text[pos] == '\\' && pos + 1 < text.size() && (text[pos + 1] == '\'' || text[pos + 1] == '%')) {
+        } else if (text[pos] == '\\' && pos + 1 < text.size() &&
+                   (text[pos + 1] == '\'' || text[pos + 1] == '%')) {
             word += text[pos + 1];
             pos += 2;
         } else {
@@ -123,7 +124,8 @@ bool IsValidScheduleName(std::string_view name) {
 std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessionFile, std::string& error) {
     const TScheduleTrigger& t = item.Trigger;
     if (!IsValidScheduleName(item.Name)) {
-        error = "The schedule name \"" + item.Name + "\" may hold only letters, digits, \"-\", \"_\" and \".\".";
+        error =
+            "The schedule name \"" + item.Name + "\" may hold only letters, digits, \"-\", \"_\" and \".\".";
         return {};
     }
     for (const std::string* path : {&item.Executable, &sessionFile}) {
@@ -136,7 +138,8 @@ std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessi
             return {};
         }
     }
-    if (t.StartHour < 0 || t.StartHour > 23 || t.StartMinute < 0 || t.StartMinute > 59 || !IsValidDate(t.Begin)) {
+    if (t.StartHour < 0 || t.StartHour > 23 || t.StartMinute < 0 || t.StartMinute > 59 ||
+        !IsValidDate(t.Begin)) {
         error = "The start time or the begin day of the schedule is not a valid one.";
         return {};
     }
@@ -174,8 +177,9 @@ std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessi
         return {};
     }
     if ((t.TriggerType == TASK_TIME_TRIGGER_DAILY || t.TriggerType == TASK_TIME_TRIGGER_WEEKLY) &&
-        (interval < 1 || interval > MaxInterval(t.TriggerType == TASK_TIME_TRIGGER_DAILY ? kScheduleDaily
-                                                                                          : kScheduleWeekly))) {
+        (interval < 1 ||
+         interval >
+             MaxInterval(t.TriggerType == TASK_TIME_TRIGGER_DAILY ? kScheduleDaily : kScheduleWeekly))) {
         error = "The interval of the schedule is out of range.";
         return {};
     }
@@ -184,13 +188,13 @@ std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessi
     std::string folder = std::filesystem::path(item.Executable).parent_path().string();
     if (folder.empty())
         folder = "/";
-    const std::string command = "[ -r " + session + " ] && . " + session + " && " + guard + "cd " +
-                                CronShellQuote(folder) + " && exec " + CronShellQuote(item.Executable) + " -Scan" +
-                                std::string(kCronMarker) + "name=" + item.Name +
-                                " type=" + std::to_string(t.TriggerType) + " interval=" + std::to_string(interval) +
-                                " days=" + Hex(t.rgfDaysOfTheWeek) + " monthdays=" + Hex(t.rgfDays) +
-                                " months=" + Hex(t.rgfMonths) + " begin=" + DateText(t.Begin) +
-                                " start=" + TwoDigits(t.StartHour) + ':' + TwoDigits(t.StartMinute);
+    const std::string command =
+        "[ -r " + session + " ] && . " + session + " && " + guard + "cd " + CronShellQuote(folder) +
+        " && exec " + CronShellQuote(item.Executable) + " -Scan" + std::string(kCronMarker) +
+        "name=" + item.Name + " type=" + std::to_string(t.TriggerType) +
+        " interval=" + std::to_string(interval) + " days=" + Hex(t.rgfDaysOfTheWeek) +
+        " monthdays=" + Hex(t.rgfDays) + " months=" + Hex(t.rgfMonths) + " begin=" + DateText(t.Begin) +
+        " start=" + TwoDigits(t.StartHour) + ':' + TwoDigits(t.StartMinute);
     if (command.size() > kMaxCommand) {
         error = "The program's path is too long for a scheduled start: " + item.Executable;
         return {};
@@ -245,8 +249,8 @@ std::optional<TScheduleItem> ParseCrontabLine(std::string_view line) {
         !ParseInt(fields["days"], days, 16) || !ParseInt(fields["monthdays"], monthDays, 16) ||
         !ParseInt(fields["months"], months, 16))
         return std::nullopt;
-    if (interval < 0 || interval > 1000 || days < 0 || days > 0x7F || monthDays < 0 || monthDays > 0xFFFFFFFFLL ||
-        months < 0 || months > 0xFFFF)
+    if (interval < 0 || interval > 1000 || days < 0 || days > 0x7F || monthDays < 0 ||
+        monthDays > 0xFFFFFFFFLL || months < 0 || months > 0xFFFF)
         return std::nullopt;
     t.TriggerType = static_cast<int>(type);
     if (type == TASK_TIME_TRIGGER_DAILY)

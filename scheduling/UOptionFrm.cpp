@@ -41,10 +41,11 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
     : QDialog(parent), dm_(dm), Image1(new TImageEx(this)), select1Button(new TImageExButton(this)),
       select2Button(new TImageExButton(this)), Label1(new QLabel(QStringLiteral("General Settings"), this)),
       Label2(new QLabel(QStringLiteral("Scheduling"), this)), SMCLoseBtn(new TImageEx(this)),
-      ImageEx1(new TImageEx(this)), ApplyBtn(new TImageExButton(this)), AddScheduleBtn(new TImageExButton(this)),
-      RemoveScheduleBtn(new TImageExButton(this)), ClearAllBtn(new TImageExButton(this)),
-      CheckUpdateBtn(nullptr), Notebook1(new QStackedWidget(this)), GroupBox2(nullptr), ChkRun(nullptr),
-      GroupBox4(nullptr), cbCheckUpdate(nullptr), LabelVer(nullptr), ScheduleListView(new QTreeWidget()) {
+      ImageEx1(new TImageEx(this)), ApplyBtn(new TImageExButton(this)),
+      AddScheduleBtn(new TImageExButton(this)), RemoveScheduleBtn(new TImageExButton(this)),
+      ClearAllBtn(new TImageExButton(this)), CheckUpdateBtn(nullptr), Notebook1(new QStackedWidget(this)),
+      GroupBox2(nullptr), ChkRun(nullptr), GroupBox4(nullptr), cbCheckUpdate(nullptr), LabelVer(nullptr),
+      ScheduleListView(new QTreeWidget()) {
     setObjectName(QStringLiteral("OptionFrm"));
     setWindowTitle(QStringLiteral("Options"));
     MakeFramelessWindow(this);
@@ -73,6 +74,9 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
         tab.label->setObjectName(QString::fromLatin1(tab.labelName));
         tab.label->setGeometry(tab.left, 34, 126, 28);
         tab.label->setAlignment(Qt::AlignCenter);
+        QPalette white = tab.label->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        tab.label->setPalette(white);
         tab.label->setCursor(Qt::PointingHandCursor);
         tab.label->installEventFilter(this);
     }
@@ -124,7 +128,8 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
     ScheduleListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ScheduleListView->setSelectionMode(QAbstractItemView::SingleSelection);
     ScheduleListView->setStyleSheet(QStringLiteral(
-        "QTreeView::item { border-right: 1px solid #d4dbe3; border-bottom: 1px solid #d4dbe3; }"));
+        "QTreeView::item { border-right: 1px solid #d4dbe3; border-bottom: 1px solid #d4dbe3; }"
+        "QTreeView::item:selected { background: rgb(38, 87, 136); color: white; }"));
     Notebook1->addWidget(scheduling);
 
     // The buttons of the bottom row; ImageEx1 lies under ApplyBtn and shows through when the
@@ -134,7 +139,8 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
         const char* name;
         const char* picture;
         int left;
-    } buttons[] = {{ImageEx1, "ImageEx1", "apply1", 420},         {ApplyBtn, "ApplyBtn", "apply1", 420},
+    } buttons[] = {{ImageEx1, "ImageEx1", "apply1", 420},
+                   {ApplyBtn, "ApplyBtn", "apply1", 420},
                    {AddScheduleBtn, "AddScheduleBtn", "AddScheduleBtn1", 196},
                    {RemoveScheduleBtn, "RemoveScheduleBtn", "RemoveScheduleBtn1", 270},
                    {ClearAllBtn, "ClearAllBtn", "ClearAllBtn1", 344}};
@@ -159,9 +165,10 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
     connect(ClearAllBtn, &TImageEx::OnClick, this, &TOptionFrm::ClearAllBtnClick);
     connect(Image1, &TImageEx::OnMouseDown, this,
             [this](TImageEx*, Qt::MouseButton button, QPoint) { Image1MouseDown(button); });
-    for (TImageEx* button : {SMCLoseBtn, static_cast<TImageEx*>(ApplyBtn), ImageEx1,
-                             static_cast<TImageEx*>(AddScheduleBtn), static_cast<TImageEx*>(RemoveScheduleBtn),
-                             static_cast<TImageEx*>(ClearAllBtn), static_cast<TImageEx*>(CheckUpdateBtn)}) {
+    for (TImageEx* button :
+         {SMCLoseBtn, static_cast<TImageEx*>(ApplyBtn), ImageEx1, static_cast<TImageEx*>(AddScheduleBtn),
+          static_cast<TImageEx*>(RemoveScheduleBtn), static_cast<TImageEx*>(ClearAllBtn),
+          static_cast<TImageEx*>(CheckUpdateBtn)}) {
         connect(button, &TImageEx::OnMouseEnter, this, &TOptionFrm::CheckUpdateBtnMouseEnter);
         connect(button, &TImageEx::OnMouseLeave, this, &TOptionFrm::CheckUpdateBtnMouseLeave);
     }
@@ -201,7 +208,8 @@ void TOptionFrm::select1ButtonClick() {
     ApplyBtn->show();
     Notebook1->setCurrentIndex(0);
 
-    ChkRun->setChecked(AutostartStartsProgram(AutostartEntryPath(), ScheduleBackend().Executable.toStdString()));
+    ChkRun->setChecked(
+        AutostartStartsProgram(AutostartEntryPath(), ScheduleBackend().Executable.toStdString()));
     const auto store = OpenSettingsStore();
     cbCheckUpdate->setChecked(SettingsFlag(store->value(QStringLiteral("CheckUpdate"))).value_or(false));
     QString version = store->value(QStringLiteral("Version")).toString().trimmed();
@@ -225,10 +233,12 @@ void TOptionFrm::ApplyBtnClick() {
     const std::string program = ScheduleBackend().Executable.toStdString();
     const std::string entry = AutostartEntryPath();
     std::string error;
-    const bool entryWritten = ChkRun->isChecked() ? WriteAutostartEntry(entry, program, error)
-                                                  : RemoveAutostartEntry(entry, error);
+    const bool entryWritten =
+        ChkRun->isChecked() ? WriteAutostartEntry(entry, program, error) : RemoveAutostartEntry(entry, error);
     if (!entryWritten)
-        TMessageBox::Show(this, QStringLiteral("The start at login could not be changed:\n") + QString::fromStdString(error),
+        TMessageBox::Show(this,
+                          QStringLiteral("The start at login could not be changed:\n") +
+                              QString::fromStdString(error),
                           kCaption, QMessageBox::Warning);
 
     RegistryInfo.CheckUpdate = cbCheckUpdate->isChecked();
@@ -236,8 +246,9 @@ void TOptionFrm::ApplyBtnClick() {
     store->setValue(QStringLiteral("CheckUpdate"), RegistryInfo.CheckUpdate ? 1 : 0);
     store->sync();
     if (store->status() != QSettings::NoError)
-        TMessageBox::Show(this, QStringLiteral("The settings could not be written to ") + store->fileName() +
-                                    QStringLiteral("."),
+        TMessageBox::Show(this,
+                          QStringLiteral("The settings could not be written to ") + store->fileName() +
+                              QStringLiteral("."),
                           kCaption, QMessageBox::Warning);
     accept();
 }
@@ -272,8 +283,8 @@ void TOptionFrm::AddScheduleBtnClick() {
 void TOptionFrm::RemoveScheduleBtnClick() {
     QTreeWidgetItem* row = ScheduleListView->currentItem();
     if (!row || !row->isSelected()) {
-        TMessageBox::Show(this, QStringLiteral("Please select the specific item for this operation!"), kCaption,
-                          QMessageBox::Warning);
+        TMessageBox::Show(this, QStringLiteral("Please select the specific item for this operation!"),
+                          kCaption, QMessageBox::Warning);
         return;
     }
     QString error;
@@ -292,8 +303,9 @@ void TOptionFrm::ClearAllBtnClick() {
             failed.append(error);
     }
     if (!failed.isEmpty())
-        TMessageBox::Show(this, QStringLiteral("Some schedules could not be removed:\n") + failed.join(QLatin1Char('\n')),
-                          kCaption, QMessageBox::Warning);
+        TMessageBox::Show(
+            this, QStringLiteral("Some schedules could not be removed:\n") + failed.join(QLatin1Char('\n')),
+            kCaption, QMessageBox::Warning);
     FillScheduleList(ScheduleListView, this);
 }
 

@@ -6,8 +6,8 @@ namespace velmora {
 
 std::uint16_t WeekDaysMask(const TWeekDayFlags& mondayFirst) {
     // Monday first in the flags; the bits start with Sunday.
-    static constexpr std::uint16_t bits[7] = {TASK_MONDAY,   TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
-                                              TASK_FRIDAY,   TASK_SATURDAY, TASK_SUNDAY};
+    static constexpr std::uint16_t bits[7] = {TASK_MONDAY, TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
+                                              TASK_FRIDAY, TASK_SATURDAY, TASK_SUNDAY};
     std::uint16_t mask = 0;
     for (int i = 0; i < 7; ++i)
         if (mondayFirst[static_cast<std::size_t>(i)] == 1)

@@ -29,7 +29,8 @@ std::string ShellQuote(const std::string& text) {
 }
 } // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode, std::string& error) {
+bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode,
+                         std::string& error) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
@@ -62,7 +63,8 @@ bool RecordSessionVariables(const std::string& file, std::string& error) {
     if ((!display || !*display) && (!wayland || !*wayland))
         return true;
     std::string text = "# The session of the running Velmora, read by its scheduled starts.\n";
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
         const char* value = std::getenv(name);
         if (value && *value && !std::strchr(value, '\n'))
             text += "export " + std::string(name) + "=" + ShellQuote(value) + "\n";
