@@ -25,8 +25,8 @@ const QByteArray kTaken = "ok\n";
 
 TSingleInstance::TSingleInstance(const QString& jobListPath, QObject* parent) : QObject(parent) {
     const QString key = QFileInfo(jobListPath).absoluteFilePath();
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
     const QString folder = QString::fromStdString(RuntimeFolder());
     lockPath_ = folder + QStringLiteral("/velmora-") + hash + QStringLiteral(".lock");
     socketPath_ = folder + QStringLiteral("/velmora-") + hash + QStringLiteral(".socket");

@@ -1,8 +1,8 @@
 // velmora-cli schedule list|add|remove: the scheduled starts of Velmora in the user's crontab.
 #include <ctime>
-#include <unistd.h>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 #include "cli/Commands.h"
 #include "platform/UProgramFolder.h"
@@ -122,7 +122,9 @@ bool ParseTime(const std::string& text, int& hour, int& minute) {
 }
 
 int RunAdd(const TScheduleOptions& o, const CLI::App& add) {
-    const int type = o.Kind == "daily" ? kScheduleDaily : o.Kind == "weekly" ? kScheduleWeekly : kScheduleMonthly;
+    const int type = o.Kind == "daily"    ? kScheduleDaily
+                     : o.Kind == "weekly" ? kScheduleWeekly
+                                          : kScheduleMonthly;
     int hour = 0, minute = 0;
     if (!ParseTime(o.At, hour, minute)) {
         std::cerr << "--at: a time HH:MM of the day, 00:00 to 23:59\n";
@@ -155,7 +157,8 @@ int RunAdd(const TScheduleOptions& o, const CLI::App& add) {
         n = o.Day;
     }
     if (!IntervalInRange(type, n)) {
-        std::cerr << (type == kScheduleMonthly ? "--day" : "--every") << ": 1 to " << MaxInterval(type) << '\n';
+        std::cerr << (type == kScheduleMonthly ? "--day" : "--every") << ": 1 to " << MaxInterval(type)
+                  << '\n';
         return kExitUsage;
     }
     const std::string program = VelmoraProgramPath();

@@ -12,7 +12,9 @@ class SingleInstanceTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;
-    QString JobList(const char* name = "tasklist.qf") const { return tmp.filePath(QString::fromLatin1(name)); }
+    QString JobList(const char* name = "tasklist.qf") const {
+        return tmp.filePath(QString::fromLatin1(name));
+    }
 
     // Runs the probe for the job list and returns its exit code, while this event loop runs.
     static int Probe(const QString& jobList, int waitMs, std::function<void()> meanwhile = {}) {
@@ -46,7 +48,8 @@ private Q_SLOTS:
         // Quitting: no more wishes, but the job list is still held until the process ends.
         first->GiveUp();
         QCOMPARE(Probe(JobList(), 300), 2);
-        QCOMPARE(Probe(JobList(), 15000, [&first] { QTimer::singleShot(500, [&first] { first.reset(); }); }), 0);
+        QCOMPARE(Probe(JobList(), 15000, [&first] { QTimer::singleShot(500, [&first] { first.reset(); }); }),
+                 0);
     }
 
     void aStaleSocketFileDoesNotStopAStart() {

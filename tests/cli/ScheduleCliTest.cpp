@@ -48,8 +48,8 @@ protected:
 
     CliRun Cli(const std::string& args) {
         const std::string out = t.Path("stdout"), err = t.Path("stderr");
-        const std::string cmd = "VELMORA_CRONTAB=" + Quote(fake.Program()) + " " + Quote(cli) + " " + args + " >" +
-                                Quote(out) + " 2>" + Quote(err);
+        const std::string cmd = "VELMORA_CRONTAB=" + Quote(fake.Program()) + " " + Quote(cli) + " " + args +
+                                " >" + Quote(out) + " 2>" + Quote(err);
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
     }
@@ -100,12 +100,13 @@ TEST_F(ScheduleCli, AddListRemove) {
 }
 
 TEST_F(ScheduleCli, UsageErrorsWriteNothing) {
-    for (const char* args : {"schedule add daily --at 25:00", "schedule add daily --every 0 --at 10:00",
-                             "schedule add daily --every 366 --at 10:00", "schedule add weekly --every 57 --at 10:00",
-                             "schedule add weekly --days mon,xyz --at 10:00", "schedule add monthly --at 10:00",
-                             "schedule add monthly --day 32 --at 10:00", "schedule add monthly --every 2 --day 3 --at 10:00",
-                             "schedule add daily --days mon --at 10:00", "schedule add yearly --at 10:00",
-                             "schedule add daily", "schedule", "schedule remove"}) {
+    for (const char* args :
+         {"schedule add daily --at 25:00", "schedule add daily --every 0 --at 10:00",
+          "schedule add daily --every 366 --at 10:00", "schedule add weekly --every 57 --at 10:00",
+          "schedule add weekly --days mon,xyz --at 10:00", "schedule add monthly --at 10:00",
+          "schedule add monthly --day 32 --at 10:00", "schedule add monthly --every 2 --day 3 --at 10:00",
+          "schedule add daily --days mon --at 10:00", "schedule add yearly --at 10:00", "schedule add daily",
+          "schedule", "schedule remove"}) {
         const CliRun r = Cli(args);
         EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
     }

@@ -24,8 +24,12 @@ class CronSchedules : public ::testing::Test {
 protected:
     CronSchedules() : fake(t.Folder("crontab")), crontab(fake.Program()) {}
 
-    TCronSchedules For(const std::string& exe) { return TCronSchedules(crontab, exe, "/run/user/1000/velmora-session"); }
-    static TScheduleTrigger Daily(int n = 1) { return MakeTrigger(kScheduleDaily, n, 14, 5, {2026, 12, 17}, {}); }
+    TCronSchedules For(const std::string& exe) {
+        return TCronSchedules(crontab, exe, "/run/user/1000/velmora-session");
+    }
+    static TScheduleTrigger Daily(int n = 1) {
+        return MakeTrigger(kScheduleDaily, n, 14, 5, {2026, 12, 17}, {});
+    }
     std::vector<std::string> Names(const std::string& exe) {
         std::vector<TScheduleItem> items;
         std::string error;
@@ -51,8 +55,8 @@ TEST_F(CronSchedules, CreateListDeleteKeepTheOtherLinesByteForByte) {
     const std::string afterCreate = fake.Table();
     EXPECT_TRUE(afterCreate.starts_with(kForeign + "\n")) << afterCreate;
 
-    ASSERT_TRUE(For(exe).Create("12-17-2026_150000", MakeTrigger(kScheduleWeekly, 2, 8, 0, {2026, 12, 17},
-                                                                 {0, 1, 0, 1, 0, 0, 0}),
+    ASSERT_TRUE(For(exe).Create("12-17-2026_150000",
+                                MakeTrigger(kScheduleWeekly, 2, 8, 0, {2026, 12, 17}, {0, 1, 0, 1, 0, 0, 0}),
                                 name, error))
         << error;
     std::vector<TScheduleItem> items;
@@ -128,7 +132,8 @@ TEST_F(CronSchedules, AFailedWriteIsReportedAndAMissingProgramToo) {
 
     TCrontabProgram missing(t.Path("no-such-crontab"));
     error.clear();
-    EXPECT_FALSE(TCronSchedules(missing, exe, "/run/user/1000/velmora-session").Create("a", Daily(), name, error));
+    EXPECT_FALSE(
+        TCronSchedules(missing, exe, "/run/user/1000/velmora-session").Create("a", Daily(), name, error));
     EXPECT_FALSE(error.empty());
 }
 

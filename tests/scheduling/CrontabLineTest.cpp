@@ -47,7 +47,8 @@ int RunAsCron(const std::string& line, const std::vector<std::pair<std::string, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TScheduleItem Item(const std::string& exe, TScheduleTrigger trigger, const std::string& name = "12-17-2026_140501") {
+TScheduleItem Item(const std::string& exe, TScheduleTrigger trigger,
+                   const std::string& name = "12-17-2026_140501") {
     return {name, trigger, exe};
 }
 
@@ -60,7 +61,8 @@ protected:
     // A stub program at the path that writes its $0, its folder and two session variables.
     void MakeStub(const std::string& path) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteScript(path, "printf '%s\\n%s\\n%s\\n' \"$0\" \"$(pwd)\" \"$VELMORA_TEST_SESSION\" > \"$STUB_OUT\"\n");
+        WriteScript(path,
+                    "printf '%s\\n%s\\n%s\\n' \"$0\" \"$(pwd)\" \"$VELMORA_TEST_SESSION\" > \"$STUB_OUT\"\n");
     }
     std::string Line(const TScheduleItem& item) {
         std::string error;
@@ -84,7 +86,8 @@ TEST_F(CrontabLine, EachKindPassesTheCronFormatAndReadsBack) {
         {"daily every 3 days", MakeTrigger(kScheduleDaily, 3, 14, 5, today, {}), "5 14 * * *"},
         {"weekly Mon,Thu every 2 weeks", MakeTrigger(kScheduleWeekly, 2, 8, 0, today, {1, 0, 0, 1, 0, 0, 0}),
          "0 8 * * 1,4"},
-        {"weekly all days", MakeTrigger(kScheduleWeekly, 1, 0, 59, today, {1, 1, 1, 1, 1, 1, 1}), "59 0 * * *"},
+        {"weekly all days", MakeTrigger(kScheduleWeekly, 1, 0, 59, today, {1, 1, 1, 1, 1, 1, 1}),
+         "59 0 * * *"},
         {"weekly Sunday", MakeTrigger(kScheduleWeekly, 1, 23, 0, today, {0, 0, 0, 0, 0, 0, 1}), "0 23 * * 0"},
         {"monthly day 31", MakeTrigger(kScheduleMonthly, 31, 23, 59, today, {}), "59 23 31 * *"},
         {"monthly day 1", MakeTrigger(kScheduleMonthly, 1, 0, 0, today, {}), "0 0 1 * *"},
@@ -123,8 +126,9 @@ TEST_F(CrontabLine, EachKindPassesTheCronFormatAndReadsBack) {
 }
 
 TEST_F(CrontabLine, APathReachesTheProgramIntactThroughCronAndSh) {
-    const char* names[] = {"with blank", "it's", "say \"hi\"", "$HOME", "a;b", "`id`", "$(id)",
-                           "100%",       "50\\%", "back\\slash", "x' ; touch pwned ; '", "%%%", "*"};
+    const char* names[] = {
+        "with blank", "it's",        "say \"hi\"",           "$HOME", "a;b", "`id`", "$(id)", "100%",
+        "50\\%",      "back\\slash", "x' ; touch pwned ; '", "%%%",   "*"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::remove(out.c_str());
@@ -154,7 +158,8 @@ TEST_F(CrontabLine, UnsafeOrUnusableItemsAreRefused) {
         {"name with a blank", Item("/opt/Velmora", daily, "a b"), session},
         {"name with a percent sign", Item("/opt/Velmora", daily, "a%b"), session},
         {"path too long for cron", Item("/" + std::string(800, 'v') + "/Velmora", daily), session},
-        {"interval 0", Item("/opt/Velmora", MakeTrigger(kScheduleDaily, 0, 3, 0, {2026, 12, 17}, {})), session},
+        {"interval 0", Item("/opt/Velmora", MakeTrigger(kScheduleDaily, 0, 3, 0, {2026, 12, 17}, {})),
+         session},
         {"monthly day 32", Item("/opt/Velmora", MakeTrigger(kScheduleMonthly, 32, 3, 0, {2026, 12, 17}, {})),
          session},
         {"hour 24", Item("/opt/Velmora", MakeTrigger(kScheduleDaily, 1, 24, 0, {2026, 12, 17}, {})), session},
@@ -167,7 +172,8 @@ TEST_F(CrontabLine, UnsafeOrUnusableItemsAreRefused) {
 }
 
 TEST_F(CrontabLine, OtherLinesAreNotOurs) {
-    const std::string ours = Line(Item("/opt/Velmora", MakeTrigger(kScheduleDaily, 1, 3, 0, {2026, 12, 17}, {})));
+    const std::string ours =
+        Line(Item("/opt/Velmora", MakeTrigger(kScheduleDaily, 1, 3, 0, {2026, 12, 17}, {})));
     const std::string lines[] = {
         "",
         "# m h dom mon dow command",
@@ -194,7 +200,8 @@ TEST_F(CrontabLine, NothingStartsWithoutTheSessionFile) {
 TEST_F(CrontabLine, TheSessionFileCarriesTheDisplayVariables) {
     const std::string exe = t.Path("bin/Velmora");
     std::filesystem::create_directories(t.Path("bin"));
-    WriteScript(exe, "printf '%s|%s|%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" \"$WAYLAND_DISPLAY\" > \"$STUB_OUT\"\n");
+    WriteScript(exe,
+                "printf '%s|%s|%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" \"$WAYLAND_DISPLAY\" > \"$STUB_OUT\"\n");
     setenv("DISPLAY", ":7", 1);
     setenv("XAUTHORITY", "/tmp/it's $HOME `x`", 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -217,8 +224,9 @@ TEST_F(CrontabLine, DayGuardCountsLocalDaysAcrossMonthEndsAndSummerTime) {
     const std::string exe = t.Path("bin/Velmora");
     MakeStub(exe);
     std::filesystem::create_directories(t.Path("fakebin"));
-    WriteScript(t.Path("fakebin/date"), "for a in \"$@\"; do case \"$a\" in -d|--date*) exec /bin/date \"$@\";; esac; done\n"
-                                        "exec /bin/date -d \"$FAKE_LOCAL\" \"$@\"\n");
+    WriteScript(t.Path("fakebin/date"),
+                "for a in \"$@\"; do case \"$a\" in -d|--date*) exec /bin/date \"$@\";; esac; done\n"
+                "exec /bin/date -d \"$FAKE_LOCAL\" \"$@\"\n");
     const std::string path = t.Path("fakebin") + ":" + std::getenv("PATH");
 
     struct Day {

@@ -17,15 +17,19 @@ public:
         program_ = dir_ + "/crontab";
         std::ofstream script(program_, std::ios::binary);
         script << "#!/bin/sh\n"
-                  "d='" << dir_ << "'\n"
+                  "d='"
+               << dir_
+               << "'\n"
                   "case \"$1\" in\n"
                   "-l)\n"
-                  "  if [ -f \"$d/fail-read\" ]; then echo 'crontab: cannot read table: Permission denied' >&2; exit 1; fi\n"
+                  "  if [ -f \"$d/fail-read\" ]; then echo 'crontab: cannot read table: Permission denied' "
+                  ">&2; exit 1; fi\n"
                   "  if [ ! -f \"$d/table\" ]; then echo \"no crontab for $(id -un)\" >&2; exit 1; fi\n"
                   "  cat \"$d/table\" ;;\n"
                   "-)\n"
                   "  echo w >> \"$d/writes\"\n"
-                  "  if [ -f \"$d/fail-write\" ]; then cat >/dev/null; echo 'crontab: disk full' >&2; exit 1; fi\n"
+                  "  if [ -f \"$d/fail-write\" ]; then cat >/dev/null; echo 'crontab: disk full' >&2; exit "
+                  "1; fi\n"
                   "  cat > \"$d/table.new\" && mv \"$d/table.new\" \"$d/table\" ;;\n"
                   "*) echo \"crontab: usage\" >&2; exit 1 ;;\n"
                   "esac\n";

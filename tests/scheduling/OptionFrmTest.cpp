@@ -50,8 +50,8 @@ class OptionFrmTest : public QObject {
         std::ofstream(entry.toStdString(), std::ios::binary) << text;
     }
     static std::string EntryFor(const QString& program, const char* extra = "") {
-        return "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" + DesktopExecValue(program.toStdString()) +
-               "\n" + extra;
+        return "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" +
+               DesktopExecValue(program.toStdString()) + "\n" + extra;
     }
     QString ReadEntry() const {
         QFile file(entry);
@@ -336,8 +336,9 @@ private Q_SLOTS:
         // Meanwhile a third item arrives from elsewhere (velmora-cli, say).
         std::string error, name;
         TCrontabProgram crontab(fake->Program());
-        QVERIFY(TCronSchedules(crontab, exe.toStdString(), "/run/user/0/velmora-session")
-                    .Create("from-cli", MakeTrigger(kScheduleMonthly, 1, 1, 0, {2026, 12, 16}, {}), name, error));
+        QVERIFY(
+            TCronSchedules(crontab, exe.toStdString(), "/run/user/0/velmora-session")
+                .Create("from-cli", MakeTrigger(kScheduleMonthly, 1, 1, 0, {2026, 12, 16}, {}), name, error));
         d.List()->setCurrentItem(d.List()->topLevelItem(0));
         d.Click("RemoveScheduleBtn");
         QCOMPARE(d.Names(), (QStringList{L("12-16-2026_143005_2"), L("from-cli")}));

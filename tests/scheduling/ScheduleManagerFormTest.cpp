@@ -61,15 +61,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const QStringList mon{QStringLiteral("CheckBoxMon")};
         QTest::newRow("daily 1") << 0 << 1 << QStringList() << "At 2:05:09 PM every day, starting 12/17/26";
-        QTest::newRow("daily 3") << 0 << 3 << QStringList() << "At 2:05:09 PM every 3 days, starting 12/17/26";
-        QTest::newRow("weekly Mon") << 1 << 1 << mon << "At 2:05:09 PM every Mon of every week, starting 12/17/26";
+        QTest::newRow("daily 3") << 0 << 3 << QStringList()
+                                 << "At 2:05:09 PM every 3 days, starting 12/17/26";
+        QTest::newRow("weekly Mon") << 1 << 1 << mon
+                                    << "At 2:05:09 PM every Mon of every week, starting 12/17/26";
         QTest::newRow("weekly Mon,Wed,Fri")
-            << 1 << 1 << QStringList{QStringLiteral("CheckBoxMon"), QStringLiteral("CheckBoxWed"), QStringLiteral("CheckBoxFri")}
+            << 1 << 1
+            << QStringList{QStringLiteral("CheckBoxMon"), QStringLiteral("CheckBoxWed"),
+                           QStringLiteral("CheckBoxFri")}
             << "At 2:05:09 PM every Mon,Wed,Fri of every week, starting 12/17/26";
         QTest::newRow("weekly Sun only") << 1 << 1 << QStringList{QStringLiteral("CheckBoxSun")}
                                          << "At 2:05:09 PM every Sun of every week, starting 12/17/26";
-        QTest::newRow("weekly no day") << 1 << 1 << QStringList{}
-                                       << "At 2:05:09 PM every  of every week, starting 12/17/26";
+        QTest::newRow("weekly no day")
+            << 1 << 1 << QStringList{} << "At 2:05:09 PM every  of every week, starting 12/17/26";
         QTest::newRow("weekly 3 Tue") << 1 << 3 << QStringList{QStringLiteral("CheckBoxTue")}
                                       << "At 2:05:09 PM every Tue of every 3 weeks, starting 12/17/26";
         QTest::newRow("monthly 15") << 2 << 15 << QStringList()
@@ -107,13 +111,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("spin");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("value");
-        QTest::newRow("daily 400") << 0 << "seEveryOfDaily" << "400" << 365;
-        QTest::newRow("daily 0") << 0 << "seEveryOfDaily" << "0" << 1;
-        QTest::newRow("daily 12") << 0 << "seEveryOfDaily" << "12" << 12;
-        QTest::newRow("weekly 99") << 1 << "seEveryOfWeekly" << "99" << 56;
-        QTest::newRow("weekly 0") << 1 << "seEveryOfWeekly" << "0" << 1;
-        QTest::newRow("monthly 45") << 2 << "seEveryOfMonthly" << "45" << 31;
-        QTest::newRow("monthly 99999999999") << 2 << "seEveryOfMonthly" << "99999999999" << 31;
+        QTest::newRow("daily 400") << 0 << "seEveryOfDaily"
+                                   << "400" << 365;
+        QTest::newRow("daily 0") << 0 << "seEveryOfDaily"
+                                 << "0" << 1;
+        QTest::newRow("daily 12") << 0 << "seEveryOfDaily"
+                                  << "12" << 12;
+        QTest::newRow("weekly 99") << 1 << "seEveryOfWeekly"
+                                   << "99" << 56;
+        QTest::newRow("weekly 0") << 1 << "seEveryOfWeekly"
+                                  << "0" << 1;
+        QTest::newRow("monthly 45") << 2 << "seEveryOfMonthly"
+                                    << "45" << 31;
+        QTest::newRow("monthly 99999999999") << 2 << "seEveryOfMonthly"
+                                             << "99999999999" << 31;
     }
 
     void spinBoxesAreClampedWhileTyping() {
@@ -127,9 +138,9 @@ private Q_SLOTS:
         QSpinBox* box = e.Spin(spin.toLatin1().constData());
         QCOMPARE(box->value(), value);
         QCOMPARE(box->text(), QString::number(value));
-        QVERIFY(e.form.Summary().contains(type == 2 ? QStringLiteral("day %1 ").arg(value)
-                                                    : value == 1 ? QStringLiteral("every ")
-                                                                 : QStringLiteral("every %1 ").arg(value)));
+        QVERIFY(e.form.Summary().contains(type == 2    ? QStringLiteral("day %1 ").arg(value)
+                                          : value == 1 ? QStringLiteral("every ")
+                                                       : QStringLiteral("every %1 ").arg(value)));
     }
 
     void aChangeOfTypeResetsTimeNumberAndDays() {
@@ -149,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(e.form.WeekDays(), (TWeekDayFlags{1, 0, 0, 0, 0, 0, 0}));
         QCOMPARE(e.Spin("seEveryOfWeekly")->value(), 1);
         QCOMPARE(e.Get<QTimeEdit>("dtpStartTime")->time(), QTime(15, 5, 9));
-        QCOMPARE(e.form.Summary(), QStringLiteral("At 3:05:09 PM every Mon of every week, starting 12/17/26"));
+        QCOMPARE(e.form.Summary(),
+                 QStringLiteral("At 3:05:09 PM every Mon of every week, starting 12/17/26"));
     }
 
     void acceptedOnlyByOk() {

@@ -11,12 +11,11 @@ TEST(ScheduleTrigger, WeekDaysMaskMapsMondayFirstFlagsToSundayFirstBits) {
         TWeekDayFlags flags;
         std::uint16_t mask;
     } cases[] = {
-        {{0, 0, 1, 0, 1, 0, 0}, 0x28}, // Wednesday and Friday
-        {{1, 1, 1, 1, 1, 1, 1}, 0x7F},
-        {{0, 0, 0, 0, 0, 0, 0}, 0x02}, // none: Monday
-        {{0, 0, 0, 0, 0, 0, 1}, 0x01}, // Sunday
-        {{0, 0, 0, 0, 0, 1, 0}, 0x40}, // Saturday
-        {{2, 0, 0, 0, 0, 0, 0}, 0x02}, // only 1 marks a day
+        {{0, 0, 1, 0, 1, 0, 0}, 0x28},                                // Wednesday and Friday
+        {{1, 1, 1, 1, 1, 1, 1}, 0x7F}, {{0, 0, 0, 0, 0, 0, 0}, 0x02}, // none: Monday
+        {{0, 0, 0, 0, 0, 0, 1}, 0x01},                                // Sunday
+        {{0, 0, 0, 0, 0, 1, 0}, 0x40},                                // Saturday
+        {{2, 0, 0, 0, 0, 0, 0}, 0x02},                                // only 1 marks a day
     };
     for (const auto& c : cases)
         EXPECT_EQ(WeekDaysMask(c.flags), c.mask);
