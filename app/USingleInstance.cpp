@@ -1,3 +1,4 @@
+// The lock, the socket and the hand-over that keep one Velmora per job list.
 #include "app/USingleInstance.h"
 
 #include <QCoreApplication>

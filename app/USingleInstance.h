@@ -1,5 +1,5 @@
-#pragma once
 // One running Velmora per job list: a later start hands its wish to the running one and ends.
+#pragma once
 #include <QObject>
 #include <QString>
 

@@ -1,3 +1,4 @@
+// The schedule editor: its controls, the resets of each kind, the summary in words, the accepted flag.
 #include "scheduling/ScheduleManagerUnit.h"
 
 #include <QCheckBox>

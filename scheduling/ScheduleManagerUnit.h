@@ -1,5 +1,5 @@
-#pragma once
 // The schedule editor: one daily, weekly or monthly schedule at a start time, told in words.
+#pragma once
 #include <QDialog>
 #include <QSpinBox>
 #include <QTime>

@@ -1,3 +1,4 @@
+// The windows' scheduling adapter over TCronSchedules, with message boxes for its failures.
 #include "scheduling/ScheduleTaskUnit.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#pragma once
 // The scheduling adapter of the windows: this program's scheduled starts in the user's crontab.
+#pragma once
 #include <QDateTime>
 #include <QString>
 #include <QTime>

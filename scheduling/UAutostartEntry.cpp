@@ -1,3 +1,4 @@
+// Writing, reading and removing the autostart entry, with the Desktop Entry quoting of Exec.
 #include "scheduling/UAutostartEntry.h"
 
 #include <cerrno>

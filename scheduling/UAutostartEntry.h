@@ -1,5 +1,5 @@
-#pragma once
 // The entry that starts the program when the user logs on: $XDG_CONFIG_HOME/autostart/Velmora.desktop.
+#pragma once
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// Create, list and delete over one read and one write of the whole crontab.
 #include "scheduling/UCronSchedules.h"
 
 #include <set>

@@ -1,5 +1,5 @@
-#pragma once
 // Creates, lists and deletes the scheduled starts of one executable in the user's crontab.
+#pragma once
 #include <string>
 #include <vector>
 

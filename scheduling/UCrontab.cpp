@@ -1,3 +1,4 @@
+// Runs the crontab program with the table on its standard input or output.
 #include "scheduling/UCrontab.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-#pragma once
 // The user's crontab as the scheduling adapter sees it: read the whole table, write the whole table.
+#pragma once
 #include <string>
 
 namespace velmora {

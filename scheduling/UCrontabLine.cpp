@@ -1,3 +1,4 @@
+// Writes and reads our crontab lines: time fields, guards, quoted paths, marker.
 #include "scheduling/UCrontabLine.h"
 
 #include <charconv>

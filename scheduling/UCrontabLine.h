@@ -1,5 +1,5 @@
-#pragma once
 // Our crontab lines: one line per scheduled start, written and read back through its marker.
+#pragma once
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The options dialog: its two pages, Apply, the update check, Add, Remove and Clear All.
 #include "scheduling/UOptionFrm.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#pragma once
 // The options dialog: start at login and the update check on one page, the scheduled starts on the other.
+#pragma once
 #include <QDialog>
 
 #include <functional>

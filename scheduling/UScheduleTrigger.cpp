@@ -1,3 +1,4 @@
+// The encodings of the trigger: week days, month days, intervals, calendar days.
 #include "scheduling/UScheduleTrigger.h"
 
 #include <chrono>

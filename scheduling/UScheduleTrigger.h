@@ -1,5 +1,5 @@
-#pragma once
 // The trigger of a scheduled start kept as data: its kind, days, begin day, start time and interval.
+#pragma once
 #include <array>
 #include <cstdint>
 #include <string>

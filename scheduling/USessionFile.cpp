@@ -1,3 +1,4 @@
+// The session variables file and the atomic file write it shares with the autostart entry.
 #include "scheduling/USessionFile.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-#pragma once
 // The file through which a start from cron reaches the user's graphical session.
+#pragma once
 #include <string>
 
 namespace velmora {

@@ -1,5 +1,5 @@
-#pragma once
 // What cron does to a line before `sh` sees it, and a check of the cron format, for the tests.
+#pragma once
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
-#pragma once
 // A crontab program for tests: a shell script that keeps its table in a temp folder, counts its
 // writes and fails on request. The real crontab is never run.
+#pragma once
 #include <algorithm>
 #include <cstdio>
 #include <fstream>

@@ -76,8 +76,9 @@ void SaveSchedulingShots() {
     {
         TScheduleManagerForm editor;
         editor.show();
-        SaveWithHovers(&editor, QStringLiteral("ScheduleManagerForm-Daily"),
-                       {QStringLiteral("OkButton"), QStringLiteral("CancelButton"), QStringLiteral("SMCLoseBtn")});
+        SaveWithHovers(
+            &editor, QStringLiteral("ScheduleManagerForm-Daily"),
+            {QStringLiteral("OkButton"), QStringLiteral("CancelButton"), QStringLiteral("SMCLoseBtn")});
         Child<QComboBox>(&editor, "comScheduleTask")->setCurrentIndex(kScheduleWeekly);
         Child<QSpinBox>(&editor, "seEveryOfWeekly")->setValue(2);
         Child<QCheckBox>(&editor, "CheckBoxWed")->setChecked(true);
@@ -91,14 +92,17 @@ void SaveSchedulingShots() {
 
     TCronSchedules schedules(*crontab, program.toStdString(), "/run/user/1000/velmora-session");
     std::string name;
-    schedules.Create("12-16-2026_143005", MakeTrigger(kScheduleDaily, 1, 14, 30, {2026, 12, 16}, {}), name, error);
-    schedules.Create("12-16-2026_143112", MakeTrigger(kScheduleWeekly, 2, 8, 15, {2026, 12, 16}, {0, 1, 0, 1, 0, 0, 0}),
-                     name, error);
+    schedules.Create("12-16-2026_143005", MakeTrigger(kScheduleDaily, 1, 14, 30, {2026, 12, 16}, {}), name,
+                     error);
+    schedules.Create("12-16-2026_143112",
+                     MakeTrigger(kScheduleWeekly, 2, 8, 15, {2026, 12, 16}, {0, 1, 0, 1, 0, 0, 0}), name,
+                     error);
     {
         TOptionFrm options(nullptr);
         options.show();
-        SaveWithHovers(&options, QStringLiteral("OptionFrm-GeneralSettings"),
-                       {QStringLiteral("ApplyBtn"), QStringLiteral("CheckUpdateBtn"), QStringLiteral("SMCLoseBtn")});
+        SaveWithHovers(
+            &options, QStringLiteral("OptionFrm-GeneralSettings"),
+            {QStringLiteral("ApplyBtn"), QStringLiteral("CheckUpdateBtn"), QStringLiteral("SMCLoseBtn")});
         Click(Child<QWidget>(&options, "select2Button"));
         auto* list = Child<QTreeWidget>(&options, "ScheduleListView");
         list->setCurrentItem(list->topLevelItem(1));
