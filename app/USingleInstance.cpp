@@ -43,8 +43,15 @@ TSingleInstance::TOutcome TSingleInstance::Claim(std::chrono::milliseconds wait)
     lockFd_ = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const QDeadlineTimer deadline(wait);
     while (true) {
-        if (HandOver())
+        switch (HandOver(deadline)) {
+        case THandOver::Taken:
             return TOutcome::HandedOver;
+        case THandOver::Unanswered:
+            // The wish is on its way; a second one would run the triggers twice.
+            return TOutcome::Busy;
+        case THandOver::NoProgram:
+            break;
+        }
         // Without a lock file (no runtime folder) the program runs alone, as it did before.
         if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
             Listen();
@@ -57,18 +64,23 @@ TSingleInstance::TOutcome TSingleInstance::Claim(std::chrono::milliseconds wait)
     }
 }
 
-bool TSingleInstance::HandOver() {
+TSingleInstance::THandOver TSingleInstance::HandOver(const QDeadlineTimer& deadline) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(1000))
-        return false;
+        return THandOver::NoProgram;
     socket.write(kWish);
     if (!socket.waitForBytesWritten(1000))
-        return false;
-    while (socket.bytesAvailable() < kTaken.size())
-        if (!socket.waitForReadyRead(3000))
-            return false;
-    return socket.readAll().startsWith(kTaken);
+        return THandOver::NoProgram;
+    // The running program answers from its event loop, which a long step of its own start-up
+    // may hold up: wait as long as the start may.
+    while (socket.bytesAvailable() < kTaken.size()) {
+        const int left = static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1000));
+        if (!socket.waitForReadyRead(left))
+            return socket.state() == QLocalSocket::ConnectedState ? THandOver::Unanswered
+                                                                  : THandOver::NoProgram;
+    }
+    return socket.readAll().startsWith(kTaken) ? THandOver::Taken : THandOver::NoProgram;
 }
 
 bool TSingleInstance::Listen() {

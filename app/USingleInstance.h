@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QWidget;
 
@@ -38,7 +39,8 @@ Q_SIGNALS:
     void WishReceived();
 
 private:
-    bool HandOver();
+    enum class THandOver { Taken, Unanswered, NoProgram };
+    THandOver HandOver(const QDeadlineTimer& deadline);
     bool Listen();
 
     QString lockPath_;

@@ -37,9 +37,14 @@ private Q_SLOTS:
         QSignalSpy wishes(&first, &TSingleInstance::WishReceived);
         QCOMPARE(Probe(JobList(), 2000), 1);
         QVERIFY(wishes.count() == 1 || wishes.wait(5000));
+        // A running program busy for a while still takes the wish, once.
+        QCOMPARE(Probe(JobList(), 10000, [] { QThread::msleep(4000); }), 1);
+        QVERIFY(wishes.count() == 2 || wishes.wait(5000));
+        QTest::qWait(200);
+        QCOMPARE(wishes.count(), 2);
         // Another job list is another program.
         QCOMPARE(Probe(JobList("other.qf"), 2000), 0);
-        QCOMPARE(wishes.count(), 1);
+        QCOMPARE(wishes.count(), 2);
     }
 
     void aStartWaitsForAProgramThatIsQuitting() {
