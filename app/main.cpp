@@ -7,9 +7,14 @@
 #include "platform/UProgramFolder.h"
 #include "scheduling/USessionFile.h"
 
-// Velmora takes no arguments: any it is given are ignored.
+// Velmora reads no arguments, and neither may Qt: given the command line, it would take
+// "-platform", "-style", "-reverse", "-session" and more from it. Qt gets the program's name only;
+// the platform still comes from the environment, as the desktop sets it.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    char programName[] = "Velmora";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     const std::string folder = velmora::ProgramFolder();
     // One running Velmora per job list: two would each write the list at their end.
     velmora::TSingleInstance instance(QString::fromStdString(folder + "tasklist.qf"));
