@@ -4,6 +4,7 @@
 
 #include "app/USingleInstance.h"
 #include "app/UStartup.h"
+#include "common/UTestSeams.h"
 #include "platform/UProgramFolder.h"
 #include "scheduling/USessionFile.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!velmora::RecordSessionVariables(velmora::SessionVariablesFile(), error))
         std::fprintf(stderr, "Velmora: %s\n", error.c_str());
+    velmora::TestSeamApplyUpdateKey();
     velmora::TVelmoraStartup startup(folder);
     startup.Run();
     QObject::connect(&instance, &velmora::TSingleInstance::WishReceived, &app,

@@ -23,7 +23,8 @@ void SaveWithHovers(QWidget* window, const QString& name, const QStringList& but
 // Runs the event loop until the sender emits the signal, or ms milliseconds pass.
 void WaitFor(QObject* sender, const char* signal, int ms);
 
-// Window areas with a file of their own.
+// The areas' pictures.
+void SaveUpdateShots();
 void SaveSchedulingShots();
 
 } // namespace velmora::shots
