@@ -255,7 +255,7 @@ private Q_SLOTS:
             asked.append(verbose);
             return false;
         });
-        TDM dm;
+        TDM dm(tmp->path().toStdString() + "/");
         Dialog d(&dm);
         d.Click("CheckUpdateBtn");
         QCOMPARE(asked, QList<bool>{false});
