@@ -1,11 +1,13 @@
 #include "app/UStartup.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
+#include "app/UCloseOnSignals.h"
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UQuillfenFom.h"
 #include "update/UDM.h"
 
 namespace velmora {
@@ -13,6 +15,7 @@ namespace velmora {
 TVelmoraStartup::TVelmoraStartup(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
 TVelmoraStartup::~TVelmoraStartup() {
+    closeOnSignals_.reset();
     delete mainWindow_.data();
     dm_.reset();
     jobs_.reset();
@@ -36,8 +39,18 @@ void TVelmoraStartup::Run() {
     jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
     splash.reset();
 
-    auto* main = new TStandInMainForm(*jobs_);
+    TMainWindowServices services;
+    // The sync window is not part of this build yet: each job's page shows a stand-in.
+    services.makeSyncWindow = &MakePlaceholderSyncWindow;
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
+    // " Option" stays without a command until the options dialog is part of the program.
+    auto* main = new TQuillfenFom(*jobs_, std::move(services));
+    main->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow_ = main;
+    // A logout, a shutdown or Ctrl-C closes the program as the close button does.
+    closeOnSignals_ = std::make_unique<TCloseOnSignals>();
+    QObject::connect(closeOnSignals_.get(), &TCloseOnSignals::CloseRequested, main, &QWidget::close);
     main->show();
     if (dm_->QuitRequested())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

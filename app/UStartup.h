@@ -7,6 +7,7 @@
 
 namespace velmora {
 
+class TCloseOnSignals;
 class TDM;
 class TSyncTaskList;
 
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;
     QPointer<QWidget> mainWindow_;
+    std::unique_ptr<TCloseOnSignals> closeOnSignals_;
 };
 
 } // namespace velmora

@@ -85,6 +85,10 @@ T ReadOrWriteDefault(QSettings& store, const QString& name, Convert convert, con
 
 } // namespace
 
+QString BuiltInHomePage() {
+    return kDefaultHomePage;
+}
+
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info) {
     info = TMyRegistryInfo{};
     if (store.status() == QSettings::AccessError)

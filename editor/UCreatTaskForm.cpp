@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QRegularExpression>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -31,8 +31,10 @@ namespace {
 
 const QColor kDialogColour(38, 87, 136);
 const QString kTitle = QStringLiteral("Velmora");
-const QString kSizeHint = QStringLiteral("Specify the range of the file size.  B: Byte,KB: kilobyte,MB: megabyte. ");
-const QString kTimeHint = QStringLiteral("Select file modification time range. Time format: MM-DD-YYYY hh:mm.");
+const QString kSizeHint =
+    QStringLiteral("Specify the range of the file size.  B: Byte,KB: kilobyte,MB: megabyte. ");
+const QString kTimeHint =
+    QStringLiteral("Select file modification time range. Time format: MM-DD-YYYY hh:mm.");
 const QString kFirstTime = QStringLiteral("01-01-1980 00:00");
 // Two digits, "-", two digits, "-", four required digits, blank, two digits, ":", two digits.
 const QString kTimeMask = QStringLiteral("00-00-9999 00:00;_");
@@ -177,7 +179,8 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
 
     const char* buttonNames[3] = {"select1Button", "select2Button", "select3Button"};
     const char* labelNames[3] = {"select1Label", "select2Label", "select3Label"};
-    const QString captions[3] = {QStringLiteral("General"), QStringLiteral("Filter"), QStringLiteral("Scheduling")};
+    const QString captions[3] = {QStringLiteral("General"), QStringLiteral("Filter"),
+                                 QStringLiteral("Scheduling")};
     for (int i = 0; i < 3; ++i) {
         selectButtons_[i] = Named(new TImageExButton(this), buttonNames[i]);
         selectButtons_[i]->setGeometry(8 + 126 * i, 34, 126, 28);
@@ -185,7 +188,8 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
         selectLabels_[i] = Named(new QLabel(captions[i], selectButtons_[i]), labelNames[i]);
         selectLabels_[i]->setAlignment(Qt::AlignCenter);
         selectLabels_[i]->setGeometry(0, 0, 126, 28);
-        selectLabels_[i]->setAttribute(Qt::WA_TransparentForMouseEvents); // a click on it is one on the button
+        selectLabels_[i]->setAttribute(
+            Qt::WA_TransparentForMouseEvents); // a click on it is one on the button
         connect(selectButtons_[i], &TImageEx::OnClick, this, [this, i] { SelectPage(i); });
         auto* page = new QWidget(Notebook1);
         page->setObjectName(captions[i]);
@@ -251,12 +255,13 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     rb_sync->setGeometry(120, 120, 200, 22);
     QPalette grey = page->palette();
     grey.setColor(QPalette::WindowText, QColor(110, 110, 110));
-    auto* label1 = Label(page, "Label1",
-                         QStringLiteral("2-way job: use when files are changed on both sides and Quillfen will "
-                                        "propagate changes both ways, ensuring that files are copied in both "
-                                        "directions and keeping the two or more locations during "
-                                        "synchronization with each other."),
-                         140, 144, 390);
+    auto* label1 =
+        Label(page, "Label1",
+              QStringLiteral("2-way job: use when files are changed on both sides and Quillfen will "
+                             "propagate changes both ways, ensuring that files are copied in both "
+                             "directions and keeping the two or more locations during "
+                             "synchronization with each other."),
+              140, 144, 390);
     label1->setWordWrap(true);
     label1->setGeometry(140, 144, 390, 64);
     label1->setPalette(grey);
@@ -264,10 +269,11 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     rb_backup->setGeometry(120, 214, 80, 22);
     cb_syncdirect = Named(new QComboBox(page), "cb_syncdirect");
     cb_syncdirect->setGeometry(204, 213, 150, 24);
-    auto* labelSync = Label(page, "Label_sync",
-                            QStringLiteral("1-way job: use to copy changed files from the Left side to Backup "
-                                           "folder on the Right side; it is mostly used for backup purpose."),
-                            140, 240, 390);
+    auto* labelSync =
+        Label(page, "Label_sync",
+              QStringLiteral("1-way job: use to copy changed files from the Left side to Backup "
+                             "folder on the Right side; it is mostly used for backup purpose."),
+              140, 240, 390);
     labelSync->setWordWrap(true);
     labelSync->setGeometry(140, 240, 390, 48);
     labelSync->setPalette(grey);
@@ -278,18 +284,21 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     cb_usetasktags = CheckBox(page, "cb_usetasktags", QStringLiteral("Source Read Only"), 390, 296, 150);
     for (QCheckBox* box : {rb_forcedcopy, rb_Verified, cb_usetasktags})
         box->setEnabled(false);
-    cb_savepv = CheckBox(page, "cb_savepv", QStringLiteral("Save Previous Version of replace/deleted files"), 120,
-                         326, 420);
-    cb_savepv->setToolTip(QStringLiteral("The previous versions of replaced or deleted files are saved after the "
-                                         "synchronization."));
-    cb_userTemp = CheckBox(page, "cb_userTemp", QStringLiteral("Safe Copy using temporary files"), 120, 352, 420);
+    cb_savepv = CheckBox(page, "cb_savepv", QStringLiteral("Save Previous Version of replace/deleted files"),
+                         120, 326, 420);
+    cb_savepv->setToolTip(
+        QStringLiteral("The previous versions of replaced or deleted files are saved after the "
+                       "synchronization."));
+    cb_userTemp =
+        CheckBox(page, "cb_userTemp", QStringLiteral("Safe Copy using temporary files"), 120, 352, 420);
     cb_userTemp->hide();
     cb_prodelete = CheckBox(page, "cb_prodelete", QStringLiteral("Propagete Deletions"), 120, 352, 420);
     cb_prodelete->hide();
-    cb_estimatedisk = CheckBox(page, "cb_estimatedisk",
-                               QStringLiteral("Do not create __Quillfen__ folder in the both sync folder"), 120, 352,
-                               420);
-    cb_estimatedisk->setToolTip(QStringLiteral("The tag folder is then not created in the synchronized folders."));
+    cb_estimatedisk =
+        CheckBox(page, "cb_estimatedisk",
+                 QStringLiteral("Do not create __Quillfen__ folder in the both sync folder"), 120, 352, 420);
+    cb_estimatedisk->setToolTip(
+        QStringLiteral("The tag folder is then not created in the synchronized folders."));
 }
 
 TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclude, int top) {
@@ -308,7 +317,8 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
         edit = Named(new QLineEdit(b), editName);
         edit->setGeometry(314, y, 50, 22);
         edit->setMaxLength(4);
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setEnabled(false);
         unit = Named(new QComboBox(b), unitName);
         unit->addItems({QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB")});
@@ -319,9 +329,10 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
             unit->setEnabled(on);
         });
     };
-    sizeRow(20, name("cb_exfilesizemin", "cb_infilesizemin"), name("Edit_exfilesizemin", "Edit_infilesizemin"),
-            name("Edit_exfilesizemin_b", "Edit_infilesizemin_b"), QStringLiteral("Size is at least"), g.sizeMinBox,
-            g.sizeMinEdit, g.sizeMinUnit);
+    sizeRow(20, name("cb_exfilesizemin", "cb_infilesizemin"),
+            name("Edit_exfilesizemin", "Edit_infilesizemin"),
+            name("Edit_exfilesizemin_b", "Edit_infilesizemin_b"), QStringLiteral("Size is at least"),
+            g.sizeMinBox, g.sizeMinEdit, g.sizeMinUnit);
     sizeRow(46, name("cb_filesizemax", "cb_infilesizemax"), name("Edit_exfilesizemax", "Edit_infilesizemax"),
             name("Edit_exfilesizemax_b", "Edit_infilesizemax_b"), QStringLiteral("Size is not more than"),
             g.sizeMaxBox, g.sizeMaxEdit, g.sizeMaxUnit);
@@ -339,12 +350,15 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
         edit->setEnabled(false);
         connect(check, &QCheckBox::toggled, edit, &QWidget::setEnabled);
     };
-    timeRow(74, name("cb_exfiletimemin", "cb_infiletimemin"), name("edit_exfiletimemin", "edit_infiletimemin"),
-            QStringLiteral("modified after "), g.timeMinBox, g.timeMinEdit);
-    timeRow(100, name("cb_exfiletimemax", "cb_infiletimemax"), name("edit_exfiletimemax", "edit_infiletimemax"),
-            QStringLiteral("modified before"), g.timeMaxBox, g.timeMaxEdit);
+    timeRow(74, name("cb_exfiletimemin", "cb_infiletimemin"),
+            name("edit_exfiletimemin", "edit_infiletimemin"), QStringLiteral("modified after "), g.timeMinBox,
+            g.timeMinEdit);
+    timeRow(100, name("cb_exfiletimemax", "cb_infiletimemax"),
+            name("edit_exfiletimemax", "edit_infiletimemax"), QStringLiteral("modified before"), g.timeMaxBox,
+            g.timeMaxEdit);
 
-    auto* filterLabel = Label(b, name("lb_exfilter", "lb_infilter"), QStringLiteral("File Name Filter"), 10, 126, 125);
+    auto* filterLabel =
+        Label(b, name("lb_exfilter", "lb_infilter"), QStringLiteral("File Name Filter"), 10, 126, 125);
     g.patterns = Named(new QTableWidget(0, 2, b), name("vedit_exclude", "vedit_include"));
     g.patterns->setGeometry(140, 128, 372, 52);
     g.patterns->horizontalHeader()->hide();
@@ -359,11 +373,11 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
     g.patterns->horizontalHeader()->setStretchLastSection(true);
     SetPatternRows(g.patterns, {});
     if (exclude) {
-        const QString patternHint = QStringLiteral(
-            "One pattern per row, for example:\n"
-            "\\file1.txt  the file file1.txt in the root of the synchronized folder\n"
-            "*.txt  all text files\n"
-            "\\My Document\\works  the whole content of that folder");
+        const QString patternHint =
+            QStringLiteral("One pattern per row, for example:\n"
+                           "\\file1.txt  the file file1.txt in the root of the synchronized folder\n"
+                           "*.txt  all text files\n"
+                           "\\My Document\\works  the whole content of that folder");
         g.patterns->setToolTip(patternHint);
         filterLabel->setToolTip(patternHint);
     } else {
@@ -408,8 +422,10 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
 void TCreatTaskForm::BuildFilterPage(QWidget* page) {
     exclude_ = BuildFilterGroup(page, true, 0);
     include_ = BuildFilterGroup(page, false, 192);
-    cb_excludeempty = CheckBox(page, "cb_excludeempty", QStringLiteral("Exclude empty folders"), 10, 386, 300);
-    cb_excludeempty->setToolTip(QStringLiteral("The empty folders will be excluded if you have clicked this option."));
+    cb_excludeempty =
+        CheckBox(page, "cb_excludeempty", QStringLiteral("Exclude empty folders"), 10, 386, 300);
+    cb_excludeempty->setToolTip(
+        QStringLiteral("The empty folders will be excluded if you have clicked this option."));
     cb_excludeempty->hide();
     cb_excludesystem =
         CheckBox(page, "cb_excludesystem", QStringLiteral("Exclude System files and folders"), 10, 386, 300);
@@ -422,13 +438,17 @@ void TCreatTaskForm::BuildSchedulingPage(QWidget* page) {
     auto* group = Named(new QGroupBox(QStringLiteral("Auto condiction"), page), "gb_atuocondition");
     group->setGeometry(0, 0, 550, 220);
     cb_syncitstart = CheckBox(group, "cb_syncitstart", QStringLiteral("Sync On Quillfen start"), 20, 26, 250);
-    cb_anaitstart = CheckBox(group, "cb_anaitstart", QStringLiteral("Analyze On Quillfen start"), 280, 26, 250);
+    cb_anaitstart =
+        CheckBox(group, "cb_anaitstart", QStringLiteral("Analyze On Quillfen start"), 280, 26, 250);
     cb_syncconn = CheckBox(group, "cb_syncconn", QStringLiteral("Sync On Floders Connect"), 20, 56, 250);
     cb_anaconn = CheckBox(group, "cb_anaconn", QStringLiteral("Analyze On  Floders Connect"), 280, 56, 250);
-    cb_synclogoff = CheckBox(group, "cb_synclogoff", QStringLiteral("PC Shut Down After Synching"), 20, 86, 250);
-    cb_anslogoff = CheckBox(group, "cb_anslogoff", QStringLiteral("PC Shut Down After Analyzing"), 280, 86, 250);
+    cb_synclogoff =
+        CheckBox(group, "cb_synclogoff", QStringLiteral("PC Shut Down After Synching"), 20, 86, 250);
+    cb_anslogoff =
+        CheckBox(group, "cb_anslogoff", QStringLiteral("PC Shut Down After Analyzing"), 280, 86, 250);
     cb_syncperiod = CheckBox(group, "cb_syncperiod", QStringLiteral("Sync On Periodically"), 20, 116, 250);
-    cb_anaperiod = CheckBox(group, "cb_anaperiod", QStringLiteral("Analyze On   Periodically"), 280, 116, 250);
+    cb_anaperiod =
+        CheckBox(group, "cb_anaperiod", QStringLiteral("Analyze On   Periodically"), 280, 116, 250);
 
     Label(group, "lb_every", QStringLiteral("Every"), 40, 152, 50);
     edit_hours = Named(new QSpinBox(group), "edit_hours");
@@ -444,13 +464,13 @@ void TCreatTaskForm::BuildSchedulingPage(QWidget* page) {
 
     cb_synctaskscheduler =
         CheckBox(group, "cb_synctaskscheduler", QStringLiteral("Sync On Task Scheduler"), 20, 186, 250);
-    cb_anataskschedule =
-        CheckBox(group, "cb_anataskschedule", QStringLiteral(" Analyze by using Task Scheduler"), 280, 186, 250);
+    cb_anataskschedule = CheckBox(group, "cb_anataskschedule",
+                                  QStringLiteral(" Analyze by using Task Scheduler"), 280, 186, 250);
     bt_taskconfig = Named(new QToolButton(group), "bt_taskconfig");
     bt_taskconfig->setText(QStringLiteral("Config..."));
     bt_taskconfig->setEnabled(false);
-    for (QWidget* hidden : {static_cast<QWidget*>(cb_synctaskscheduler), static_cast<QWidget*>(cb_anataskschedule),
-                            static_cast<QWidget*>(bt_taskconfig)})
+    for (QWidget* hidden : {static_cast<QWidget*>(cb_synctaskscheduler),
+                            static_cast<QWidget*>(cb_anataskschedule), static_cast<QWidget*>(bt_taskconfig)})
         hidden->hide();
 
     connect(cb_anaperiod, &QCheckBox::toggled, this, &TCreatTaskForm::cb_anaperiodClick);
@@ -502,10 +522,12 @@ void TCreatTaskForm::FillFromJob(const TSyncTask& job) {
     SetFlag(cb_savepv, job.SaveOldFile);
     SetFlag(cb_prodelete, job.IsDeleteFile);
     SetFlag(cb_userTemp, job.UseTempFile);
-    FillFilterGroup(exclude_, job.ExcludeFilterr, job.ExcludeFilter.FileSizeMin, job.ExcludeFilter.FileSizeMax,
-                    job.ExcludeFilter.FileTimeMin, job.ExcludeFilter.FileTimeMax, 0);
-    FillFilterGroup(include_, job.IncludeFilterr, job.IncludeFilter.FileSizeMin, job.IncludeFilter.FileSizeMax,
-                    job.IncludeFilter.FileTimeMin, job.IncludeFilter.FileTimeMax, 4);
+    FillFilterGroup(exclude_, job.ExcludeFilterr, job.ExcludeFilter.FileSizeMin,
+                    job.ExcludeFilter.FileSizeMax, job.ExcludeFilter.FileTimeMin,
+                    job.ExcludeFilter.FileTimeMax, 0);
+    FillFilterGroup(include_, job.IncludeFilterr, job.IncludeFilter.FileSizeMin,
+                    job.IncludeFilter.FileSizeMax, job.IncludeFilter.FileTimeMin,
+                    job.IncludeFilter.FileTimeMax, 4);
     SetFlag(cb_excludeempty, job.ExcludeEmtpyFolder);
     SetFlag(cb_excludesystem, job.ExcludeSystemFile);
     SetFlag(cb_excludehidden, job.ExcludeHiddenFile);
@@ -531,7 +553,8 @@ void TCreatTaskForm::FillFilterGroup(TFilterGroupControls& group, const std::vec
                                      std::int64_t sizeMin, std::int64_t sizeMax, std::int32_t timeMin,
                                      std::int32_t timeMax, int firstBound) {
     SetPatternRows(group.patterns, patterns);
-    const auto showSize = [this](int slot, std::int64_t value, QCheckBox* box, QLineEdit* edit, QComboBox* unit) {
+    const auto showSize = [this](int slot, std::int64_t value, QCheckBox* box, QLineEdit* edit,
+                                 QComboBox* unit) {
         box->setChecked(value != -1);
         shown_[slot] = {value, {}, 0};
         if (value == -1)
@@ -594,10 +617,11 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
         timesValid = false;
         SelectPage(1);
         edit->setFocus();
-        TMessageBox::Show(this,
-                          QStringLiteral("\"%1\" is not a valid date and time. Time format: MM-DD-YYYY hh:mm.")
-                              .arg(edit->displayText()),
-                          kTitle, QMessageBox::Warning);
+        TMessageBox::Show(
+            this,
+            QStringLiteral("\"%1\" is not a valid date and time. Time format: MM-DD-YYYY hh:mm.")
+                .arg(edit->displayText()),
+            kTitle, QMessageBox::Warning);
         return -1;
     };
     const auto group = [&](int first, const TFilterGroupControls& g, const TFilterBounds& current,

@@ -101,6 +101,14 @@ bool TSyncTaskList::SaveTaskList() {
     const std::string_view start =
         stored.status == TReadStatus::Ok ? std::string_view(stored.bytes) : kNewTaskList;
 
+    return WriteTaskList(path, start);
+}
+
+bool TSyncTaskList::ExportTaskList(const std::string& fileName) const {
+    return WriteTaskList(fileName, kNewTaskList);
+}
+
+bool TSyncTaskList::WriteTaskList(const std::string& fileName, std::string_view start) const {
     // A stored file that is not a job list is left as it is.
     std::optional<TXmlDocument> document = TXmlDocument::Parse(start);
     if (!document || !document->Root())
@@ -117,7 +125,7 @@ bool TSyncTaskList::SaveTaskList() {
     const std::optional<std::string> bytes = document->Serialize();
     if (!bytes || !TXmlDocument::Parse(*bytes))
         return false;
-    return ReplaceFileAtomically(path, *bytes, kTaskListMode);
+    return ReplaceFileAtomically(fileName, *bytes, kTaskListMode);
 }
 
 } // namespace velmora

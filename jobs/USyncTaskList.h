@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/UTSyncTask.h"
@@ -51,11 +52,18 @@ public:
     // written: the stored file cannot be read or is not a job list, or the writing failed.
     bool SaveTaskList();
 
+    // Writes every job not deleted, then the job elements that the last reading left unread, into a
+    // new job list file of that name, replacing it atomically with an owner-only file, as the save
+    // does. False when the writing failed.
+    bool ExportTaskList(const std::string& fileName) const;
+
     const std::string& ProgramFolder() const { return programFolder_; }
     std::string TaskListPath() const { return programFolder_ + "tasklist.qf"; }
 
 private:
     friend class TSyncTask;
+    // The jobs written into the document `start`, then into the file.
+    bool WriteTaskList(const std::string& fileName, std::string_view start) const;
     void Append(std::shared_ptr<TSyncTask> job);
 
     std::string programFolder_;

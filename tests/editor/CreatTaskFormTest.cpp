@@ -128,7 +128,8 @@ private Q_SLOTS:
         QCOMPARE(jobs->Count(), added ? 2 : 1);
         QCOMPARE(TMessageBox::Shown().size(), refused ? 1 : 0);
         if (refused) {
-            QCOMPARE(TMessageBox::Shown().first().text, QStringLiteral("The Job name exists, please rename the new job!"));
+            QCOMPARE(TMessageBox::Shown().first().text,
+                     QStringLiteral("The Job name exists, please rename the new job!"));
             QCOMPARE(TMessageBox::Shown().first().caption, QStringLiteral("Velmora"));
             QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 0);
         }
@@ -143,16 +144,16 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("expected");
         QTest::addColumn<QString>("shownText");
         QTest::addColumn<QString>("shownUnit");
-        QTest::newRow("5 KB typed") << qint64(-1) << QStringLiteral("5") << 1 << qint64(5120) << QStringLiteral("5")
-                                    << QStringLiteral("KB");
-        QTest::newRow("1,025 untouched") << qint64(1025) << QString() << 0 << qint64(1025) << QStringLiteral("1")
-                                         << QStringLiteral("KB");
+        QTest::newRow("5 KB typed") << qint64(-1) << QStringLiteral("5") << 1 << qint64(5120)
+                                    << QStringLiteral("5") << QStringLiteral("KB");
+        QTest::newRow("1,025 untouched")
+            << qint64(1025) << QString() << 0 << qint64(1025) << QStringLiteral("1") << QStringLiteral("KB");
         QTest::newRow("1,049,600 untouched") << qint64(1049600) << QString() << 0 << qint64(1049600)
                                              << QStringLiteral("1") << QStringLiteral("MB");
         QTest::newRow("1,048,576 shows KB") << qint64(1048576) << QString() << 0 << qint64(1048576)
                                             << QStringLiteral("1024") << QStringLiteral("KB");
-        QTest::newRow("1,024 shows B") << qint64(1024) << QString() << 0 << qint64(1024) << QStringLiteral("1024")
-                                       << QStringLiteral("B");
+        QTest::newRow("1,024 shows B") << qint64(1024) << QString() << 0 << qint64(1024)
+                                       << QStringLiteral("1024") << QStringLiteral("B");
         QTest::newRow("9999 MB typed") << qint64(-1) << QStringLiteral("9999") << 2 << qint64(10484711424LL)
                                        << QStringLiteral("9999") << QStringLiteral("MB");
         QTest::newRow("1,025 retyped as 2 KB") << qint64(1025) << QStringLiteral("2") << 1 << qint64(2048)
@@ -353,7 +354,8 @@ private Q_SLOTS:
         auto job = AddJob("Remote");
         job->LFolder.DeviceType = 0;
         bool asked = false;
-        TCreatTaskForm::SetFolderChooserForTesting([&asked](QWidget*, TFolderSource&) { return asked = true; });
+        TCreatTaskForm::SetFolderChooserForTesting(
+            [&asked](QWidget*, TFolderSource&) { return asked = true; });
         Editor e(*jobs, 0);
         e.Click("lbrowseButton");
         QVERIFY(!asked);
