@@ -29,7 +29,8 @@ const QString kTitle = QStringLiteral("Velmora");
 constexpr int kTabWidth = 126;
 constexpr int kDesignWidth = 892; // the header buttons keep their distance to this right edge
 const QString kTabHint = QStringLiteral(
-    "The Job name you set up. Click on the job name, it will become the current\r\njob you are working. Click on "
+    "The Job name you set up. Click on the job name, it will become the current\r\njob you are working. "
+    "Click on "
     "the left button like a \"+\", you can add a new\r\njob, or go to the \"Job\" menu to add one.");
 
 TImageEx* Picture(QWidget* parent, const char* name, const char* resource, bool stretch) {
@@ -116,8 +117,9 @@ void TQuillfenFom::BuildHeader() {
     Image8 = Picture(Panel3, "Image8", "MainHeaderMiddle", true);
     Image4 = Picture(Panel3, "Image4", "MainHeaderRight", true);
     for (TImageEx* picture : {imgHeader, Image8, Image4})
-        connect(picture, &TImageEx::OnMouseDown, this,
-                [this](TImageEx* sender, Qt::MouseButton button, QPoint) { imgHeaderMouseDown(sender, button); });
+        connect(
+            picture, &TImageEx::OnMouseDown, this,
+            [this](TImageEx* sender, Qt::MouseButton button, QPoint) { imgHeaderMouseDown(sender, button); });
 
     Panel1 = new QWidget(TopPanel);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -175,10 +177,10 @@ void TQuillfenFom::BuildHeader() {
     connect(MinBtn, &TImageEx::OnClick, this, &TQuillfenFom::MinBtnClick);
     connect(BigBtn, &TImageEx::OnClick, this, &TQuillfenFom::BigBtnClick);
     connect(CloseBtn, &TImageEx::OnClick, this, &TQuillfenFom::CloseBtnClick);
-    for (TImageEx* button : {static_cast<TImageEx*>(jobbutton), static_cast<TImageEx*>(actionbutton),
-                             static_cast<TImageEx*>(viewbutton), static_cast<TImageEx*>(toolsbutton),
-                             static_cast<TImageEx*>(HelpButton), MinBtn, BigBtn, CloseBtn,
-                             static_cast<TImageEx*>(bt_addtask)}) {
+    for (TImageEx* button :
+         {static_cast<TImageEx*>(jobbutton), static_cast<TImageEx*>(actionbutton),
+          static_cast<TImageEx*>(viewbutton), static_cast<TImageEx*>(toolsbutton),
+          static_cast<TImageEx*>(HelpButton), MinBtn, BigBtn, CloseBtn, static_cast<TImageEx*>(bt_addtask)}) {
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &TImageEx::OnMouseEnter, this, &TQuillfenFom::HeaderButtonMouseEnter);
         connect(button, &TImageEx::OnMouseLeave, this, &TQuillfenFom::HeaderButtonMouseLeave);
@@ -214,9 +216,10 @@ void TQuillfenFom::BuildHeader() {
     middleLayout->addWidget(panRight);
     outer->addWidget(middle, 1);
 
-    PanelBottom = PictureStrip(this, "PanelBottom", 24, Picture(nullptr, "imgBottom", "MainFooterLeft", false),
-                               Picture(nullptr, "Image3", "MainFooterMiddle", true),
-                               Picture(nullptr, "Image2", "MainFooterRight", false));
+    PanelBottom =
+        PictureStrip(this, "PanelBottom", 24, Picture(nullptr, "imgBottom", "MainFooterLeft", false),
+                     Picture(nullptr, "Image3", "MainFooterMiddle", true),
+                     Picture(nullptr, "Image2", "MainFooterRight", false));
     outer->addWidget(PanelBottom);
 }
 
@@ -248,7 +251,8 @@ void TQuillfenFom::BuildMenus() {
 
     actionMenu_ = menu("ActionMenu", actionbutton);
     AddItem(actionMenu_, "Donotcopy1", QStringLiteral(" Do not copy"), &TQuillfenFom::Donotcopy1Click);
-    AddItem(actionMenu_, "RighttoLeft1", QStringLiteral(" Copy Left to Right"), &TQuillfenFom::RighttoLeft1Click);
+    AddItem(actionMenu_, "RighttoLeft1", QStringLiteral(" Copy Left to Right"),
+            &TQuillfenFom::RighttoLeft1Click);
     AddItem(actionMenu_, "ActionmoveRight1", QStringLiteral(" Copy Right to Left"),
             &TQuillfenFom::ActionmoveRight1Click);
 
@@ -256,8 +260,10 @@ void TQuillfenFom::BuildMenus() {
     AddItem(viewMenu_, "Log1", QStringLiteral(" Option"), &TQuillfenFom::Log1Click);
 
     toolsMenu_ = menu("ToolsMenu", toolsbutton);
-    AddItem(toolsMenu_, "ExportTaskList1", QStringLiteral("Export Task List"), &TQuillfenFom::ExportTaskList1Click);
-    AddItem(toolsMenu_, "ImportTaskList1", QStringLiteral("Import Task List"), &TQuillfenFom::ImportTaskList1Click);
+    AddItem(toolsMenu_, "ExportTaskList1", QStringLiteral("Export Task List"),
+            &TQuillfenFom::ExportTaskList1Click);
+    AddItem(toolsMenu_, "ImportTaskList1", QStringLiteral("Import Task List"),
+            &TQuillfenFom::ImportTaskList1Click);
 
     helpMenu_ = menu("HelpMenu", HelpButton);
     AddItem(helpMenu_, "QuickStart1", QStringLiteral(" Quick Start"), &TQuillfenFom::QuickStart1Click);
@@ -388,7 +394,9 @@ void TQuillfenFom::CreateTab(int jobIndex) {
     connect(views.tab, &TImageEx::OnClick, this, [this, jobIndex] { SelectTab(jobIndex); });
     ++tabCount_;
 
-    views.label->setText(QString::fromStdString(job->SyncName));
+    // A name wider than the tab is cut with an ellipsis.
+    views.label->setText(views.label->fontMetrics().elidedText(QString::fromStdString(job->SyncName),
+                                                               Qt::ElideRight, kTabWidth - 8));
     QPalette white = views.label->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     views.label->setPalette(white);
@@ -434,7 +442,8 @@ void TQuillfenFom::ShowJobPage(int jobIndex) {
 }
 
 TImageEx* TQuillfenFom::TabOf(int jobIndex) const {
-    return jobIndex >= 0 && jobIndex < JobViewCount() ? records_[static_cast<std::size_t>(jobIndex)].tab : nullptr;
+    return jobIndex >= 0 && jobIndex < JobViewCount() ? records_[static_cast<std::size_t>(jobIndex)].tab
+                                                      : nullptr;
 }
 
 QLabel* TQuillfenFom::LabelOf(int jobIndex) const {
@@ -443,7 +452,8 @@ QLabel* TQuillfenFom::LabelOf(int jobIndex) const {
 }
 
 QWidget* TQuillfenFom::PageOf(int jobIndex) const {
-    return jobIndex >= 0 && jobIndex < JobViewCount() ? records_[static_cast<std::size_t>(jobIndex)].page : nullptr;
+    return jobIndex >= 0 && jobIndex < JobViewCount() ? records_[static_cast<std::size_t>(jobIndex)].page
+                                                      : nullptr;
 }
 
 TSyncWindowPort* TQuillfenFom::SyncWindowOf(int jobIndex) const {
@@ -507,8 +517,8 @@ void TQuillfenFom::Exit1Click() {
 void TQuillfenFom::HeaderButtonMouseEnter(TImageEx* sender) {
     if (!sender || !sender->objectName().size() || sender->parentWidget() == nullptr)
         return;
-    for (QObject* known : std::initializer_list<QObject*>{jobbutton, actionbutton, viewbutton, toolsbutton, HelpButton,
-                                                          MinBtn, BigBtn, CloseBtn, bt_addtask})
+    for (QObject* known : std::initializer_list<QObject*>{jobbutton, actionbutton, viewbutton, toolsbutton,
+                                                          HelpButton, MinBtn, BigBtn, CloseBtn, bt_addtask})
         if (known == sender)
             LoadJpgResource(sender, sender->objectName() + QLatin1Char('2'));
 }
@@ -516,8 +526,8 @@ void TQuillfenFom::HeaderButtonMouseEnter(TImageEx* sender) {
 void TQuillfenFom::HeaderButtonMouseLeave(TImageEx* sender) {
     if (!sender)
         return;
-    for (QObject* known : std::initializer_list<QObject*>{jobbutton, actionbutton, viewbutton, toolsbutton, HelpButton,
-                                                          MinBtn, BigBtn, CloseBtn, bt_addtask})
+    for (QObject* known : std::initializer_list<QObject*>{jobbutton, actionbutton, viewbutton, toolsbutton,
+                                                          HelpButton, MinBtn, BigBtn, CloseBtn, bt_addtask})
         if (known == sender)
             LoadJpgResource(sender, sender->objectName() + QLatin1Char('1'));
 }
@@ -558,11 +568,12 @@ void TQuillfenFom::addnewjobFromTemplate1Click() {
     TSyncWindowPort* window = SyncWindowOf(jobIndex);
     if (window && window->IsBusy()) {
         // The running worker reads the job's fields.
-        TMessageBox::Show(this,
-                          QStringLiteral("The job \"%1\" is running. Wait for it to end, or cancel it, before "
-                                         "editing it.")
-                              .arg(LabelOf(jobIndex)->text()),
-                          kTitle, QMessageBox::Information);
+        TMessageBox::Show(
+            this,
+            QStringLiteral("The job \"%1\" is running. Wait for it to end, or cancel it, before "
+                           "editing it.")
+                .arg(QString::fromStdString(jobs_.GetSyncTask(jobIndex)->SyncName)),
+            kTitle, QMessageBox::Information);
         return;
     }
     auto* editor = new TCreatTaskForm(jobs_, jobIndex, this);
@@ -580,9 +591,11 @@ void TQuillfenFom::Delete1Click() {
         return;
     const int k = selected_;
     TJobViews& views = records_[static_cast<std::size_t>(k)];
-    const auto answer = TMessageBox::Show(this, QStringLiteral("Are you going to delete ") + views.label->text() +
-                                                    QStringLiteral(" ? "),
-                                          kTitle, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No);
+    const auto job = jobs_.GetSyncTask(k);
+    const QString name = job ? QString::fromStdString(job->SyncName) : QString();
+    const auto answer =
+        TMessageBox::Show(this, QStringLiteral("Are you going to delete ") + name + QStringLiteral(" ? "),
+                          kTitle, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // The deleted job's window stays, unseen: it must never run again.
@@ -640,28 +653,29 @@ void TQuillfenFom::Log1Click() {
 void TQuillfenFom::ExportTaskList1Click() {
     if (selected_ < 0)
         return;
-    const auto chosen = TFileDialog::GetSaveFileName(this, QStringLiteral("Export Task List"),
-                                                     QStringLiteral("qf (*.qf)"));
+    const auto chosen =
+        TFileDialog::GetSaveFileName(this, QStringLiteral("Export Task List"), QStringLiteral("qf (*.qf)"));
     if (!chosen)
         return;
     QString fileName = *chosen;
     if (!fileName.endsWith(QStringLiteral(".qf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".qf");
     if (!jobs_.ExportTaskList(QDir::toNativeSeparators(fileName).toStdString()))
-        TMessageBox::Show(this, QStringLiteral("The job list could not be written to \"%1\".").arg(fileName), kTitle,
-                          QMessageBox::Warning);
+        TMessageBox::Show(this, QStringLiteral("The job list could not be written to \"%1\".").arg(fileName),
+                          kTitle, QMessageBox::Warning);
 }
 
 void TQuillfenFom::ImportTaskList1Click() {
     if (AnyRunBusy()) {
-        TMessageBox::Show(this,
-                          QStringLiteral("A job is running. Wait for it to end, or cancel it, before importing a "
-                                         "job list."),
-                          kTitle, QMessageBox::Information);
+        TMessageBox::Show(
+            this,
+            QStringLiteral("A job is running. Wait for it to end, or cancel it, before importing a "
+                           "job list."),
+            kTitle, QMessageBox::Information);
         return;
     }
-    const auto chosen = TFileDialog::GetOpenFileName(this, QStringLiteral("Import Task List"),
-                                                     QStringLiteral("qf (*.qf)"));
+    const auto chosen =
+        TFileDialog::GetOpenFileName(this, QStringLiteral("Import Task List"), QStringLiteral("qf (*.qf)"));
     if (!chosen)
         return;
     const std::string fileName = chosen->toStdString();
@@ -703,7 +717,8 @@ void TQuillfenFom::ImportTaskList1Click() {
 
 void TQuillfenFom::QuickStart1Click() {
     if (services_.openUrl)
-        services_.openUrl(QUrl::fromLocalFile(QString::fromStdString(jobs_.ProgramFolder()) + QuickStartFileName()));
+        services_.openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(jobs_.ProgramFolder()) + QuickStartFileName()));
 }
 
 void TQuillfenFom::QuillfenHome1Click() {

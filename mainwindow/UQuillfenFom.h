@@ -25,10 +25,10 @@ class TSyncTaskList;
 
 // What the main window asks of the rest of the program.
 struct TMainWindowServices {
-    TSyncWindowFactory makeSyncWindow;          // one sync window per job
-    std::function<bool(const QUrl&)> openUrl;   // the desktop's opener (files and web pages)
-    std::function<void(QWidget*)> showOptions;  // " Option"; nothing when empty
-    std::function<void()> checkNewVersion;      // " Check new version"; nothing when empty
+    TSyncWindowFactory makeSyncWindow;         // one sync window per job
+    std::function<bool(const QUrl&)> openUrl;  // the desktop's opener (files and web pages)
+    std::function<void(QWidget*)> showOptions; // " Option"; nothing when empty
+    std::function<void()> checkNewVersion;     // " Check new version"; nothing when empty
 };
 
 class TQuillfenFom : public QWidget {

@@ -9,7 +9,8 @@ namespace {
 class TPlaceholderSyncWindow : public TSyncWindowPort {
 public:
     explicit TPlaceholderSyncWindow(int jobIndex)
-        : label_(new QLabel(QStringLiteral("Job %1: the sync window is not part of this build.").arg(jobIndex))) {
+        : label_(new QLabel(
+              QStringLiteral("Job %1: the sync window is not part of this build.").arg(jobIndex))) {
         label_->setObjectName(QStringLiteral("SyncWindowPlaceholder"));
         label_->setAlignment(Qt::AlignCenter);
     }

@@ -10,12 +10,12 @@
 
 #include <sys/stat.h>
 
+#include "common/PublicFunctionUnit.h"
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
-#include "common/PublicFunctionUnit.h"
 
 using namespace velmora;
 
@@ -158,10 +158,11 @@ private Q_SLOTS:
             const char* name;
             QRect rect;
         };
-        for (const TPlace& place : {TPlace{"jobbutton", {512, 39, 75, 35}}, TPlace{"actionbutton", {587, 39, 77, 35}},
-                                    TPlace{"viewbutton", {664, 39, 69, 35}}, TPlace{"toolsbutton", {733, 39, 70, 35}},
-                                    TPlace{"HelpButton", {803, 39, 83, 35}}, TPlace{"MinBtn", {820, 6, 22, 17}},
-                                    TPlace{"BigBtn", {842, 6, 22, 17}}, TPlace{"CloseBtn", {864, 6, 22, 17}}}) {
+        for (const TPlace& place :
+             {TPlace{"jobbutton", {512, 39, 75, 35}}, TPlace{"actionbutton", {587, 39, 77, 35}},
+              TPlace{"viewbutton", {664, 39, 69, 35}}, TPlace{"toolsbutton", {733, 39, 70, 35}},
+              TPlace{"HelpButton", {803, 39, 83, 35}}, TPlace{"MinBtn", {820, 6, 22, 17}},
+              TPlace{"BigBtn", {842, 6, 22, 17}}, TPlace{"CloseBtn", {864, 6, 22, 17}}}) {
             auto* button = main->findChild<TImageEx*>(QString::fromLatin1(place.name));
             QVERIFY2(button, place.name);
             QCOMPARE(button->geometry(), place.rect);
@@ -334,7 +335,8 @@ private Q_SLOTS:
 
     void importAGoodFile() {
         AddJobs({QStringLiteral("Old")});
-        const QString file = WriteJobList(QStringLiteral("other.qf"), {QStringLiteral("X"), QStringLiteral("Y")});
+        const QString file =
+            WriteJobList(QStringLiteral("other.qf"), {QStringLiteral("X"), QStringLiteral("Y")});
         auto main = Window();
         TFakeSyncWindow* old = Fake(*main, 0);
         QVERIFY(old->retired == false);
@@ -432,7 +434,8 @@ private Q_SLOTS:
         TFileDialog::SetNextFileName(File(QStringLiteral("out")));
         Trigger(*main, "ExportTaskList1");
         QVERIFY(TMessageBox::Shown().size() == 1); // the delete question only
-        QCOMPARE(NamesIn(File(QStringLiteral("out.qf"))), (QStringList{QStringLiteral("A"), QStringLiteral("Added")}));
+        QCOMPARE(NamesIn(File(QStringLiteral("out.qf"))),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("Added")}));
         struct stat info {};
         QCOMPARE(::stat(File(QStringLiteral("out.qf")).toLocal8Bit().constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
@@ -501,8 +504,8 @@ private Q_SLOTS:
         Trigger(*main, "Donotcopy1");
         Trigger(*main, "RighttoLeft1");
         Trigger(*main, "ActionmoveRight1");
-        QCOMPARE(Fake(*main, 1)->actions,
-                 (QList<TRowAction>{TRowAction::DoNotCopy, TRowAction::LeftToRight, TRowAction::RightToLeft}));
+        QCOMPARE(Fake(*main, 1)->actions, (QList<TRowAction>{TRowAction::DoNotCopy, TRowAction::LeftToRight,
+                                                             TRowAction::RightToLeft}));
         QVERIFY(Fake(*main, 0)->actions.isEmpty());
     }
 
