@@ -61,8 +61,9 @@ void SaveMainWindowShots() {
         TQuillfenFom main(jobs, {});
         main.show();
         QMetaObject::invokeMethod(main.TabOf(1), "OnClick", Q_ARG(velmora::TImageEx*, main.TabOf(1)));
-        SaveWithHovers(&main, QStringLiteral("MainWindow"),
-                       {QStringLiteral("jobbutton"), QStringLiteral("CloseBtn"), QStringLiteral("bt_addtask")});
+        SaveWithHovers(
+            &main, QStringLiteral("MainWindow"),
+            {QStringLiteral("jobbutton"), QStringLiteral("CloseBtn"), QStringLiteral("bt_addtask")});
         for (const char* button : {"jobbutton", "actionbutton", "viewbutton", "toolsbutton", "HelpButton"})
             SaveWithMenu(&main, main.MenuOf(QString::fromLatin1(button)), QString::fromLatin1(button));
         main.hide();
