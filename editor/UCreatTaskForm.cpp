@@ -696,8 +696,8 @@ void TCreatTaskForm::SelectPage(int page) {
     for (int i = 0; i < 3; ++i) {
         LoadJpgResource(selectButtons_[i], i == page ? QStringLiteral("ieb2") : QStringLiteral("ieb1"));
         QPalette colours = selectLabels_[i]->palette();
-        // The chosen tab's picture is drawn in the dialog colour, so its caption is white.
-        colours.setColor(QPalette::WindowText, i == page ? QColor(Qt::white) : kDialogColour);
+        // Both tab pictures are drawn in shades of the dialog colour: light captions on both.
+        colours.setColor(QPalette::WindowText, i == page ? QColor(Qt::white) : QColor(234, 241, 248));
         selectLabels_[i]->setPalette(colours);
     }
 }

@@ -108,7 +108,8 @@ void RefreshRowFromFiles(TItemData& row) {
     const bool left = read(row.LeftPath, row.LeftSize, row.LeftTime, row.LeftAttr);
     const bool right = read(row.RightPath, row.RightSize, row.RightTime, row.RightAttr);
     if (left && right)
-        row.Code = row.LeftTime > row.RightTime ? LeftNewer : (row.LeftTime < row.RightTime ? RightNewer : Same);
+        row.Code =
+            row.LeftTime > row.RightTime ? LeftNewer : (row.LeftTime < row.RightTime ? RightNewer : Same);
     else if (left)
         row.Code = LeftOnly;
     else if (right)

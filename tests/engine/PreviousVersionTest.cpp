@@ -38,7 +38,8 @@ using TSwap = int (*)(const std::string&, const std::string&);
 class SwapWithPreviousVersion : public ::testing::TestWithParam<TSwap> {};
 
 INSTANTIATE_TEST_SUITE_P(OneStepAndByMoves, SwapWithPreviousVersion,
-                         ::testing::Values(&velmora::SwapWithPreviousVersion, &SwapWithPreviousVersionByMoves));
+                         ::testing::Values(&velmora::SwapWithPreviousVersion,
+                                           &SwapWithPreviousVersionByMoves));
 
 TEST_P(SwapWithPreviousVersion, TheVersionsChangePlacesAndADotPFileIsLeftAlone) {
     test::TempTree tree;
