@@ -15,6 +15,7 @@
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
+#include "mainwindow/UPictureResources.h"
 #include "mainwindow/UQuillfenFom.h"
 
 using namespace velmora;
@@ -516,6 +517,25 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[0], QUrl::fromLocalFile(File(QStringLiteral("QuickStart.html"))));
         QCOMPARE(opened[1], QUrl(BuiltInHomePage()));
+    }
+
+    void headerButtonsShowTheirHoverPictures() {
+        auto main = Window();
+        const auto shows = [](TImageEx* button, const QString& picture) {
+            return button->Picture().toImage() ==
+                   LoadPictureResource(QStringLiteral("JPG"), picture, button->devicePixelRatioF()).toImage();
+        };
+        for (const char* name : {"jobbutton", "actionbutton", "viewbutton", "toolsbutton", "HelpButton",
+                                 "MinBtn", "BigBtn", "CloseBtn", "bt_addtask"}) {
+            auto* button = main->findChild<TImageEx*>(QString::fromLatin1(name));
+            const QString base = QString::fromLatin1(name);
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
+            QCoreApplication::sendEvent(button, &enter);
+            QVERIFY2(shows(button, base + QLatin1Char('2')), name);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+            QVERIFY2(shows(button, base + QLatin1Char('1')), name);
+        }
     }
 
     void maximiseAndRestore() {
