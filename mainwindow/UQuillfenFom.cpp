@@ -757,7 +757,8 @@ void TQuillfenFom::closeEvent(QCloseEvent* event) {
                 record.syncWindow->Cancel();
     }
     if (AnyRunBusy()) {
-        // Closes once the last run has ended.
+        // Closes once the last run has ended; nothing new starts from the window meanwhile.
+        setEnabled(false);
         event->ignore();
         return;
     }

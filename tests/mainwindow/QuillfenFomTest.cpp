@@ -477,6 +477,7 @@ private Q_SLOTS:
         Fake(*main, 1)->busy = true;
         QVERIFY(!main->close());
         QVERIFY(main->isVisible());
+        QVERIFY(!main->isEnabled());
         // The job list is written first, then the run is asked to stop.
         QCOMPARE(NamesIn(QString::fromStdString(jobs->TaskListPath())),
                  (QStringList{QStringLiteral("Idle"), QStringLiteral("Busy")}));
