@@ -96,7 +96,7 @@ TQuillfenFom::TQuillfenFom(TSyncTaskList& jobs, TMainWindowServices services, QW
 
 TQuillfenFom::~TQuillfenFom() {
     if (!saved_)
-        jobs_.SaveTaskList();
+        SaveJobList();
     RetireAll();
     // The sync windows go before the pages that hold their widgets.
     for (auto& record : records_)
@@ -746,12 +746,7 @@ void TQuillfenFom::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
         // The job list first: a logout may kill the program while the runs wind down.
-        saved_ = true;
-        if (!jobs_.SaveTaskList())
-            TMessageBox::Show(this,
-                              QStringLiteral("The job list could not be written to \"%1\".")
-                                  .arg(QString::fromStdString(jobs_.TaskListPath())),
-                              kTitle, QMessageBox::Warning);
+        SaveJobList();
         for (auto& record : records_)
             if (record.syncWindow && record.syncWindow->IsBusy())
                 record.syncWindow->Cancel();
@@ -764,6 +759,18 @@ void TQuillfenFom::closeEvent(QCloseEvent* event) {
     }
     RetireAll();
     event->accept();
+}
+
+void TQuillfenFom::SaveJobList() {
+    saved_ = true;
+    // A list that could not be read stays as it is, silently; a list the user protected, or a
+    // failed write, is told, since the changes of this run are not kept.
+    const TSaveResult saved = jobs_.SaveTaskList();
+    if (saved.status == TSaveStatus::ReadOnly || saved.status == TSaveStatus::WriteFailed)
+        TMessageBox::Show(
+            isVisible() ? this : nullptr,
+            QStringLiteral("The job list was not saved: %1.").arg(QString::fromStdString(saved.detail)),
+            kTitle, QMessageBox::Warning);
 }
 
 void TQuillfenFom::RunEnded() {

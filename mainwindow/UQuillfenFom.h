@@ -83,6 +83,8 @@ private:
     void LayOutHeader();
     bool AnyRunBusy() const;
     void RetireAll();
+    // Writes the job list, telling the user when it was not written.
+    void SaveJobList();
 
     void MinBtnClick();
     void BigBtnClick();

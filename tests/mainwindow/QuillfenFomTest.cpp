@@ -491,12 +491,16 @@ private Q_SLOTS:
 
     void aFailedWriteOnCloseIsReported() {
         AddJobs({QStringLiteral("A")});
-        QVERIFY(QDir().mkpath(QString::fromStdString(jobs->TaskListPath()))); // a folder in its place
+        // A protected list: the user is told that this run's changes are not kept.
+        const QString path = QString::fromStdString(jobs->TaskListPath());
+        QVERIFY(jobs->SaveTaskList());
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
         auto main = Window();
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
         QVERIFY(main->close());
         QCOMPARE(TMessageBox::Shown().size(), 1);
-        QVERIFY(TMessageBox::Shown().first().text.contains(QStringLiteral("tasklist.qf")));
+        QCOMPARE(TMessageBox::Shown().first().text,
+                 QStringLiteral("The job list was not saved: \"tasklist.qf\" is read-only."));
     }
 
     void actionMenuActsOnTheShownJob() {
