@@ -6,6 +6,7 @@
 #include "app/StartUnit.h"
 #include "app/UCloseOnSignals.h"
 #include "common/PublicFunctionUnit.h"
+#include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "update/UDM.h"
@@ -18,6 +19,7 @@ TVelmoraStartup::~TVelmoraStartup() {
     closeOnSignals_.reset();
     delete mainWindow_.data();
     dm_.reset();
+    splash_.reset();
     jobs_.reset();
 }
 
@@ -34,10 +36,21 @@ void TVelmoraStartup::Run() {
     splash->repaint();
 
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    dm_ = std::make_unique<TDM>();
+    splash_ = std::move(splash);
+    // The quiet update check runs in the event loop; the start-up goes on from its end.
+    dm_ = std::make_unique<TDM>(programFolder_);
+    if (dm_->CheckRunning())
+        QObject::connect(
+            dm_.get(), &TDM::CheckFinished, dm_.get(), [this] { ContinueAfterCheck(); },
+            Qt::SingleShotConnection);
+    else
+        ContinueAfterCheck();
+}
+
+void TVelmoraStartup::ContinueAfterCheck() {
     jobs_ = std::make_unique<TSyncTaskList>(programFolder_);
     jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
-    splash.reset();
+    splash_.reset();
 
     TMainWindowServices services;
     // The sync window is not part of this build yet: each job's page shows a stand-in.
@@ -52,7 +65,7 @@ void TVelmoraStartup::Run() {
     closeOnSignals_ = std::make_unique<TCloseOnSignals>();
     QObject::connect(closeOnSignals_.get(), &TCloseOnSignals::CloseRequested, main, &QWidget::close);
     main->show();
-    if (dm_->QuitRequested())
+    if (dm_->QuitRequested() || TestSeamQuitAfterStart())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
