@@ -58,6 +58,8 @@ class QuillfenFomTest : public QObject {
     std::unique_ptr<TSyncTaskList> jobs;
     QList<TFakeSyncWindow*> windows; // every one made, in order
     QList<QUrl> opened;
+    int optionsShown = 0;
+    int versionChecks = 0;
 
     std::string Folder() const { return tmp->path().toStdString() + "/"; }
     QString File(const QString& name) const { return tmp->filePath(name); }
@@ -105,6 +107,8 @@ class QuillfenFomTest : public QObject {
             opened.append(url);
             return true;
         };
+        services.showOptions = [this](QWidget*) { ++optionsShown; };
+        services.checkNewVersion = [this] { ++versionChecks; };
         auto main = std::make_unique<TQuillfenFom>(*jobs, std::move(services));
         main->show();
         return main;
@@ -148,6 +152,8 @@ private Q_SLOTS:
         jobs = std::make_unique<TSyncTaskList>(Folder());
         windows.clear();
         opened.clear();
+        optionsShown = 0;
+        versionChecks = 0;
         TMessageBox::ClearShown();
         TFileDialog::ClearNextFileName();
     }
@@ -522,6 +528,10 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[0], QUrl::fromLocalFile(File(QStringLiteral("QuickStart.html"))));
         QCOMPARE(opened[1], QUrl(BuiltInHomePage()));
+        Trigger(*main, "Log1");
+        Trigger(*main, "checknewversion1");
+        QCOMPARE(optionsShown, 1);
+        QCOMPARE(versionChecks, 1);
     }
 
     void headerButtonsShowTheirHoverPictures() {
