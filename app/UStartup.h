@@ -7,6 +7,7 @@
 
 namespace velmora {
 
+class TCloseOnSignals;
 class TDM;
 class TStartForm;
 class TSyncTaskList;
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;
     QPointer<QWidget> mainWindow_;
+    std::unique_ptr<TCloseOnSignals> closeOnSignals_;
 };
 
 } // namespace velmora

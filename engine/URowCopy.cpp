@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/UPreviousVersion.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFileCopy.h"
 #include "platform/UDosTime.h"
@@ -134,7 +135,9 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     if (keepPrevious_ && !target.replacing && StartsWithFolder(target.destination, target.destinationRoot)) {
         // The folders of the previous version are made on the way even when nothing is replaced,
         // so that "__Save__" mirrors the folders copies go to.
-        ForceFolders(ops_, "/__Save__" + target.destination.substr(target.destinationRoot.size()),
+        ForceFolders(ops_,
+                     PreviousVersionPath(target.destinationRoot, target.destination)
+                         ->substr(target.destinationRoot.size()),
                      target.destinationRoot);
     }
 
@@ -286,8 +289,8 @@ bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& mo
         Fail(out, target.destination, kNotKept);
         return false;
     }
-    const std::string relative = "/__Save__" + target.destination.substr(target.destinationRoot.size());
-    savePath = target.destinationRoot + relative;
+    savePath = *PreviousVersionPath(target.destinationRoot, target.destination);
+    const std::string relative = savePath.substr(target.destinationRoot.size());
     int rc = ForceFolders(ops_, relative, target.destinationRoot);
     if (rc == 0) {
         // A second name first, so that the destination never goes missing; the rename then
