@@ -33,6 +33,10 @@ public:
     // Requests that the window carries out on its own thread; a console ignores them.
     virtual void ScrollOneLine() {}
     virtual void RepaintTree() {}
+    // The run waits for another run that writes into the folder `root`; sent once per wait.
+    virtual void WaitingForRoot(const std::string& /*root*/) {}
+    // The file system of `root` cannot lock it: the run goes on without the lock.
+    virtual void RootNotLocked(const std::string& /*root*/, const std::string& /*reason*/) {}
 };
 
 } // namespace velmora
