@@ -354,5 +354,31 @@ TEST(FileSyncSafety, StaleTemporaryFilesGoThoseInUseStay) {
     EXPECT_EQ(TSyncTree::Read(tree.Right("sub/f.txt")), "new");
 }
 
+// The run waits for another run's lock on a folder it writes into, says so once, and a cancel
+// ends the wait with nothing written.
+TEST(FileSyncSafety, ARunWaitsForTheLockOfItsFoldersUntilCancelled) {
+    class TCancelWhenWaiting : public TRecorder {
+    public:
+        TSyncTask* job = nullptr;
+        void WaitingForRoot(const std::string& root) override {
+            TRecorder::WaitingForRoot(root);
+            job->Cancelled.store(true);
+        }
+    };
+    TSyncTree tree;
+    tree.Write(tree.Left("a.txt"), "new", kNew);
+    tree.AddFile(tree.root, "a.txt");
+    const int held = ::open(tree.Right().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    TCancelWhenWaiting recorder;
+    recorder.job = &tree.job;
+    const TRunResult r = RunSync(tree, recorder);
+    ::close(held);
+    EXPECT_TRUE(r.doneStepRan);
+    EXPECT_EQ(r.copied + r.errors, 0);
+    EXPECT_EQ(recorder.Count("waiting " + tree.Right()), 1u);
+    EXPECT_FALSE(TSyncTree::Exists(tree.Right("a.txt")));
+}
+
 } // namespace
 } // namespace velmora::synctest
