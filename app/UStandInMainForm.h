@@ -8,7 +8,7 @@ namespace velmora {
 class TSyncTaskList;
 
 // A plain main window until the real one arrives: it lists the names of the jobs, and writes
-// the job list back when it is destroyed, as the main window does.
+// the job list back when it is destroyed, as the main window does, saying so when it cannot.
 class TStandInMainForm : public QWidget {
     Q_OBJECT
 public:
