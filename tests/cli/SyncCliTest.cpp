@@ -237,7 +237,8 @@ int PrepareLargeCopy(const std::string& source, const std::string& destination,
         ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
     }
     const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(::ftruncate(fd, 512LL << 20), 0); // 512 MiB, sparse
+    // 512 MiB with its blocks allocated: a sparse file would be copied by its data alone, at once.
+    EXPECT_EQ(::posix_fallocate(fd, 0, 512LL << 20), 0);
     ::close(fd);
     const timespec times[2] = {{kNew, 0}, {kNew, 0}};
     ::utimensat(AT_FDCWD, source.c_str(), times, 0);
