@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/UFolderCheck.h"
+#include "engine/ULogLines.h"
 #include "engine/URowBuilder.h"
 #include "engine/UTrim.h"
 #include "platform/UProgramFolder.h"
@@ -104,7 +105,7 @@ bool CheckJobFolders(const TSyncTask& job, std::ostream& err) {
 
 void TConsoleEvents::ProgressInfo(std::int64_t wParam, std::int64_t) {
     if (wParam != 0)
-        out_ << "Start to analyze files, files total: " << wParam << '\n';
+        out_ << LogAnalyzeStarted(wParam) << '\n';
 }
 
 void TConsoleEvents::FolderUnreachable(int side) {
@@ -183,9 +184,7 @@ std::string RowPath(const TItemNode& node) {
 }
 
 void PrintAnalysisDone(std::ostream& out, const TFileAttri& result) {
-    out << "Files loading done\n"
-        << "Changed files in the left folders: " << result.LeftChanges << '\n'
-        << "Changed files in the right folders: " << result.RightChanges << '\n';
+    out << LogAnalysisDone(result.LeftChanges, result.RightChanges) << '\n';
 }
 
 } // namespace velmora::cli

@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "engine/UFileSync.h"
+#include "engine/ULogLines.h"
 #include "engine/URowBuilder.h"
 
 namespace velmora::cli {
@@ -19,21 +20,6 @@ struct TSyncOptions {
     bool KeepPrevious = false;
 };
 
-// Today's date as the sync window writes it after a copied file: yyyymmdd.
-std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &tm);
-    return text;
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The synchronisation's events written as the sync window logs them.
 class TSyncConsoleEvents : public TConsoleEvents {
 public:
@@ -42,20 +28,18 @@ public:
 
     void FileResult(int wParam, int lParam) override {
         if (wParam == kFileResultFailed) {
-            out_ << sync->LastErrorPath() << " File reading error!! \n";
+            out_ << LogFileReadingError(sync->LastErrorPath()) << '\n';
         } else if (wParam == kFileResultCopied) {
             const bool toRight = lParam == LeftToRight;
             const std::string& source = toRight ? sync->LastCopiedLeftPath() : sync->LastCopiedRightPath();
             const std::string& destination =
                 toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
-            // Between "Move the file " and " : " the line names the copied file.
-            out_ << "Move the file " << NameOf(source) << " : " << source << " -> " << destination
-                 << " Succeeded,time: " << Today() << '\n';
+            out_ << LogFileCopied(source, destination, std::time(nullptr)) << '\n';
         }
     }
 
     void FileProblem(const std::string& path, const std::string& reason) override {
-        out_ << path << ' ' << reason << '\n';
+        out_ << LogFileProblem(path, reason) << '\n';
     }
 };
 
@@ -107,9 +91,7 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     events.sync = &sync;
     sync.Start();
     sync.Wait();
-    std::cout << "Sync Done!\n"
-              << "Total numbers of error files : " << sync.ErrorTotal()
-              << " ; Total numbers of synched files : " << sync.CopiedTotal() << '\n';
+    std::cout << LogSyncDone(sync.ErrorTotal(), sync.CopiedTotal()) << '\n';
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;
