@@ -1,38 +1,46 @@
 #include "app/UStandInMainForm.h"
 
-#include <QLabel>
-#include <QListWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "jobs/USyncTaskList.h"
+#include "syncwindow/UFSyncMain.h"
 
 namespace velmora {
 
-TStandInMainForm::TStandInMainForm(TSyncTaskList& jobs, QWidget* parent)
-    : QWidget(parent), jobs_(jobs), jobList_(new QListWidget(this)) {
+TStandInMainForm::TStandInMainForm(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent)
+    : QWidget(parent), jobs_(jobs), jobTabs_(new QTabWidget(this)) {
     setObjectName(QStringLiteral("QuillfenFom"));
     setWindowTitle(QStringLiteral("Velmora"));
     setAttribute(Qt::WA_DeleteOnClose);
-    jobList_->setObjectName(QStringLiteral("JobList"));
+    jobTabs_->setObjectName(QStringLiteral("JobTabs"));
+    jobTabs_->setDocumentMode(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Jobs"), this));
-    layout->addWidget(jobList_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(jobTabs_);
     for (int i = 0; i < jobs_.Count(); ++i) {
         const auto job = jobs_.GetSyncTask(i);
-        if (job && job->ListState != 1)
-            jobList_->addItem(QString::fromStdString(job->SyncName));
+        if (!job || job->ListState == 1)
+            continue;
+        auto* window = new TFSyncMain(jobs_, powerOff, jobTabs_);
+        window->BindJob(i);
+        syncWindows_.append(window);
+        jobTabs_->addTab(window, QString::fromStdString(job->SyncName));
     }
-    resize(480, 360);
+    resize(900, 700);
 }
 
 TStandInMainForm::~TStandInMainForm() {
+    // The runs end before the jobs are written.
+    for (TFSyncMain* window : syncWindows_)
+        window->Retire();
     jobs_.SaveTaskList();
 }
 
 QStringList TStandInMainForm::JobNames() const {
     QStringList names;
-    for (int i = 0; i < jobList_->count(); ++i)
-        names.append(jobList_->item(i)->text());
+    for (int i = 0; i < jobTabs_->count(); ++i)
+        names.append(jobTabs_->tabText(i));
     return names;
 }
 

@@ -6,11 +6,18 @@
 #include "app/UStandInMainForm.h"
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
+#include "syncwindow/UPowerOff.h"
 #include "update/UDM.h"
 
 namespace velmora {
 
-TVelmoraStartup::TVelmoraStartup(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+TVelmoraStartup::TVelmoraStartup(std::string programFolder, IPowerOff* powerOff)
+    : programFolder_(std::move(programFolder)), powerOff_(powerOff) {
+    if (powerOff_ == nullptr) {
+        systemPowerOff_ = std::make_unique<TSystemPowerOff>();
+        powerOff_ = systemPowerOff_.get();
+    }
+}
 
 TVelmoraStartup::~TVelmoraStartup() {
     delete mainWindow_.data();
@@ -36,7 +43,7 @@ void TVelmoraStartup::Run() {
     jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
     splash.reset();
 
-    auto* main = new TStandInMainForm(*jobs_);
+    auto* main = new TStandInMainForm(*jobs_, *powerOff_);
     mainWindow_ = main;
     main->show();
     if (dm_->QuitRequested())

@@ -9,6 +9,7 @@
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UDialogs.h"
+#include "tests/common/FakePowerOff.h"
 #include "update/UDM.h"
 
 using namespace velmora;
@@ -58,6 +59,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> tmp;
+    test::FakePowerOff powerOff;
     std::string folder; // the program's folder, with its trailing "/"
     QList<bool> checks; // verbose flags of the update checks run
     QList<bool> splashDuringCheck;
@@ -84,7 +86,7 @@ private Q_SLOTS:
     void cleanup() { TDM::SetCheckHookForTesting({}); }
 
     void firstRunCreatesTheSettingsAndOpensWithoutJobs() {
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
         QVERIFY(main);
@@ -105,7 +107,7 @@ private Q_SLOTS:
 
     void theStandInListsTheJobsAndClosingWritesThemBack() {
         WriteJobList(folder, {QStringLiteral("Photos"), QStringLiteral("Work")});
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
         QVERIFY(main);
@@ -122,7 +124,7 @@ private Q_SLOTS:
     void theQuietUpdateCheckRunsWhileTheSplashShows() {
         Settings().setValue(QStringLiteral("CheckUpdate"), 1);
         Settings().sync();
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         QCOMPARE(checks, QList<bool>{false});
         QCOMPARE(splashDuringCheck, QList<bool>{true});
@@ -135,7 +137,7 @@ private Q_SLOTS:
         Settings().sync();
         acceptUpdate = true;
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
             // The remaining steps still ran: the jobs are read and the main window is there.
             QVERIFY(startup.DM()->QuitRequested());
@@ -152,7 +154,7 @@ private Q_SLOTS:
     void aHandSetSettingIsKept() {
         Settings().setValue(QStringLiteral("len_up"), 10);
         Settings().sync();
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         QCOMPARE(RegistryInfo.len_up, 10);
         QCOMPARE(Settings().value(QStringLiteral("len_up")).toInt(), 10);

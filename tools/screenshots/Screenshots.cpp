@@ -22,12 +22,19 @@
 #include "mainwindow/FAbout.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UPictureResources.h"
+#include "syncwindow/UPowerOff.h"
 #include "tools/screenshots/ShotKit.h"
 
 using namespace velmora;
 using namespace velmora::shots;
 
 namespace {
+
+// The pictures never switch anything off.
+class TNoPowerOff : public IPowerOff {
+public:
+    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+};
 
 // Every picture pair side by side (normal, hover), then the single pictures and the images.
 void SavePictureSheet() {
@@ -208,7 +215,8 @@ int main(int argc, char** argv) {
             job->SyncName = name;
             job->AddToTaskList(jobs);
         }
-        auto* main = new TStandInMainForm(jobs);
+        TNoPowerOff powerOff;
+        auto* main = new TStandInMainForm(jobs, powerOff);
         Save(main, QStringLiteral("MainStandIn"));
         delete main;
     }
