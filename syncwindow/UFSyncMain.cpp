@@ -41,15 +41,19 @@ namespace velmora {
 
 namespace {
 
-const char* const kBrowseHint = "Click on the \"Browse\" button to choose a local directory \r\nas your local sync "
-                                "Folder, where you can synch and \r\nback up your files";
-const char* const kAnalyzeHint = "When you click on \"Analyze\", it will be connected \r\nto your FTP account, and "
-                                 "all your files from left \r\nfolders and right folders will be displayed.";
-const char* const kSyncHint = "When you click on \"Sync\", all changes of your files\r\nwill be synched from left "
-                              "to right, or from right to left.";
+const char* const kBrowseHint =
+    "Click on the \"Browse\" button to choose a local directory \r\nas your local sync "
+    "Folder, where you can synch and \r\nback up your files";
+const char* const kAnalyzeHint =
+    "When you click on \"Analyze\", it will be connected \r\nto your FTP account, and "
+    "all your files from left \r\nfolders and right folders will be displayed.";
+const char* const kSyncHint =
+    "When you click on \"Sync\", all changes of your files\r\nwill be synched from left "
+    "to right, or from right to left.";
 const char* const kCancelHint = "When you click on \"Cancel\" , all your works will be canceled";
-const char* const kAllHint = "When you choose it, it will display all items in the left folders and the right "
-                             "\r\nfolders, including changed files, conflict files, error files.";
+const char* const kAllHint =
+    "When you choose it, it will display all items in the left folders and the right "
+    "\r\nfolders, including changed files, conflict files, error files.";
 const char* const kChangedHint = "When you choose it, it will only display the changed items";
 const char* const kConflictsHint = "When you choose it, it will only display the conflict files.";
 const char* const kErrorsHint = "When you choose it, it will only display the error files.";
@@ -73,7 +77,8 @@ bool ShowFolderChooser(TFolderSource& side, QWidget* parent) {
 
 // A picture button: its normal picture, a greyed one while disabled, and its hover picture
 // while the mouse is over it and it is enabled.
-void SetUpPictureButton(TImageExButton* button, const QString& name, const QString& picture, const char* hint) {
+void SetUpPictureButton(TImageExButton* button, const QString& name, const QString& picture,
+                        const char* hint) {
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(QString::fromLatin1(hint));
@@ -93,9 +98,16 @@ void SetUpPictureButton(TImageExButton* button, const QString& name, const QStri
     });
 }
 
+// A folder edit shows its path from the start.
+void SetFolderText(QLineEdit* edit, const std::string& path) {
+    edit->setText(Text(path));
+    edit->setCursorPosition(0);
+}
+
 QString ElapsedText(std::int64_t elapsed) {
     const auto two = [](std::int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return two(elapsed / 3600) + QLatin1Char(':') + two(elapsed % 3600 / 60) + QLatin1Char(':') + two(elapsed % 60);
+    return two(elapsed / 3600) + QLatin1Char(':') + two(elapsed % 3600 / 60) + QLatin1Char(':') +
+           two(elapsed % 60);
 }
 
 } // namespace
@@ -111,7 +123,8 @@ void TFSyncMain::SetWorkerHookForTesting(std::function<void()> hook) {
 TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent)
     : QWidget(parent), jobs_(jobs), powerOff_(powerOff), rootRow_(std::make_unique<TItemNode>()),
       images_(std::make_unique<TStateImageList>()),
-      events_(std::make_unique<TWindowEvents>(*this, [this](TWindowEventBatch& batch) { HandleEvents(batch); })) {
+      events_(
+          std::make_unique<TWindowEvents>(*this, [this](TWindowEventBatch& batch) { HandleEvents(batch); })) {
     setObjectName(QStringLiteral("FSyncMain"));
     BuildControls();
     ConnectControls();
@@ -198,9 +211,12 @@ void TFSyncMain::BuildControls() {
     const struct {
         const char* picture;
         const char* caption;
-    } legends[] = {{"LegendMove", "Move To Left(Right) "},       {"LegendCanMove", "Can Move To Left(Right)"},
-                   {"LegendCannotMove", "Can't Move To Left(Right)"}, {"LegendDontMove", "Don't Move"},
-                   {"LegendCanMoveAny", "Can Move"},              {"LegendSame", "The Same Comtent"}};
+    } legends[] = {{"LegendMove", "Move To Left(Right) "},
+                   {"LegendCanMove", "Can Move To Left(Right)"},
+                   {"LegendCannotMove", "Can't Move To Left(Right)"},
+                   {"LegendDontMove", "Don't Move"},
+                   {"LegendCanMoveAny", "Can Move"},
+                   {"LegendSame", "The Same Comtent"}};
     for (const auto& entry : legends) {
         auto* picture = new QLabel(LegendStrip);
         picture->setObjectName(QString::fromLatin1(entry.picture));
@@ -374,8 +390,8 @@ void TFSyncMain::BindJob(int jobIndex) {
         PeriodTimer->stop();
         return;
     }
-    Edit_LFolder->setText(Text(job_->LFolder.FolerAllName));
-    Edit_RFolder->setText(Text(job_->RFolder.FolerAllName));
+    SetFolderText(Edit_LFolder, job_->LFolder.FolerAllName);
+    SetFolderText(Edit_RFolder, job_->RFolder.FolerAllName);
     SetDirectionPicture();
     // A run already under way is not doubled.
     if (IsOn(job_->StartAnalyze) && !IsBusy())
@@ -410,8 +426,8 @@ void TFSyncMain::SetDirectionPicture() {
             break;
         }
     }
-    bt_taskconfig->SetPicture(
-        LoadPictureResource(QStringLiteral("PNG"), QStringLiteral("iml_button_%1").arg(picture), devicePixelRatioF()));
+    bt_taskconfig->SetPicture(LoadPictureResource(
+        QStringLiteral("PNG"), QStringLiteral("iml_button_%1").arg(picture), devicePixelRatioF()));
 }
 
 void TFSyncMain::SetButtons(bool analyze, bool sync, bool cancel) {
@@ -525,7 +541,7 @@ void TFSyncMain::Browse(TFolderSource& side, QLineEdit* edit) {
         return;
     const bool changed = !(chosen == side);
     side = chosen;
-    edit->setText(Text(side.FolerAllName));
+    SetFolderText(edit, side.FolerAllName);
     if (changed)
         BitBtn_Sync->setEnabled(false); // the rows describe the old folder
 }
@@ -570,6 +586,7 @@ void TFSyncMain::rb_changedClick() {
 }
 
 void TFSyncMain::ShowView(int view) {
+    (view == ViewAll ? rb_all : rb_changed)->setChecked(true);
     Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
     pb_action->setRange(0, std::max(1, result_.Result->LeftChanges + result_.Result->RightChanges));
     pb_action->setValue(0);
@@ -652,8 +669,8 @@ void TFSyncMain::WmFileResult(int wParam, int lParam, const std::string& first, 
         AddLog(Text(LogFileReadingError(first)), false, true);
     } else if (wParam == kFileResultCopied) {
         const bool toRight = lParam == LeftToRight;
-        AddLog(Text(LogFileCopied(toRight ? first : second, toRight ? second : first, std::time(nullptr))), false,
-               true);
+        AddLog(Text(LogFileCopied(toRight ? first : second, toRight ? second : first, std::time(nullptr))),
+               false, true);
     }
 }
 

@@ -144,9 +144,9 @@ private:
 
     // Run state.
     bool retired_ = false;
-    bool runCancelled_ = false;    // Cancel was pressed during the current run
-    bool syncAllowed_ = false;     // the rows describe the folders as they are
-    bool analyzeWaiting_ = false;  // Analyze was pressed while a cancelled run was ending
+    bool runCancelled_ = false;   // Cancel was pressed during the current run
+    bool syncAllowed_ = false;    // the rows describe the folders as they are
+    bool analyzeWaiting_ = false; // Analyze was pressed while a cancelled run was ending
     bool powerOffAfterSync_ = false;
     bool SyncAfterStart = false;
     bool SyncAfterPeriod = false;

@@ -40,11 +40,25 @@ TResultTreeView::TResultTreeView(TStateImageList& images, QWidget* parent) : QTr
     QFont headerFont(QStringLiteral("Arial"));
     headerFont.setPointSize(9);
     header()->setFont(headerFont);
+    ShowSelection(false);
+}
+
+void TResultTreeView::ShowSelection(bool shown) {
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
-    colours.setColor(QPalette::Highlight, QColor(38, 87, 136));
-    colours.setColor(QPalette::HighlightedText, Qt::white);
+    colours.setColor(QPalette::Highlight, shown ? QColor(38, 87, 136) : QColor(Qt::white));
+    colours.setColor(QPalette::HighlightedText, shown ? QColor(Qt::white) : QColor(Qt::black));
     setPalette(colours);
+}
+
+void TResultTreeView::focusInEvent(QFocusEvent* event) {
+    ShowSelection(true);
+    QTreeView::focusInEvent(event);
+}
+
+void TResultTreeView::focusOutEvent(QFocusEvent* event) {
+    ShowSelection(false);
+    QTreeView::focusOutEvent(event);
 }
 
 void TResultTreeView::SetResultModel(TResultTreeModel* model) {
@@ -130,7 +144,8 @@ void TResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
             --image; // the highlighted twin
         const QIcon icon = images_.Image(image);
         if (!icon.isNull()) {
-            const QRect target = QStyle::alignedRect(option.direction, Qt::AlignCenter, QSize(16, 16), option.rect);
+            const QRect target =
+                QStyle::alignedRect(option.direction, Qt::AlignCenter, QSize(16, 16), option.rect);
             icon.paint(painter, target);
         }
     } else {

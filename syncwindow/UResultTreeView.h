@@ -34,11 +34,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // VST1MouseMove: highlights the image cell under the mouse, or none.
     void HoverAt(const QPoint& position);
     void SetHover(const TItemNode* row, int column);
+    // The selection shows only while the tree has the focus.
+    void ShowSelection(bool shown);
 
     TResultTreeModel* model_ = nullptr;
     const TItemNode* hoverRow_ = nullptr;
@@ -49,7 +53,8 @@ class TResultCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     TResultCellDelegate(TResultTreeView& view, TStateImageList& images);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 private:
     TResultTreeView& view_;

@@ -10,8 +10,8 @@ enum TResultColumn : int {
     ColLeftDate = 1,
     ColLeftSize = 2,
     ColRightToLeftCount = 3,
-    ColLeftAttri = 4, // "L attri": copy to the left
-    ColDirect = 5,    // "Direct": switch the copy off or back on
+    ColLeftAttri = 4,  // "L attri": copy to the left
+    ColDirect = 5,     // "Direct": switch the copy off or back on
     ColRightAttri = 6, // "R attri": copy to the right
     ColLeftToRightCount = 7,
     ColRightDate = 8,

@@ -23,7 +23,8 @@ std::string_view ExtensionOf(std::string_view name) {
 TStateImageList::TStateImageList() {
     images_.reserve(kMaxImages);
     for (int i = 0; i < kFixedImages; ++i)
-        images_.append(QIcon(FindPictureResource(QStringLiteral("PNG"), QStringLiteral("ImageList1_%1").arg(i))));
+        images_.append(
+            QIcon(FindPictureResource(QStringLiteral("PNG"), QStringLiteral("ImageList1_%1").arg(i))));
 }
 
 QIcon TStateImageList::Image(int index) const {
@@ -36,8 +37,9 @@ std::int32_t TStateImageList::FileTypeIcon(std::string_view name) {
         return it->second;
     if (images_.size() >= kMaxImages)
         return ImgDocument;
-    const QIcon icon = loader_ ? loader_(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())))
-                               : QIcon();
+    const QIcon icon =
+        loader_ ? loader_(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())))
+                : QIcon();
     std::int32_t image = ImgDocument;
     if (!icon.isNull()) {
         image = static_cast<std::int32_t>(images_.size());

@@ -18,7 +18,8 @@ void TWindowEvents::Post() {
     if (posted_)
         return;
     posted_ = true;
-    QMetaObject::invokeMethod(&receiver_, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void TWindowEvents::Push(TWindowEvent&& event) {
@@ -81,7 +82,11 @@ void TWindowEvents::RepaintTree() {
 }
 
 void TWindowEvents::AnalysisEnded(TAnalysisOutcome&& outcome) {
-    Push({TWindowEvent::TKind::AnalysisEnd, 0, 0, {}, {},
+    Push({TWindowEvent::TKind::AnalysisEnd,
+          0,
+          0,
+          {},
+          {},
           std::make_shared<TAnalysisOutcome>(std::move(outcome))});
 }
 

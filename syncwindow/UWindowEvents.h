@@ -22,10 +22,10 @@ struct TWindowEvent {
     enum class TKind {
         ProgressInfo,      // W, L as WM_PROGRESS_INFO
         FolderUnreachable, // W: the side
-        FileResult,        // W, L as WM_FILE_RESULT; A the failed source, or A and B the copied left and right paths
-        FileProblem,       // A the path, B the reason
-        AnalysisEnd,       // Outcome
-        SyncEnd            // W the error total, L the copied total
+        FileResult, // W, L as WM_FILE_RESULT; A the failed source, or A and B the copied left and right paths
+        FileProblem, // A the path, B the reason
+        AnalysisEnd, // Outcome
+        SyncEnd      // W the error total, L the copied total
     };
     TKind Kind = TKind::ProgressInfo;
     std::int64_t W = 0;

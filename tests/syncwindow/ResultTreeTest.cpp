@@ -105,14 +105,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sizeText");
         const int afternoon = PackDosFields(2026, 1, 2, 15, 4, 6);
         const int midnight = PackDosFields(2026, 1, 2, 0, 0, 0);
-        QTest::newRow("absent side") << 0 << false << -1 << qint64(0) << "not seen before" << "not present";
-        QTest::newRow("folder row") << 1 << false << afternoon << qint64(5) << "folder" << "folder";
-        QTest::newRow("root row") << 1 << true << afternoon << qint64(5) << "" << "";
+        QTest::newRow("absent side") << 0 << false << -1 << qint64(0) << "not seen before"
+                                     << "not present";
+        QTest::newRow("folder row") << 1 << false << afternoon << qint64(5) << "folder"
+                                    << "folder";
+        QTest::newRow("root row") << 1 << true << afternoon << qint64(5) << ""
+                                  << "";
         QTest::newRow("thousands") << 0 << false << afternoon << qint64(1234567) << "1/2/26 3:04:06 PM"
                                    << "1,234,567";
-        QTest::newRow("midnight shows the date alone") << 0 << false << midnight << qint64(1) << "1/2/26" << "1";
-        QTest::newRow("an empty file") << 0 << false << afternoon << qint64(0) << "1/2/26 3:04:06 PM" << "0";
-        QTest::newRow("beyond 2043") << 0 << false << PackDosFields(2050, 6, 1, 0, 0, 0) << qint64(7) << "6/1/50"
+        QTest::newRow("midnight shows the date alone") << 0 << false << midnight << qint64(1) << "1/2/26"
+                                                       << "1";
+        QTest::newRow("an empty file") << 0 << false << afternoon << qint64(0) << "1/2/26 3:04:06 PM"
+                                       << "0";
+        QTest::newRow("beyond 2043") << 0 << false << PackDosFields(2050, 6, 1, 0, 0, 0) << qint64(7)
+                                     << "6/1/50"
                                      << "7";
     }
     void cellTexts() {
@@ -183,11 +189,13 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("columns");
         QTest::addColumn<Action>("action");
         QTest::newRow("L attri of a left-only row") << "leftonly.txt" << QList<int>{4} << Action{2, 20, 8, 6};
-        QTest::newRow("R attri of a right-only row") << "rightonly.txt" << QList<int>{6} << Action{1, 12, 20, 6};
+        QTest::newRow("R attri of a right-only row")
+            << "rightonly.txt" << QList<int>{6} << Action{1, 12, 20, 6};
         QTest::newRow("any cell of a same row") << "same.txt" << QList<int>{4, 5, 6} << Action{0, 0, 0, 16};
         QTest::newRow("R attri of right newer") << "rnew.txt" << QList<int>{6} << Action{2, 14, 8, 6};
         QTest::newRow("L attri of left newer") << "lnew.txt" << QList<int>{4} << Action{1, 12, 10, 6};
-        QTest::newRow("L attri of a right-only row") << "rightonly.txt" << QList<int>{4} << Action{1, 12, 20, 6};
+        QTest::newRow("L attri of a right-only row")
+            << "rightonly.txt" << QList<int>{4} << Action{1, 12, 20, 6};
         QTest::newRow("R attri of a left-only row") << "leftonly.txt" << QList<int>{6} << Action{2, 20, 8, 6};
         QTest::newRow("Direct switches off") << "lnew.txt" << QList<int>{5} << Action{0, 0, 0, 18};
         QTest::newRow("Direct twice is the default") << "lnew.txt" << QList<int>{5, 5} << Action{2, 14, 8, 6};
@@ -205,7 +213,8 @@ private Q_SLOTS:
     }
 
     void aQuickSecondClickCountsAsAClick() {
-        QTest::mouseDClick(window->ResultTree()->viewport(), Qt::LeftButton, {}, CellCentre(u"lnew.txt"_s, 5));
+        QTest::mouseDClick(window->ResultTree()->viewport(), Qt::LeftButton, {},
+                           CellCentre(u"lnew.txt"_s, 5));
         QCOMPARE(ActionOf(Row(u"lnew.txt"_s)), (Action{2, 14, 8, 6}));
     }
 
@@ -223,23 +232,21 @@ private Q_SLOTS:
         const Action same{0, 0, 0, 16};
         QTest::newRow("root to the right") << "Job 0" << 6
                                            << Actions{{u"leftonly.txt"_s, {2, 20, 8, 6}},
-                                                                    {u"rightonly.txt"_s, {1, 12, 20, 6}},
-                                                                    {u"rnew.txt"_s, {2, 14, 8, 6}},
-                                                                    {u"lnew.txt"_s, {2, 14, 8, 6}},
-                                                                    {u"deep.txt"_s, {2, 14, 8, 6}},
-                                                                    {u"same.txt"_s, same},
-                                                                    {u"equal.txt"_s, same}};
-        QTest::newRow("root to the left") << "Job 0" << 4
-                                          << Actions{{u"leftonly.txt"_s, {2, 20, 8, 6}},
-                                                                   {u"rightonly.txt"_s, {1, 12, 20, 6}},
-                                                                   {u"rnew.txt"_s, {1, 12, 10, 6}},
-                                                                   {u"lnew.txt"_s, {1, 12, 10, 6}},
-                                                                   {u"deep.txt"_s, {1, 12, 10, 6}},
-                                                                   {u"same.txt"_s, same}};
-        QTest::newRow("a folder switched off") << "sub" << 5
-                                               << Actions{{u"deep.txt"_s, {0, 0, 0, 18}},
-                                                                        {u"equal.txt"_s, same},
-                                                                        {u"lnew.txt"_s, {2, 14, 8, 6}}};
+                                                      {u"rightonly.txt"_s, {1, 12, 20, 6}},
+                                                      {u"rnew.txt"_s, {2, 14, 8, 6}},
+                                                      {u"lnew.txt"_s, {2, 14, 8, 6}},
+                                                      {u"deep.txt"_s, {2, 14, 8, 6}},
+                                                      {u"same.txt"_s, same},
+                                                      {u"equal.txt"_s, same}};
+        QTest::newRow("root to the left")
+            << "Job 0" << 4
+            << Actions{{u"leftonly.txt"_s, {2, 20, 8, 6}}, {u"rightonly.txt"_s, {1, 12, 20, 6}},
+                       {u"rnew.txt"_s, {1, 12, 10, 6}},    {u"lnew.txt"_s, {1, 12, 10, 6}},
+                       {u"deep.txt"_s, {1, 12, 10, 6}},    {u"same.txt"_s, same}};
+        QTest::newRow("a folder switched off")
+            << "sub" << 5
+            << Actions{
+                   {u"deep.txt"_s, {0, 0, 0, 18}}, {u"equal.txt"_s, same}, {u"lnew.txt"_s, {2, 14, 8, 6}}};
     }
     void clickingAFolderChangesEveryFileBelowIt() {
         QFETCH(QString, folder);

@@ -84,7 +84,8 @@ public:
         window.SetWorkerHookForTesting([this, &job, at] {
             if (++count_ != at)
                 return;
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT Held(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT Held(); }, Qt::QueuedConnection);
             while (!release_.tryAcquire(1, 5))
                 if (job.Cancelled.load())
                     return;

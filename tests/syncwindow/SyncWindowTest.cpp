@@ -33,12 +33,12 @@ Buttons ButtonsOf(const TFSyncMain& w) {
             w.findChild<TImageEx*>(QStringLiteral("BitBtn_cancel"))->isEnabled()};
 }
 
-#define COMPARE_BUTTONS(window, a, s, c)                                                                          \
-    do {                                                                                                           \
-        const Buttons b = ButtonsOf(window);                                                                       \
-        QCOMPARE(b.analyze, a);                                                                                    \
-        QCOMPARE(b.sync, s);                                                                                       \
-        QCOMPARE(b.cancel, c);                                                                                     \
+#define COMPARE_BUTTONS(window, a, s, c)                                                                     \
+    do {                                                                                                     \
+        const Buttons b = ButtonsOf(window);                                                                 \
+        QCOMPARE(b.analyze, a);                                                                              \
+        QCOMPARE(b.sync, s);                                                                                 \
+        QCOMPARE(b.cancel, c);                                                                               \
     } while (false)
 
 int CountLines(const QString& log, const QString& start) {
@@ -72,10 +72,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
         QTest::addColumn<QString>("line");
-        QTest::newRow("same text") << "/a" << "/a" << "Left and right folders are the same";
-        QTest::newRow("nested") << "/a" << "/a/b" << "Cannot Analyze nested folders.";
-        QTest::newRow("right empty") << "/a" << "  " << "Folders is empty.";
-        QTest::newRow("prefix, not nested") << "/nowhere/a" << "/nowhere/ab" << "";
+        QTest::newRow("same text") << "/a"
+                                   << "/a"
+                                   << "Left and right folders are the same";
+        QTest::newRow("nested") << "/a"
+                                << "/a/b"
+                                << "Cannot Analyze nested folders.";
+        QTest::newRow("right empty") << "/a"
+                                     << "  "
+                                     << "Folders is empty.";
+        QTest::newRow("prefix, not nested") << "/nowhere/a"
+                                            << "/nowhere/ab"
+                                            << "";
     }
     void folderCheckFailuresLogARedLineAndStartNothing() {
         QFETCH(QString, left);
@@ -131,7 +139,8 @@ private Q_SLOTS:
                                              "Changed files in the left folders: 1\n"
                                              "Changed files in the right folders: 1"));
         QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_all"))->text(), QStringLiteral("All(3)"));
-        QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_changed"))->text(), QStringLiteral("Changes(2)"));
+        QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_changed"))->text(),
+                 QStringLiteral("Changes(2)"));
         QVERIFY(w.findChild<QGroupBox*>(QStringLiteral("ResultsFilter"))->isEnabled());
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("Label_ActionStatus"))->text(),
                  QStringLiteral("Files loading done:"));
@@ -149,7 +158,8 @@ private Q_SLOTS:
         QVERIFY(WaitRuns(ended, 1));
         QVERIFY(!w.LogText().contains(QStringLiteral("Start to analyze")));
         QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_all"))->text(), QStringLiteral("All(0)"));
-        QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_changed"))->text(), QStringLiteral("Changes(0)"));
+        QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_changed"))->text(),
+                 QStringLiteral("Changes(0)"));
     }
 
     void anUnreachableSideLeavesTheRootRowAndNoSync_data() {
@@ -187,8 +197,8 @@ private Q_SLOTS:
         COMPARE_BUTTONS(w, true, false, false);
         QCOMPARE(powerOff.calls, 1);
         // No automatic synchronisation later either.
-        (leftMissing ? job->LFolder : job->RFolder).FolerAllName.resize(
-            (leftMissing ? job->LFolder : job->RFolder).FolerAllName.size() - 5);
+        (leftMissing ? job->LFolder : job->RFolder)
+            .FolerAllName.resize((leftMissing ? job->LFolder : job->RFolder).FolerAllName.size() - 5);
         w.BitBtn_AnalyzeClick();
         QVERIFY(WaitRuns(ended, 4));
         QVERIFY(!w.IsBusy());
@@ -443,7 +453,8 @@ private Q_SLOTS:
         const int copied = CountLines(w.LogText(), QStringLiteral("Move the file "));
         QVERIFY2(copied >= 1 && copied < 300, qPrintable(QString::number(copied)));
         QVERIFY(w.LogText().endsWith(
-            QStringLiteral("Sync Done!\nTotal numbers of error files : 0 ; Total numbers of synched files : %1")
+            QStringLiteral(
+                "Sync Done!\nTotal numbers of error files : 0 ; Total numbers of synched files : %1")
                 .arg(copied)));
         QCOMPARE(powerOff.calls, 0);
         COMPARE_BUTTONS(w, true, false, false);
@@ -470,8 +481,8 @@ private Q_SLOTS:
         QVERIFY2(log.contains(QStringLiteral("Move the file a.txt : %1a.txt -> %2a.txt Succeeded,time: %3")
                                   .arg(l, r, today)),
                  qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("Move the file b.txt : %1sub/b.txt -> %2sub/b.txt Succeeded,time: ")
-                                 .arg(r, l)));
+        QVERIFY(log.contains(
+            QStringLiteral("Move the file b.txt : %1sub/b.txt -> %2sub/b.txt Succeeded,time: ").arg(r, l)));
         QVERIFY(log.contains(QStringLiteral("%1gone.txt File reading error!! ").arg(l)));
         QVERIFY(log.endsWith(QStringLiteral(
             "Sync Done!\nTotal numbers of error files : 1 ; Total numbers of synched files : 2")));
@@ -533,7 +544,8 @@ private Q_SLOTS:
         w.bt_RBrowseClick();
         QCOMPARE(asked, 1);
         QCOMPARE(job->RFolder.FolerAllName, std::string("/elsewhere"));
-        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Edit_RFolder"))->text(), QStringLiteral("/elsewhere"));
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Edit_RFolder"))->text(),
+                 QStringLiteral("/elsewhere"));
         COMPARE_BUTTONS(w, true, false, false);
         // A side that is not a local folder is not browsed.
         job->LFolder.DeviceType = 0;
@@ -591,8 +603,9 @@ private Q_SLOTS:
         FakePowerOff powerOff;
         TFSyncMain w(f.jobs, powerOff);
         QCOMPARE(w.findChild<QWidget*>(QStringLiteral("BitBtn_Sync"))->toolTip(),
-                 QStringLiteral("When you click on \"Sync\", all changes of your files\r\nwill be synched from left "
-                                "to right, or from right to left."));
+                 QStringLiteral(
+                     "When you click on \"Sync\", all changes of your files\r\nwill be synched from left "
+                     "to right, or from right to left."));
         QCOMPARE(w.findChild<QWidget*>(QStringLiteral("bt_LBrowse"))->toolTip(),
                  w.findChild<QWidget*>(QStringLiteral("bt_RBrowse"))->toolTip());
         QCOMPARE(w.findChild<QWidget*>(QStringLiteral("rb_errors"))->toolTip(),
