@@ -845,8 +845,8 @@ void TFSyncMain::FlushLog() {
     cursor.endEditBlock();
     logLines_.clear();
     if (logScroll_) {
-        QScrollBar* bar = memo1->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        memo1->moveCursor(QTextCursor::End);
+        memo1->ensureCursorVisible();
     }
     logScroll_ = false;
 }

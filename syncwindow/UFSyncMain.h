@@ -78,6 +78,9 @@ public:
     void rb_changedClick();
     void Timer1Timer();
     void PeriodTimerTimer();
+    // The analysis's completion step; public so that a result made elsewhere (the window
+    // benchmark) can be shown. Only while no worker runs.
+    void AnalysisDone(TAnalysisOutcome&& outcome);
 
     // The log's text, one line per line.
     QString LogText() const;
@@ -108,7 +111,6 @@ private:
     void WmFileResult(int wParam, int lParam, const std::string& first, const std::string& second);
     void HandleEvents(TWindowEventBatch& batch);
 
-    void AnalysisDone(TAnalysisOutcome&& outcome);
     void SyncDone(std::int32_t errorTotal, std::int32_t copiedTotal);
     void ShutDownComputer();
 

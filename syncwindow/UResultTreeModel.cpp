@@ -186,7 +186,7 @@ bool TResultTreeModel::hasChildren(const QModelIndex& parent) const {
     return rowCount(parent) > 0;
 }
 
-QString TResultTreeModel::CellText(const TItemData& row, bool isRoot, int column) {
+QString TResultTreeModel::VST1GetText(const TItemData& row, bool isRoot, int column) {
     switch (column) {
     case ColItem:
         return QString::fromStdString(row.Name);
@@ -207,7 +207,7 @@ QString TResultTreeModel::CellText(const TItemData& row, bool isRoot, int column
     }
 }
 
-int TResultTreeModel::CellImage(const TItemData& row, int column) {
+int TResultTreeModel::VST1GetImageIndex(const TItemData& row, int column) {
     switch (column) {
     case ColItem:
         return row.IconIndex;
@@ -244,14 +244,14 @@ QVariant TResultTreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: {
         std::lock_guard lock(lock_);
-        return CellText(node->data, node == &root_, column);
+        return VST1GetText(node->data, node == &root_, column);
     }
     case Qt::DecorationRole:
     case ImageIndexRole: {
         int image;
         {
             std::lock_guard lock(lock_);
-            image = CellImage(node->data, column);
+            image = VST1GetImageIndex(node->data, column);
         }
         if (image < 0)
             return {};
@@ -281,7 +281,13 @@ QVariant TResultTreeModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 Qt::ItemFlags TResultTreeModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    const TItemNode* node = NodeOf(index);
+    if (node == nullptr)
+        return Qt::NoItemFlags;
+    // A file row never has rows below it: the view then neither stores nor looks up its expansion.
+    if (node->data.Kind == 0)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 } // namespace velmora

@@ -35,10 +35,10 @@ public:
     TItemNode& RootRow() const { return root_; }
     std::mutex& RowsLock() const { return lock_; }
 
-    // VST1GetText: a cell's text. `isRoot` for the root row.
-    static QString CellText(const TItemData& row, bool isRoot, int column);
-    // VST1GetImageIndex: a cell's image number, or -1 for columns without one.
-    static int CellImage(const TItemData& row, int column);
+    // A cell's text; `isRoot` for the root row.
+    static QString VST1GetText(const TItemData& row, bool isRoot, int column);
+    // A cell's image number, or -1 for columns without one.
+    static int VST1GetImageIndex(const TItemData& row, int column);
     // A column's width at the start.
     static int ColumnWidth(int column);
     // A cell's background; invalid for the image cells, which take the tree's own.

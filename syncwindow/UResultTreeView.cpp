@@ -86,7 +86,7 @@ void TResultTreeView::SetHover(const TItemNode* row, int column) {
     viewport()->update();
 }
 
-void TResultTreeView::HoverAt(const QPoint& position) {
+void TResultTreeView::VST1MouseMove(const QPoint& position) {
     const QModelIndex index = indexAt(position);
     if (model_ && index.isValid() && IsImageColumn(index.column()))
         SetHover(model_->NodeOf(index), index.column());
@@ -112,7 +112,7 @@ void TResultTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TResultTreeView::mouseMoveEvent(QMouseEvent* event) {
     QTreeView::mouseMoveEvent(event);
-    HoverAt(event->position().toPoint());
+    VST1MouseMove(event->position().toPoint());
 }
 
 void TResultTreeView::leaveEvent(QEvent* event) {

@@ -38,8 +38,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // VST1MouseMove: highlights the image cell under the mouse, or none.
-    void HoverAt(const QPoint& position);
+    // Highlights the image cell under the mouse, or none.
+    void VST1MouseMove(const QPoint& position);
     void SetHover(const TItemNode* row, int column);
     // The selection shows only while the tree has the focus.
     void ShowSelection(bool shown);

@@ -1,10 +1,18 @@
 #include "syncwindow/UWindowEvents.h"
 
 #include <QMetaObject>
+#include <QTimer>
+#include <chrono>
 
 #include "engine/UFileSync.h"
 
 namespace velmora {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBatchInterval{25};
+
+} // namespace
 
 TWindowEvents::TWindowEvents(QObject& receiver, std::function<void(TWindowEventBatch&)> handle)
     : receiver_(receiver), handle_(std::move(handle)) {}
@@ -32,11 +40,16 @@ void TWindowEvents::Drain() {
     TWindowEventBatch batch;
     {
         std::lock_guard lock(lock_);
-        posted_ = false;
+        if (pending_.Events.empty() && pending_.ScrollLines == 0 && !pending_.Repaint) {
+            posted_ = false; // quiet: the next event is taken at once
+            return;
+        }
         std::swap(batch, pending_);
     }
-    if (!batch.Events.empty() || batch.ScrollLines > 0 || batch.Repaint)
-        handle_(batch);
+    handle_(batch);
+    // While events keep coming, the window takes them a batch at a time at most every
+    // kBatchInterval, so that adding log lines and painting never compete with a fast copy.
+    QTimer::singleShot(kBatchInterval, &receiver_, [this] { Drain(); });
 }
 
 void TWindowEvents::ProgressInfo(std::int64_t wParam, std::int64_t lParam) {

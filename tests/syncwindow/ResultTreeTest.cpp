@@ -132,19 +132,19 @@ private Q_SLOTS:
         row.Kind = kind;
         row.LeftTime = row.RightTime = time;
         row.LeftSize = row.RightSize = size;
-        QCOMPARE(TResultTreeModel::CellText(row, root, ColLeftDate), date);
-        QCOMPARE(TResultTreeModel::CellText(row, root, ColRightDate), date);
-        QCOMPARE(TResultTreeModel::CellText(row, root, ColLeftSize), sizeText);
-        QCOMPARE(TResultTreeModel::CellText(row, root, ColRightSize), sizeText);
-        QCOMPARE(TResultTreeModel::CellText(row, root, ColDirect), QString());
+        QCOMPARE(TResultTreeModel::VST1GetText(row, root, ColLeftDate), date);
+        QCOMPARE(TResultTreeModel::VST1GetText(row, root, ColRightDate), date);
+        QCOMPARE(TResultTreeModel::VST1GetText(row, root, ColLeftSize), sizeText);
+        QCOMPARE(TResultTreeModel::VST1GetText(row, root, ColRightSize), sizeText);
+        QCOMPARE(TResultTreeModel::VST1GetText(row, root, ColDirect), QString());
     }
 
     void changeCountsShowWhenNotZero() {
         TItemData folder;
         folder.Kind = 1;
         folder.LeftChanges = 3;
-        QCOMPARE(TResultTreeModel::CellText(folder, false, ColRightToLeftCount), QStringLiteral("3"));
-        QCOMPARE(TResultTreeModel::CellText(folder, false, ColLeftToRightCount), QString());
+        QCOMPARE(TResultTreeModel::VST1GetText(folder, false, ColRightToLeftCount), QStringLiteral("3"));
+        QCOMPARE(TResultTreeModel::VST1GetText(folder, false, ColLeftToRightCount), QString());
     }
 
     void fileTypeIconsAreCachedPerWindowUpToTheListsEnd() {

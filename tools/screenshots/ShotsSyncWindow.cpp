@@ -40,7 +40,7 @@ void MakeFile(const std::string& path, std::size_t bytes, std::time_t mtime) {
 
 // Two folders that differ in every way the tree shows.
 void MakeFolders(const std::string& left, const std::string& right) {
-    const std::time_t old = 1767225600 + 9 * 3600;  // early 2026
+    const std::time_t old = 1767225600 + 9 * 3600; // early 2026
     const std::time_t newer = old + 86400 * 40 + 3723;
     struct Entry {
         const char* path;
@@ -138,9 +138,11 @@ void SaveSyncWindowShots() {
         const QPoint off = CellCentre(tree, QStringLiteral("letters"), ColDirect);
         SendMouse(tree->viewport(), QEvent::MouseButtonPress, off);
         SendMouse(tree->viewport(), QEvent::MouseButtonRelease, off);
-        SendMouse(tree->viewport(), QEvent::MouseMove, CellCentre(tree, QStringLiteral("report.pdf"), ColDirect));
+        SendMouse(tree->viewport(), QEvent::MouseMove,
+                  CellCentre(tree, QStringLiteral("report.pdf"), ColDirect));
         Save(&window, QStringLiteral("SyncWindow-all-hover"));
-        SendMouse(tree->viewport(), QEvent::MouseMove, CellCentre(tree, QStringLiteral("sunset.png"), ColItem));
+        SendMouse(tree->viewport(), QEvent::MouseMove,
+                  CellCentre(tree, QStringLiteral("sunset.png"), ColItem));
 
         // During a synchronisation, held after its first copied file.
         QSemaphore release;
