@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UDialogs.h"
 #include "syncwindow/UFSyncMain.h"
 
 namespace velmora {
@@ -34,7 +35,14 @@ TStandInMainForm::~TStandInMainForm() {
     // The runs end before the jobs are written.
     for (TFSyncMain* window : syncWindows_)
         window->Retire();
-    jobs_.SaveTaskList();
+    // A list that could not be read stays as it is, silently; a list the user protected, or a
+    // failed write, is told, since the changes of this run are not kept.
+    const TSaveResult saved = jobs_.SaveTaskList();
+    if (saved.status == TSaveStatus::ReadOnly || saved.status == TSaveStatus::WriteFailed)
+        TMessageBox::Show(
+            nullptr,
+            QStringLiteral("The job list was not saved: %1.").arg(QString::fromStdString(saved.detail)),
+            QStringLiteral("Velmora"), QMessageBox::Warning);
 }
 
 QStringList TStandInMainForm::JobNames() const {

@@ -12,7 +12,7 @@ class TSyncTaskList;
 
 // A plain main window until the real one arrives: one tab per job holding the job's sync
 // window, bound to the job; it writes the job list back when it is destroyed, as the main
-// window does.
+// window does, saying so when it cannot.
 class TStandInMainForm : public QWidget {
     Q_OBJECT
 public:

@@ -3,9 +3,14 @@
 #include "app/UStartup.h"
 #include "platform/UProgramFolder.h"
 
-// Velmora takes no arguments: any it is given are ignored.
+// Velmora reads no arguments, and neither may Qt: given the command line, it would take
+// "-platform", "-style", "-reverse", "-session" and more from it. Qt gets the program's name only;
+// the platform still comes from the environment, as the desktop sets it.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    char programName[] = "Velmora";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     velmora::TVelmoraStartup startup(velmora::ProgramFolder());
     startup.Run();
     return QApplication::exec();

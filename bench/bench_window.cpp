@@ -81,7 +81,8 @@ std::unique_ptr<TFileAttri> MakeSide(const std::string& prefix, int files, int p
             if (right && differs && made % 200 == 7)
                 continue; // left only
             TFileAttri file;
-            std::snprintf(name, sizeof name, "document-%06d.%s", k, k % 3 == 0 ? "txt" : (k % 3 == 1 ? "jpg" : "pdf"));
+            std::snprintf(name, sizeof name, "document-%06d.%s", k,
+                          k % 3 == 0 ? "txt" : (k % 3 == 1 ? "jpg" : "pdf"));
             file.Name = name;
             file.Size = 1024 + made % 15000;
             file.Time = 0x5A210000 + (right && differs ? 64 : 0);
@@ -157,8 +158,9 @@ int RunRows(int rows, int perFolder) {
     std::printf("{\"mode\":\"rows\",\"fileRows\":%d,\"folders\":%d,\"analysisDoneToChangesPaintedMs\":%.1f,"
                 "\"allViewExpandedPaintedMs\":%.1f,\"analysisDoneToAllPaintedMs\":%.1f,"
                 "\"engineRowsBytesPerRow\":%.1f,\"windowBytesPerRowOnTop\":%.1f,\"peakRssMiB\":%.1f}\n",
-                fileRows, (rows + perFolder - 1) / perFolder, changesMs, allMs, changesMs + allMs, engineRowsPerRow,
-                static_cast<double>(windowBytes) / fileRows - engineRowsPerRow, PeakRssKiB() / 1024.0);
+                fileRows, (rows + perFolder - 1) / perFolder, changesMs, allMs, changesMs + allMs,
+                engineRowsPerRow, static_cast<double>(windowBytes) / fileRows - engineRowsPerRow,
+                PeakRssKiB() / 1024.0);
     return 0;
 }
 
@@ -194,8 +196,8 @@ int RunJob(const std::string& left, const std::string& right, bool sync) {
     }
     const QString log = window.LogText();
     const int lines = static_cast<int>(log.count(QLatin1Char('\n'))) + 1;
-    std::printf("{\"mode\":\"job\",\"analyzeMs\":%.1f,\"syncMs\":%.1f,\"logLines\":%d,\"peakRssMiB\":%.1f}\n", analyzeMs,
-                syncMs, lines, PeakRssKiB() / 1024.0);
+    std::printf("{\"mode\":\"job\",\"analyzeMs\":%.1f,\"syncMs\":%.1f,\"logLines\":%d,\"peakRssMiB\":%.1f}\n",
+                analyzeMs, syncMs, lines, PeakRssKiB() / 1024.0);
     return log.contains(QStringLiteral("Sync Done!")) || !sync ? 0 : 1;
 }
 
@@ -224,9 +226,10 @@ int main(int argc, char** argv) {
         else if (a == "--sync")
             sync = true;
         else {
-            std::fprintf(stderr,
-                         "usage: velmora-bench-window [--rows N] [--files-per-folder K] | --left DIR --right DIR "
-                         "[--sync]\n");
+            std::fprintf(
+                stderr,
+                "usage: velmora-bench-window [--rows N] [--files-per-folder K] | --left DIR --right DIR "
+                "[--sync]\n");
             return 2;
         }
     }

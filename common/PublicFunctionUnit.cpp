@@ -1,5 +1,6 @@
 #include "common/PublicFunctionUnit.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 #include <limits>
@@ -83,11 +84,22 @@ T ReadOrWriteDefault(QSettings& store, const QString& name, Convert convert, con
     return fallback;
 }
 
+// Whether the store may be written, as a registry key that opens for writing: QSettings' own test,
+// and the settings file's owner write bit, since root may write a file that its owner protected.
+bool StoreIsWritable(const QSettings& store) {
+    if (store.status() != QSettings::NoError || !store.isWritable())
+        return false;
+    const QFileInfo file(store.fileName());
+    return !file.exists() || file.permission(QFileDevice::WriteOwner);
+}
+
 } // namespace
 
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info) {
     info = TMyRegistryInfo{};
-    if (store.status() == QSettings::AccessError)
+    // A store that cannot be written counts as a key that cannot be opened: every field stays
+    // empty, and nothing is written (no defaults over values that could not be read).
+    if (!StoreIsWritable(store))
         return;
     // In this order; the boolean is kept as the number 0 or 1.
     info.CheckUpdate = ReadOrWriteDefault(store, QStringLiteral("CheckUpdate"), AsFlag, false, QVariant(0));
@@ -100,6 +112,8 @@ void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info) {
     info.len_down = ReadOrWriteDefault(store, QStringLiteral("len_down"), AsNumber, kDefaultLenDown,
                                        QVariant(kDefaultLenDown));
     store.sync();
+    if (store.status() != QSettings::NoError)
+        info = TMyRegistryInfo{};
 }
 
 void ReadRegistrySettings() {

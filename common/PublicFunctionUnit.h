@@ -21,8 +21,9 @@ extern TMyRegistryInfo RegistryInfo;
 void ReadRegistrySettings();
 
 // Fills `info` from `store`. A value that is missing, or of another kind than its default, gets its
-// default, which is written back. When the store cannot be read, `info` stays empty and nothing is
-// written.
+// default, which is written back. When the store cannot be read or written (QSettings says so, or
+// the settings file's owner write bit is off), or the writing fails, `info` stays empty, false
+// and 0, and nothing is written.
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info);
 
 // True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,

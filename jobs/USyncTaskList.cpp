@@ -25,6 +25,15 @@ constexpr std::string_view kNewTaskList =
 // The job list holds passwords and private keys: only its owner may read it.
 constexpr mode_t kTaskListMode = 0600;
 
+std::string NotJobListDetail(const TXmlParseError& error) {
+    if (!error.refusal.empty())
+        return "not a job list: " + error.refusal;
+    std::string detail = "not a job list: it is not well-formed XML";
+    if (error.line > 0)
+        detail += " (line " + std::to_string(error.line) + ")";
+    return detail;
+}
+
 } // namespace
 
 TSyncTaskList::TSyncTaskList(std::string programFolder) : programFolder_(std::move(programFolder)) {}
@@ -62,16 +71,12 @@ TLoadResult TSyncTaskList::LoadTaskList(const std::string& fileName) {
     if (file.status == TReadStatus::NoFile)
         return {TLoadStatus::NoFile, 0, 0, "the file does not exist"};
     if (file.status == TReadStatus::Unreadable)
-        return {TLoadStatus::Unreadable, 0, 0, "the file cannot be read"};
+        return {TLoadStatus::Unreadable, 0, 0, "the file cannot be read: " + file.reason};
 
     TXmlParseError parseError;
     const std::optional<TXmlDocument> document = TXmlDocument::Parse(file.bytes, &parseError);
-    if (!document) {
-        std::string detail = "the file is not well-formed XML";
-        if (parseError.line > 0)
-            detail += " (line " + std::to_string(parseError.line) + ")";
-        return {TLoadStatus::NotJobList, 0, 0, std::move(detail)};
-    }
+    if (!document)
+        return {TLoadStatus::NotJobList, 0, 0, NotJobListDetail(parseError)};
     const TXmlElement root = document->Root();
     if (!root)
         return {TLoadStatus::NotJobList, 0, 0, "the file has no root element"};
@@ -93,18 +98,36 @@ TLoadResult TSyncTaskList::LoadTaskList(const std::string& fileName) {
     return {TLoadStatus::Complete, Count(), 0, {}};
 }
 
-bool TSyncTaskList::SaveTaskList() {
-    const std::string path = TaskListPath();
+TSaveResult TSyncTaskList::SaveTaskList() {
+    // A link is kept: the file it leads to is the one replaced.
+    const std::optional<std::string> target = FollowLinks(TaskListPath());
+    if (!target)
+        return {TSaveStatus::StoredListUnreadable,
+                "\"tasklist.qf\" is a symbolic link that cannot be followed"};
+    const std::string& path = *target;
+    // A protected file is told before anything else about it.
+    switch (CheckWritable(path)) {
+    case TWritable::Yes:
+        break;
+    case TWritable::ReadOnly:
+        return {TSaveStatus::ReadOnly, "\"tasklist.qf\" is read-only"};
+    case TWritable::No:
+        return {TSaveStatus::ReadOnly, "\"tasklist.qf\" may not be written by this user"};
+    }
     const TFileBytes stored = ReadWholeFile(path);
     if (stored.status == TReadStatus::Unreadable)
-        return false;
+        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" cannot be read: " + stored.reason};
     const std::string_view start =
         stored.status == TReadStatus::Ok ? std::string_view(stored.bytes) : kNewTaskList;
 
     // A stored file that is not a job list is left as it is.
-    std::optional<TXmlDocument> document = TXmlDocument::Parse(start);
-    if (!document || !document->Root())
-        return false;
+    TXmlParseError parseError;
+    std::optional<TXmlDocument> document = TXmlDocument::Parse(start, &parseError);
+    if (!document)
+        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" is " + NotJobListDetail(parseError)};
+    if (!document->Root())
+        return {TSaveStatus::StoredListUnreadable,
+                "\"tasklist.qf\" is not a job list: it has no root element"};
     document->SetDeclaredEncoding("utf-8");
     TXmlElement root = document->Root();
     root.RemoveAllChildren();
@@ -116,8 +139,10 @@ bool TSyncTaskList::SaveTaskList() {
     // Never replace the stored list by one that could not be read back.
     const std::optional<std::string> bytes = document->Serialize();
     if (!bytes || !TXmlDocument::Parse(*bytes))
-        return false;
-    return ReplaceFileAtomically(path, *bytes, kTaskListMode);
+        return {TSaveStatus::WriteFailed, "the job list could not be put into XML"};
+    if (!ReplaceFileAtomically(path, *bytes, kTaskListMode))
+        return {TSaveStatus::WriteFailed, "\"tasklist.qf\" could not be written"};
+    return {};
 }
 
 } // namespace velmora

@@ -25,6 +25,21 @@ struct TLoadResult {
     std::string detail; // a short reason for the user; never holds field values
 };
 
+// How a save of the job list ended.
+enum class TSaveStatus {
+    Saved,
+    StoredListUnreadable, // the stored file cannot be read or is not a job list: it is left as it is
+    ReadOnly,             // the stored file is protected (its owner's write bit is off) or not writable
+    WriteFailed // writing failed (a full disk, a folder that cannot be written); the old file stands
+};
+
+struct TSaveResult {
+    TSaveStatus status = TSaveStatus::Saved;
+    std::string detail; // a short reason for the user; never holds field values
+    // True when saved; implicit, so that callers that only ask whether it worked stay as they were.
+    operator bool() const { return status == TSaveStatus::Saved; } // NOLINT(google-explicit-constructor)
+};
+
 // The ordered list of the run's jobs. A job's index is its identity for the whole run:
 // nothing is removed or moved, a deletion only marks the job.
 class TSyncTaskList {
@@ -47,9 +62,11 @@ public:
     TLoadResult LoadTaskList(const std::string& fileName);
     // Writes every job not deleted, then the job elements that the last reading left unread, into
     // "tasklist.qf" of the program's folder, replacing it atomically with an owner-only file. The
-    // stored file's root element and what stands around it are kept. False when nothing was
-    // written: the stored file cannot be read or is not a job list, or the writing failed.
-    bool SaveTaskList();
+    // stored file's root element and what stands around it are kept. When "tasklist.qf" is a
+    // symbolic link, the file it leads to is replaced (in that file's folder) and the link stays.
+    // Nothing is written when the stored file cannot be read, is not a job list, or is read-only;
+    // the result says why.
+    TSaveResult SaveTaskList();
 
     const std::string& ProgramFolder() const { return programFolder_; }
     std::string TaskListPath() const { return programFolder_ + "tasklist.qf"; }

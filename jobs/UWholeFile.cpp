@@ -1,9 +1,13 @@
 #include "jobs/UWholeFile.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -53,26 +57,48 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+TFileBytes Refused(std::string reason) {
+    return {TReadStatus::Unreadable, {}, std::move(reason)};
+}
+
+std::string TooLarge(std::size_t maxBytes) {
+    return "it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MiB";
+}
+
 } // namespace
 
-TFileBytes ReadWholeFile(const std::string& path) {
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
-        return {errno == ENOENT ? TReadStatus::NoFile : TReadStatus::Unreadable, {}};
+TFileBytes ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
+    TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT)
+            return {TReadStatus::NoFile, {}, {}};
+        return Refused(std::string("it cannot be opened: ") + std::strerror(errno));
+    }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {TReadStatus::Unreadable, {}};
+    if (::fstat(fd.Get(), &info) != 0)
+        return Refused(std::string("it cannot be examined: ") + std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        return Refused("it is a folder");
+    if (!S_ISREG(info.st_mode))
+        return Refused("it is not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        return Refused(TooLarge(maxBytes));
     TFileBytes result;
+    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::vector<char> block(64 * 1024);
     for (;;) {
         const ssize_t got = ::read(fd.Get(), block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return {TReadStatus::Unreadable, {}};
+            return Refused(std::string("it cannot be read: ") + std::strerror(errno));
         }
         if (got == 0)
             break;
+        // A file that grows while it is read is held to the same limit.
+        if (result.bytes.size() + static_cast<std::size_t>(got) > maxBytes)
+            return Refused(TooLarge(maxBytes));
         result.bytes.append(block.data(), static_cast<std::size_t>(got));
     }
     return result;
@@ -96,6 +122,39 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
     return true;
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+std::optional<std::string> FollowLinks(const std::string& path) {
+    std::string current = path;
+    // As many hops as the kernel itself follows before it gives up with ELOOP.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0)
+            return errno == ENOENT ? std::optional<std::string>(current) : std::nullopt;
+        if (!S_ISLNK(info.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+TWritable CheckWritable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? TWritable::Yes : TWritable::No;
+    // The owner's write bit is the file's read-only mark, even for root, who may write anyway.
+    if ((info.st_mode & S_IWUSR) == 0)
+        return TWritable::ReadOnly;
+    return ::access(path.c_str(), W_OK) == 0 ? TWritable::Yes : TWritable::No;
 }
 
 } // namespace velmora

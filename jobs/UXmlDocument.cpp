@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "jobs/UXmlPrescan.h"
+
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -23,6 +26,42 @@ std::string TakeString(xmlChar* text) {
     return result;
 }
 
+// The element's name with its prefix, if any, as the document spells it.
+bool HasQualifiedName(const xmlNode* node, std::string_view name) {
+    const std::string_view local(reinterpret_cast<const char*>(node->name));
+    if (node->ns == nullptr || node->ns->prefix == nullptr)
+        return local == name;
+    const std::string_view prefix(reinterpret_cast<const char*>(node->ns->prefix));
+    return name.size() == prefix.size() + 1 + local.size() && name.substr(0, prefix.size()) == prefix &&
+           name[prefix.size()] == ':' && name.substr(prefix.size() + 1) == local;
+}
+
+// Set while a parse runs on this thread: why the parse was stopped by the hooks below.
+thread_local std::string* gStopReason = nullptr;
+
+void StopParser(void* context, const char* reason) {
+    if (gStopReason != nullptr && gStopReason->empty())
+        *gStopReason = reason;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+// A second guard behind PrescanXml, for layouts it might have misjudged: a document type
+// declaration stops the parse before its internal subset, and so before any entity declaration.
+void OnDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    StopParser(context, "it has a document type declaration, which a job list never has");
+}
+
+void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                    const xmlChar** attributes) {
+    if (namespaceCount + attributeCount > kMaxAttributesPerElement) {
+        StopParser(context, "an element has too many attributes");
+        return;
+    }
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                          defaultedCount, attributes);
+}
+
 bool IsBlankText(const xmlNode* node) {
     return node->type == XML_TEXT_NODE && xmlIsBlankNode(const_cast<xmlNode*>(node)) != 0;
 }
@@ -34,7 +73,10 @@ bool IsBlankText(const xmlNode* node) {
 std::string TXmlElement::Name() const {
     if (node_ == nullptr || node_->name == nullptr)
         return {};
-    return reinterpret_cast<const char*>(node_->name);
+    std::string name;
+    if (node_->ns != nullptr && node_->ns->prefix != nullptr)
+        name.append(reinterpret_cast<const char*>(node_->ns->prefix)).append(":");
+    return name.append(reinterpret_cast<const char*>(node_->name));
 }
 
 TXmlElement TXmlElement::FirstChild(std::string_view name) const {
@@ -43,7 +85,7 @@ TXmlElement TXmlElement::FirstChild(std::string_view name) const {
     for (xmlNode* child = node_->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE || child->name == nullptr)
             continue;
-        if (std::string_view(reinterpret_cast<const char*>(child->name)) == name)
+        if (HasQualifiedName(child, name))
             return TXmlElement(child);
     }
     return {};
@@ -77,9 +119,14 @@ std::string TXmlElement::Text() const {
 TXmlElement TXmlElement::AppendChild(std::string_view name, std::string_view text) {
     const std::string ownName(name);
     const std::string ownText(text);
-    // xmlNewTextChild takes the text literally; the serialiser escapes it.
-    xmlNode* child = xmlNewTextChild(node_, nullptr, Chars(ownName), text.empty() ? nullptr : Chars(ownText));
-    return TXmlElement(child);
+    // Not xmlNewTextChild: it would put the child into this element's namespace, and a reader that
+    // matches exact names would no longer find it. The text is taken literally; the serialiser
+    // escapes it.
+    xmlNode* child =
+        xmlNewDocRawNode(node_->doc, nullptr, Chars(ownName), text.empty() ? nullptr : Chars(ownText));
+    if (child == nullptr)
+        return {};
+    return TXmlElement(xmlAddChild(node_, child));
 }
 
 void TXmlElement::RemoveAllChildren() {
@@ -153,17 +200,29 @@ std::optional<TXmlDocument> TXmlDocument::Parse(std::string_view bytes, TXmlPars
         *error = {};
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         return std::nullopt;
+    if (auto refusal = PrescanXml(bytes)) {
+        if (error != nullptr)
+            error->refusal = std::move(*refusal);
+        return std::nullopt;
+    }
     xmlParserCtxt* context = xmlNewParserCtxt();
     if (context == nullptr)
         return std::nullopt;
+    context->sax->internalSubset = OnDocumentType;
+    context->sax->startElementNs = OnStartElement;
+    std::string stopReason;
+    gStopReason = &stopReason;
     // No network, no external entities or DTDs loaded, no error text on stderr.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     xmlDoc* doc =
         xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
-    const bool wellFormed = doc != nullptr && context->wellFormed != 0;
-    if (!wellFormed && error != nullptr)
-        if (const xmlError* last = xmlCtxtGetLastError(context))
+    gStopReason = nullptr;
+    const bool wellFormed = doc != nullptr && context->wellFormed != 0 && stopReason.empty();
+    if (!wellFormed && error != nullptr) {
+        error->refusal = stopReason;
+        if (const xmlError* last = xmlCtxtGetLastError(context); last != nullptr && stopReason.empty())
             error->line = last->line;
+    }
     xmlFreeParserCtxt(context);
     if (!wellFormed) {
         xmlFreeDoc(doc);

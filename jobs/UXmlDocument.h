@@ -19,9 +19,11 @@ public:
     explicit TXmlElement(_xmlNode* node) : node_(node) {}
 
     explicit operator bool() const { return node_ != nullptr; }
+    // The name as the document spells it, with its namespace prefix if it has one.
     std::string Name() const;
 
-    // The first child element of exactly that name (case-sensitive); null when there is none.
+    // The first child element of exactly that name as the document spells it, prefix included
+    // (case-sensitive; "p:SyncName" is not "SyncName"); null when there is none.
     TXmlElement FirstChild(std::string_view name) const;
     // The child elements in document order (text, comments and processing instructions left out).
     std::vector<TXmlElement> ChildElements() const;
@@ -29,8 +31,8 @@ public:
     // The character content: every text and CDATA node below, joined.
     std::string Text() const;
 
-    // Appends a child element; with a non-empty text it holds that text (escaped on output),
-    // otherwise it has no content.
+    // Appends a child element in no namespace, whatever namespace this element is in; with a
+    // non-empty text it holds that text (escaped on output), otherwise it has no content.
     TXmlElement AppendChild(std::string_view name, std::string_view text = {});
     // Removes and frees every child node.
     void RemoveAllChildren();
@@ -66,9 +68,11 @@ private:
     std::unique_ptr<_xmlDoc, TDocFree> holder_; // its root element holds the kept nodes
 };
 
-// Why a parse failed: the line of the first error (0 when unknown). No text of the document.
+// Why a parse failed: the line of the first error (0 when unknown), or why the document was
+// refused before parsing (see PrescanXml). No text of the document.
 struct TXmlParseError {
     int line = 0;
+    std::string refusal;
 };
 
 // An XML document parsed by libxml2 and owned by this object. It reads any encoding the document
@@ -80,8 +84,9 @@ public:
     TXmlDocument(TXmlDocument&&) noexcept;
     TXmlDocument& operator=(TXmlDocument&&) noexcept;
 
-    // The document, or nothing when the bytes are not well-formed XML. Network access and
-    // external entities are never loaded.
+    // The document, or nothing when the bytes are not well-formed XML or are refused before
+    // parsing (PrescanXml). A document type declaration is refused, so that no entity is ever
+    // declared, expanded or loaded; the network is never used.
     static std::optional<TXmlDocument> Parse(std::string_view bytes, TXmlParseError* error = nullptr);
 
     // The root element; null when the document has none.

@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "common/PublicFunctionUnit.h"
 
 namespace velmora {
@@ -108,6 +111,97 @@ TEST_F(Settings, ValueOfTheWrongKindCountsAsMissing) {
         EXPECT_EQ(info.HelpURL, kHelpURL);
         EXPECT_EQ(info.HomePage, kHomePage);
         EXPECT_EQ(Stored(c.name), QString::fromLatin1(c.written));
+    }
+}
+
+// A store that cannot be written is a key that cannot be opened: every field stays empty, false or 0,
+// and nothing is written, so no default ever replaces a value. Each case reads in a child process
+// that is not root, as root writes files whatever their mode; the owner's write bit alone also
+// protects a file from root.
+TEST(ProtectedSettings, LeaveEveryFieldEmptyAndWriteNothing) {
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* label;
+        QFileDevice::Permissions fileMode; // no file when empty
+        QFileDevice::Permissions folderMode;
+        bool asRoot;
+    };
+    const auto owner = [](bool write) {
+        return QFileDevice::ReadOwner | (write ? QFileDevice::WriteOwner : QFileDevice::Permissions());
+    };
+    const auto folder = [](bool write) {
+        return QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ExeOther |
+               (write ? QFileDevice::WriteOwner : QFileDevice::Permissions());
+    };
+    const Case cases[] = {
+        {"read-only file (chmod 444), a value missing", owner(false), folder(true), false},
+        {"read-only file read by root", owner(false), folder(true), true},
+        {"no file, and a folder that cannot be written", {}, folder(false), false},
+        {"writable file in a folder that cannot be written, a value missing", owner(true), folder(false),
+         false},
+        {"file its owner may not read", QFileDevice::WriteOwner, folder(true), false},
+    };
+    const QByteArray stored = "[General]\nCheckUpdate=1\nHelpURL=mine\nlen_up=10\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.asRoot && ::geteuid() != 0)
+            continue; // root's own case needs root
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Velmora.conf"));
+        if (c.fileMode) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(stored);
+            file.close();
+            if (::geteuid() == 0 && !c.asRoot) {
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+            }
+            ASSERT_TRUE(file.setPermissions(c.fileMode));
+        }
+        if (::geteuid() == 0 && !c.asRoot) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), kNobody, kNobody), 0);
+        }
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), c.folderMode));
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            if (!c.asRoot && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(3);
+            QSettings store(path, QSettings::IniFormat);
+            TMyRegistryInfo info;
+            info.CheckUpdate = true; // whatever the record held before is replaced
+            ReadRegistrySettings(store, info);
+            const QByteArray report = QByteArray::number(info.CheckUpdate) + '|' + info.HelpURL.toUtf8() +
+                                      '|' + info.HomePage.toUtf8() + '|' + QByteArray::number(info.len_up) +
+                                      '|' + QByteArray::number(info.len_down);
+            ::_exit(::write(fds[1], report.constData(), static_cast<size_t>(report.size())) == report.size()
+                        ? 0
+                        : 4);
+        }
+        ::close(fds[1]);
+        char buffer[512] = {};
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child failed or could not drop privileges";
+        EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "0|||0|0");
+
+        QFile::setPermissions(dir.path(), folder(true));
+        QFile::setPermissions(path, owner(true));
+        if (c.fileMode) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), stored);
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(),
+                  c.fileMode ? 1 : 0);
     }
 }
 

@@ -44,6 +44,11 @@ void WriteJobList(const std::string& folder, const QStringList& names) {
     QVERIFY(list.SaveTaskList());
 }
 
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList JobNames(const std::string& folder) {
     TSyncTaskList list(folder);
     list.LoadTaskList(folder + "tasklist.qf");
@@ -149,6 +154,48 @@ private Q_SLOTS:
         }
         // Ending the run destroys the main window, which writes the list back.
         QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
+    }
+
+    void aProtectedJobListIsNotWrittenAndTheWindowSaysSo() {
+        WriteJobList(folder, {QStringLiteral("Photos")});
+        const QString path = QString::fromStdString(folder + "tasklist.qf");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+        const QByteArray before = ReadBytes(path);
+        {
+            TVelmoraStartup startup(folder, &powerOff);
+            startup.Run();
+            QCOMPARE(startup.SyncTaskList().Count(), 1);
+            startup.SyncTaskList().MarkSyncTaskDeleted(0);
+            TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        }
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(TMessageBox::Shown()[0].caption, QStringLiteral("Velmora"));
+        QCOMPARE(TMessageBox::Shown()[0].text,
+                 QStringLiteral("The job list was not saved: \"tasklist.qf\" is read-only."));
+        QCOMPARE(ReadBytes(path), before);
+        QVERIFY(!(QFile::permissions(path) & QFileDevice::WriteOwner));
+    }
+
+    void aJobListWithADocumentTypeIsLeftAloneSilently() {
+        const QString path = QString::fromStdString(folder + "tasklist.qf");
+        const QByteArray hostile =
+            "<!DOCTYPE TaskList [<!ENTITY e \"x\">]><TaskList><Tast><SyncName>&e;</SyncName>"
+            "</Tast></TaskList>";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(hostile);
+        file.close();
+        {
+            TVelmoraStartup startup(folder, &powerOff);
+            startup.Run();
+            auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+            QVERIFY(main);
+            QVERIFY(main->JobNames().isEmpty());
+            TMessageBox::SetNextAnswer(QMessageBox::Ok); // taken only if a box were shown
+        }
+        QVERIFY(TMessageBox::Shown().isEmpty());
+        QCOMPARE(ReadBytes(path), hostile);
     }
 
     void aHandSetSettingIsKept() {

@@ -1,0 +1,115 @@
+// velmora-cli list: the jobs of a job list, or, for a file that is refused, the reason and exit 2.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "../engine/TempTree.h"
+
+namespace velmora {
+namespace {
+
+using test::TempTree;
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+CliResult ListJobs(const TempTree& t, const std::string& taskList) {
+    const std::string out = t.Path("stdout"), err = t.Path("stderr");
+    const std::string cmd =
+        Quote(VELMORA_CLI) + " --tasklist " + Quote(taskList) + " list >" + Quote(out) + " 2>" + Quote(err);
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+}
+
+const std::string kOneJob =
+    "<TaskList><Tast><SyncName>Photos</SyncName><SyncDirection>2</SyncDirection>"
+    "<ForcedOrVerified>0</ForcedOrVerified><IsDeleteFile>0</IsDeleteFile>"
+    "<SaveOldFile>0</SaveOldFile><UseTempFile>0</UseTempFile><CheckNoChange>0</CheckNoChange>"
+    "<EstimateDiskSpace>0</EstimateDiskSpace>"
+    "<LFolder><DeviceType>1</DeviceType><FolerAllName>/l</FolerAllName><validate>0</validate>"
+    "<FactTime>0</FactTime><ActiveMode>0</ActiveMode></LFolder>"
+    "<RFolder><DeviceType>1</DeviceType><FolerAllName>/r</FolerAllName><validate>0</validate>"
+    "<FactTime>0</FactTime><ActiveMode>0</ActiveMode></RFolder>"
+    "<Filter><ExcludeEmtpyFolder>0</ExcludeEmtpyFolder><ExcludeHiddenFile>0</ExcludeHiddenFile>"
+    "<ExcludeSystemFile>0</ExcludeSystemFile><IncludeFilter><FileTimeMin>-1</FileTimeMin>"
+    "<FileTimeMax>-1</FileTimeMax><FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax>"
+    "</IncludeFilter><ExcludeFilter><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
+    "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter></Filter>"
+    "<Auto><StartAnalyze>0</StartAnalyze><StartSync>0</StartSync><ConnectAnalyze>0</ConnectAnalyze>"
+    "<ConnectSync>0</ConnectSync><LogoffAnalyze>0</LogoffAnalyze><LogoffSync>0</LogoffSync>"
+    "<PeriodAnalyze>0</PeriodAnalyze><PeriodSync>0</PeriodSync><Hours>0</Hours>"
+    "<minutes>0</minutes><TSsync>0</TSsync><TSanalyze>0</TSanalyze><Conflicts>0</Conflicts>"
+    "<EnsureFolderTags>0</EnsureFolderTags></Auto></Tast></TaskList>";
+
+TEST(ListCli, PrintsTheJobsOfAJobList) {
+    TempTree t;
+    t.File("jobs.qf", kOneJob, TempTree::kDefaultTime);
+    const CliResult r = ListJobs(t, t.Path("jobs.qf"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\tPhotos\t2\t/l\t/r\n");
+}
+
+TEST(ListCli, PrintsTheReasonForARefusedFileAndExits2) {
+    TempTree t;
+    std::string flood = "<TaskList";
+    for (int i = 0; i < 40000; ++i)
+        flood += " a" + std::to_string(i) + "=\"v\"";
+    std::string references;
+    for (int i = 0; i < 20000; ++i)
+        references += "&e;";
+    t.File("entity.qf",
+           "<!DOCTYPE TaskList [<!ENTITY e \"" + std::string(100000, 'x') +
+               "\">]><TaskList><Tast><SyncName>" + references + "</SyncName></Tast></TaskList>",
+           TempTree::kDefaultTime);
+    t.File("flood.qf", flood + "/>", TempTree::kDefaultTime);
+    t.File("broken.qf", "<TaskList><Tast>", TempTree::kDefaultTime);
+    t.File("sparse.qf", "<TaskList>", TempTree::kDefaultTime);
+    std::filesystem::resize_file(t.Path("sparse.qf"), 40ULL << 30);
+    ASSERT_EQ(::mkfifo(t.Path("fifo.qf").c_str(), 0600), 0);
+    std::filesystem::create_directory(t.Path("folder.qf"));
+
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"entity.qf", "not a job list: it has a document type declaration"},
+        {"flood.qf", "not a job list: an element has more than 1000 attributes"},
+        {"broken.qf", "not a job list: it is not well-formed XML"},
+        {"sparse.qf", "cannot be read: it is larger than 64 MiB"},
+        {"fifo.qf", "cannot be read: it is not a regular file"},
+        {"folder.qf", "cannot be read: it is a folder"},
+        {"missing.qf", "No job list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CliResult r = ListJobs(t, t.Path(c.file));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(t.Path(c.file)), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace velmora
