@@ -5,6 +5,7 @@
 #include "app/StartUnit.h"
 #include "app/UStandInMainForm.h"
 #include "common/PublicFunctionUnit.h"
+#include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
 #include "syncwindow/UPowerOff.h"
 #include "update/UDM.h"
@@ -22,6 +23,7 @@ TVelmoraStartup::TVelmoraStartup(std::string programFolder, IPowerOff* powerOff)
 TVelmoraStartup::~TVelmoraStartup() {
     delete mainWindow_.data();
     dm_.reset();
+    splash_.reset();
     jobs_.reset();
 }
 
@@ -38,15 +40,26 @@ void TVelmoraStartup::Run() {
     splash->repaint();
 
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    dm_ = std::make_unique<TDM>();
+    splash_ = std::move(splash);
+    // The quiet update check runs in the event loop; the start-up goes on from its end.
+    dm_ = std::make_unique<TDM>(programFolder_);
+    if (dm_->CheckRunning())
+        QObject::connect(
+            dm_.get(), &TDM::CheckFinished, dm_.get(), [this] { ContinueAfterCheck(); },
+            Qt::SingleShotConnection);
+    else
+        ContinueAfterCheck();
+}
+
+void TVelmoraStartup::ContinueAfterCheck() {
     jobs_ = std::make_unique<TSyncTaskList>(programFolder_);
     jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
-    splash.reset();
+    splash_.reset();
 
     auto* main = new TStandInMainForm(*jobs_, *powerOff_);
     mainWindow_ = main;
     main->show();
-    if (dm_->QuitRequested())
+    if (dm_->QuitRequested() || TestSeamQuitAfterStart())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

@@ -25,5 +25,6 @@ void WaitFor(QObject* sender, const char* signal, int ms);
 
 // The window areas, each in a file of its own.
 void SaveSyncWindowShots(); // ShotsSyncWindow.cpp
+void SaveUpdateShots();     // ShotsUpdate.cpp
 
 } // namespace velmora::shots
