@@ -10,8 +10,6 @@ namespace velmora::cli {
 
 namespace {
 
-constexpr int kExitSomeFailed = 1;
-
 struct TSyncOptions {
     std::string Job;
     std::string Left;
@@ -28,18 +26,19 @@ public:
 
     void FileResult(int wParam, int lParam) override {
         if (wParam == kFileResultFailed) {
-            out_ << LogFileReadingError(sync->LastErrorPath()) << '\n';
+            out_ << LogFileReadingError(EscapeForText(sync->LastErrorPath())) << '\n';
         } else if (wParam == kFileResultCopied) {
             const bool toRight = lParam == LeftToRight;
             const std::string& source = toRight ? sync->LastCopiedLeftPath() : sync->LastCopiedRightPath();
             const std::string& destination =
                 toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
-            out_ << LogFileCopied(source, destination, std::time(nullptr)) << '\n';
+            out_ << LogFileCopied(EscapeForText(source), EscapeForText(destination), std::time(nullptr))
+                 << '\n';
         }
     }
 
     void FileProblem(const std::string& path, const std::string& reason) override {
-        out_ << LogFileProblem(path, reason) << '\n';
+        out_ << LogFileProblem(EscapeForText(path), EscapeForText(reason)) << '\n';
     }
 };
 
@@ -91,11 +90,13 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     events.sync = &sync;
     sync.Start();
     sync.Wait();
-    std::cout << LogSyncDone(sync.ErrorTotal(), sync.CopiedTotal()) << '\n';
+    // A folder the analysis could not read counts as an error of the run.
+    const auto errors = sync.ErrorTotal() + static_cast<std::int64_t>(outcome.Unreadable.size());
+    std::cout << LogSyncDone(errors, sync.CopiedTotal()) << '\n';
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;
-    return sync.ErrorTotal() > 0 ? kExitSomeFailed : kExitDone;
+    return errors > 0 ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace

@@ -38,7 +38,11 @@ std::string LogFileCopied(const std::string& source, const std::string& destinat
            " Succeeded,time: " + DateStamp(when);
 }
 
-std::string LogSyncDone(std::int32_t errorTotal, std::int32_t copiedTotal) {
+std::string LogFolderUnreadable(const std::string& path, const std::string& reason) {
+    return path + " cannot be read: " + reason;
+}
+
+std::string LogSyncDone(std::int64_t errorTotal, std::int64_t copiedTotal) {
     return "Sync Done!\nTotal numbers of error files : " + std::to_string(errorTotal) +
            " ; Total numbers of synched files : " + std::to_string(copiedTotal);
 }

@@ -18,8 +18,10 @@ std::string LogFileReadingError(const std::string& sourcePath);
 std::string LogFileProblem(const std::string& path, const std::string& reason);
 // A copied file: its name, source and destination, and the date (yyyymmdd) of `when`.
 std::string LogFileCopied(const std::string& source, const std::string& destination, std::time_t when);
+// A folder the analysis could not read, and why.
+std::string LogFolderUnreadable(const std::string& path, const std::string& reason);
 // The two lines at the end of a synchronisation, joined by "\n".
-std::string LogSyncDone(std::int32_t errorTotal, std::int32_t copiedTotal);
+std::string LogSyncDone(std::int64_t errorTotal, std::int64_t copiedTotal);
 
 // A local date as yyyymmdd.
 std::string DateStamp(std::time_t when);

@@ -470,9 +470,10 @@ void TFSyncMain::BitBtn_AnalyzeClick() {
     SetButtons(false, false, true);
     ShowBusy(true);
     pb_action->setValue(0);
-    const TFolderCheck check = CheckFolders(job_->LFolder.FolerAllName, job_->RFolder.FolerAllName);
-    if (check != FoldersOk) {
-        AddLog(QString::fromLatin1(FolderCheckMessage(check)), true);
+    // A job refused by its check (the folders' paths, then what they are on disk) is not run.
+    const TJobCheck check = CheckJob(*job_);
+    if (check.Result != FoldersOk) {
+        AddLog(Text(check.Message), true);
         ShowBusy(false);
         return; // Analyze stays disabled and Cancel enabled until Cancel is pressed
     }
@@ -631,6 +632,9 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
         case TWindowEvent::TKind::FileProblem:
             AddLog(Text(LogFileProblem(event.A, event.B)), false, true);
             break;
+        case TWindowEvent::TKind::FolderUnreadable:
+            AddLog(Text(LogFolderUnreadable(event.A, event.B)), false, true);
+            break;
         case TWindowEvent::TKind::AnalysisEnd:
             AnalysisDone(std::move(*event.Outcome));
             break;
@@ -697,6 +701,8 @@ void TFSyncMain::AnalysisDone(TAnalysisOutcome&& outcome) {
         return;
     }
     result_ = std::move(outcome.Roots);
+    // A folder the analysis could not read counts as an error of the synchronisation after it.
+    unreadableFolders_ = static_cast<std::int32_t>(outcome.Unreadable.size());
     const TFileAttri& result = *result_.Result;
     Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
     pb_action->setRange(0, std::max(1, result.LeftChanges + result.RightChanges));
@@ -735,7 +741,7 @@ void TFSyncMain::SyncDone(std::int32_t errorTotal, std::int32_t copiedTotal) {
     runCancelled_ = false;
     SetButtons(true, false, false);
     pb_action->setValue(pb_action->maximum());
-    AddLog(Text(LogSyncDone(errorTotal, copiedTotal)));
+    AddLog(Text(LogSyncDone(static_cast<std::int64_t>(errorTotal) + unreadableFolders_, copiedTotal)));
     ShowBusy(false);
     UpdateBrowse();
     ResultsFilter->setEnabled(result_.Result != nullptr);

@@ -152,7 +152,8 @@ private:
     bool powerOffAfterSync_ = false;
     bool SyncAfterStart = false;
     bool SyncAfterPeriod = false;
-    bool periodDue_ = false; // a periodic analysis fell while a run was busy
+    bool periodDue_ = false;             // a periodic analysis fell while a run was busy
+    std::int32_t unreadableFolders_ = 0; // of the analysis the rows come from
     int period_ = 0;
     int minuteCount_ = 0;
     std::int64_t elapsedSeconds_ = 0;

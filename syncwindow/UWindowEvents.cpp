@@ -82,6 +82,11 @@ void TWindowEvents::FileProblem(const std::string& path, const std::string& reas
     Push({TWindowEvent::TKind::FileProblem, 0, 0, path, reason, {}});
 }
 
+void TWindowEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
+    Hook();
+    Push({TWindowEvent::TKind::FolderUnreadable, 0, 0, path, reason, {}});
+}
+
 void TWindowEvents::ScrollOneLine() {
     std::lock_guard lock(lock_);
     ++pending_.ScrollLines;

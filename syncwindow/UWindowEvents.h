@@ -23,9 +23,10 @@ struct TWindowEvent {
         ProgressInfo,      // W, L as WM_PROGRESS_INFO
         FolderUnreachable, // W: the side
         FileResult, // W, L as WM_FILE_RESULT; A the failed source, or A and B the copied left and right paths
-        FileProblem, // A the path, B the reason
-        AnalysisEnd, // Outcome
-        SyncEnd      // W the error total, L the copied total
+        FileProblem,      // A the path, B the reason
+        FolderUnreadable, // A the folder, B the reason
+        AnalysisEnd,      // Outcome
+        SyncEnd           // W the error total, L the copied total
     };
     TKind Kind = TKind::ProgressInfo;
     std::int64_t W = 0;
@@ -60,6 +61,7 @@ public:
     void FolderUnreachable(int side) override;
     void FileResult(int wParam, int lParam) override;
     void FileProblem(const std::string& path, const std::string& reason) override;
+    void FolderUnreadable(const std::string& path, const std::string& reason) override;
     void ScrollOneLine() override;
     void RepaintTree() override;
     // The completion steps' calls.
