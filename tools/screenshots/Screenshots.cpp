@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
     SaveSyncWindowShots();
     SaveUpdateShots();
+    SaveSchedulingShots();
     SavePictureSheet();
     std::printf("%d screenshots written\n", written);
     return written > 0 ? 0 : 1;

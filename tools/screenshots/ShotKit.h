@@ -26,5 +26,6 @@ void WaitFor(QObject* sender, const char* signal, int ms);
 // The window areas, each in a file of its own.
 void SaveSyncWindowShots(); // ShotsSyncWindow.cpp
 void SaveUpdateShots();     // ShotsUpdate.cpp
+void SaveSchedulingShots(); // ShotsScheduling.cpp
 
 } // namespace velmora::shots
