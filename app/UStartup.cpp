@@ -5,16 +5,24 @@
 
 #include "app/StartUnit.h"
 #include "app/UCloseOnSignals.h"
+#include "app/USyncWindowAdapter.h"
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "scheduling/UOptionFrm.h"
+#include "syncwindow/UPowerOff.h"
 #include "update/UDM.h"
 
 namespace velmora {
 
-TVelmoraStartup::TVelmoraStartup(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+TVelmoraStartup::TVelmoraStartup(std::string programFolder, IPowerOff* powerOff)
+    : programFolder_(std::move(programFolder)), powerOff_(powerOff) {
+    if (powerOff_ == nullptr) {
+        systemPowerOff_ = std::make_unique<TSystemPowerOff>();
+        powerOff_ = systemPowerOff_.get();
+    }
+}
 
 TVelmoraStartup::~TVelmoraStartup() {
     closeOnSignals_.reset();
@@ -54,8 +62,7 @@ void TVelmoraStartup::ContinueAfterCheck() {
     splash_.reset();
 
     TMainWindowServices services;
-    // The sync window is not part of this build yet: each job's page shows a stand-in.
-    services.makeSyncWindow = &MakePlaceholderSyncWindow;
+    services.makeSyncWindow = [this](int) { return MakeSyncWindow(*jobs_, *powerOff_); };
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
     services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };

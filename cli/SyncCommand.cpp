@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "engine/UFileSync.h"
+#include "engine/ULogLines.h"
 #include "engine/URootLock.h"
 #include "engine/URowBuilder.h"
 
@@ -18,21 +19,6 @@ struct TSyncOptions {
     bool KeepPrevious = false;
 };
 
-// Today's date as the sync window writes it after a copied file: yyyymmdd.
-std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &tm);
-    return text;
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The synchronisation's events written as the sync window logs them.
 class TSyncConsoleEvents : public TConsoleEvents {
 public:
@@ -41,20 +27,19 @@ public:
 
     void FileResult(int wParam, int lParam) override {
         if (wParam == kFileResultFailed) {
-            out_ << EscapeForText(sync->LastErrorPath()) << " File reading error!! \n";
+            out_ << LogFileReadingError(EscapeForText(sync->LastErrorPath())) << '\n';
         } else if (wParam == kFileResultCopied) {
             const bool toRight = lParam == LeftToRight;
             const std::string& source = toRight ? sync->LastCopiedLeftPath() : sync->LastCopiedRightPath();
             const std::string& destination =
                 toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
-            // Between "Move the file " and " : " the line names the copied file.
-            out_ << "Move the file " << EscapeForText(NameOf(source)) << " : " << EscapeForText(source)
-                 << " -> " << EscapeForText(destination) << " Succeeded,time: " << Today() << '\n';
+            out_ << LogFileCopied(EscapeForText(source), EscapeForText(destination), std::time(nullptr))
+                 << '\n';
         }
     }
 
     void FileProblem(const std::string& path, const std::string& reason) override {
-        out_ << EscapeForText(path) << ' ' << EscapeForText(reason) << '\n';
+        out_ << LogFileProblem(EscapeForText(path), EscapeForText(reason)) << '\n';
     }
 
     void WaitingForRoot(const std::string& root) override {
@@ -127,9 +112,7 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     sync.Wait();
     // A folder the analysis could not read counts as an error of the run.
     const auto errors = sync.ErrorTotal() + static_cast<std::int64_t>(outcome.Unreadable.size());
-    std::cout << "Sync Done!\n"
-              << "Total numbers of error files : " << errors
-              << " ; Total numbers of synched files : " << sync.CopiedTotal() << '\n';
+    std::cout << LogSyncDone(errors, sync.CopiedTotal()) << '\n';
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;

@@ -12,6 +12,7 @@
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UDialogs.h"
+#include "tests/common/FakePowerOff.h"
 #include "update/UDM.h"
 #include <csignal>
 
@@ -76,6 +77,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> tmp;
+    test::FakePowerOff powerOff;
     std::string folder; // the program's folder, with its trailing "/"
     QList<bool> checks; // verbose flags of the update checks run
     QList<bool> splashDuringCheck;
@@ -102,7 +104,7 @@ private Q_SLOTS:
     void cleanup() { TDM::SetCheckHookForTesting({}); }
 
     void firstRunCreatesTheSettingsAndOpensWithoutJobs() {
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
         QVERIFY(main);
@@ -123,7 +125,7 @@ private Q_SLOTS:
 
     void theMainWindowShowsTheJobsAndClosingWritesThemBack() {
         WriteJobList(folder, {QStringLiteral("Photos"), QStringLiteral("Work")});
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
         QVERIFY(main);
@@ -140,7 +142,7 @@ private Q_SLOTS:
     void theQuietUpdateCheckRunsWhileTheSplashShows() {
         Settings().setValue(QStringLiteral("CheckUpdate"), 1);
         Settings().sync();
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         QCOMPARE(checks, QList<bool>{false});
         QCOMPARE(splashDuringCheck, QList<bool>{true});
@@ -153,7 +155,7 @@ private Q_SLOTS:
         Settings().sync();
         acceptUpdate = true;
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
             // The remaining steps still ran: the jobs are read and the main window is there.
             QVERIFY(startup.DM()->QuitRequested());
@@ -195,7 +197,7 @@ private Q_SLOTS:
                                                 QFileDevice::ReadOther));
         const QByteArray before = ReadBytes(path);
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
             QCOMPARE(startup.SyncTaskList().Count(), 1);
             startup.SyncTaskList().MarkSyncTaskDeleted(0);
@@ -219,7 +221,7 @@ private Q_SLOTS:
         file.write(hostile);
         file.close();
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
             auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
             QVERIFY(main);
@@ -233,7 +235,7 @@ private Q_SLOTS:
     void aHandSetSettingIsKept() {
         Settings().setValue(QStringLiteral("len_up"), 10);
         Settings().sync();
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         QCOMPARE(RegistryInfo.len_up, 10);
         QCOMPARE(Settings().value(QStringLiteral("len_up")).toInt(), 10);

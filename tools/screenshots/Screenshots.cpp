@@ -21,12 +21,19 @@
 #include "mainwindow/FAbout.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UPictureResources.h"
+#include "syncwindow/UPowerOff.h"
 #include "tools/screenshots/ShotKit.h"
 
 using namespace velmora;
 using namespace velmora::shots;
 
 namespace {
+
+// The pictures never switch anything off.
+class TNoPowerOff : public IPowerOff {
+public:
+    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+};
 
 // Every picture pair side by side (normal, hover), then the single pictures and the images.
 void SavePictureSheet() {
@@ -202,6 +209,7 @@ int main(int argc, char** argv) {
     SaveMainFramePreview();
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
     SaveMainWindowShots();
+    SaveSyncWindowShots();
     SaveUpdateShots();
     SaveSchedulingShots();
     SavePictureSheet();

@@ -1,0 +1,115 @@
+#include "syncwindow/UWindowEvents.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <chrono>
+
+#include "engine/UFileSync.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBatchInterval{25};
+
+} // namespace
+
+TWindowEvents::TWindowEvents(QObject& receiver, std::function<void(TWindowEventBatch&)> handle)
+    : receiver_(receiver), handle_(std::move(handle)) {}
+
+void TWindowEvents::Discard() {
+    std::lock_guard lock(lock_);
+    pending_ = {};
+}
+
+void TWindowEvents::Post() {
+    if (posted_)
+        return;
+    posted_ = true;
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void TWindowEvents::Push(TWindowEvent&& event) {
+    std::lock_guard lock(lock_);
+    pending_.Events.push_back(std::move(event));
+    Post();
+}
+
+void TWindowEvents::Drain() {
+    TWindowEventBatch batch;
+    {
+        std::lock_guard lock(lock_);
+        if (pending_.Events.empty() && pending_.ScrollLines == 0 && !pending_.Repaint) {
+            posted_ = false; // quiet: the next event is taken at once
+            return;
+        }
+        std::swap(batch, pending_);
+    }
+    handle_(batch);
+    // While events keep coming, the window takes them a batch at a time at most every
+    // kBatchInterval, so that adding log lines and painting never compete with a fast copy.
+    QTimer::singleShot(kBatchInterval, &receiver_, [this] { Drain(); });
+}
+
+void TWindowEvents::ProgressInfo(std::int64_t wParam, std::int64_t lParam) {
+    Hook();
+    Push({TWindowEvent::TKind::ProgressInfo, wParam, lParam, {}, {}, {}});
+}
+
+void TWindowEvents::FolderUnreachable(int side) {
+    Hook();
+    Push({TWindowEvent::TKind::FolderUnreachable, side, 0, {}, {}, {}});
+}
+
+void TWindowEvents::FileResult(int wParam, int lParam) {
+    Hook();
+    TWindowEvent event{TWindowEvent::TKind::FileResult, wParam, lParam, {}, {}, {}};
+    // The synchronisation keeps these still while its event is handled: read them now.
+    if (sync_ != nullptr) {
+        if (wParam == kFileResultFailed) {
+            event.A = sync_->LastErrorPath();
+        } else if (wParam == kFileResultCopied) {
+            event.A = sync_->LastCopiedLeftPath();
+            event.B = sync_->LastCopiedRightPath();
+        }
+    }
+    Push(std::move(event));
+}
+
+void TWindowEvents::FileProblem(const std::string& path, const std::string& reason) {
+    Hook();
+    Push({TWindowEvent::TKind::FileProblem, 0, 0, path, reason, {}});
+}
+
+void TWindowEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
+    Hook();
+    Push({TWindowEvent::TKind::FolderUnreadable, 0, 0, path, reason, {}});
+}
+
+void TWindowEvents::ScrollOneLine() {
+    std::lock_guard lock(lock_);
+    ++pending_.ScrollLines;
+    Post();
+}
+
+void TWindowEvents::RepaintTree() {
+    std::lock_guard lock(lock_);
+    pending_.Repaint = true;
+    Post();
+}
+
+void TWindowEvents::AnalysisEnded(TAnalysisOutcome&& outcome) {
+    Push({TWindowEvent::TKind::AnalysisEnd,
+          0,
+          0,
+          {},
+          {},
+          std::make_shared<TAnalysisOutcome>(std::move(outcome))});
+}
+
+void TWindowEvents::SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal) {
+    Push({TWindowEvent::TKind::SyncEnd, errorTotal, copiedTotal, {}, {}, {}});
+}
+
+} // namespace velmora
