@@ -2,19 +2,31 @@
 #include "app/UStartup.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
+#include "app/UCloseOnSignals.h"
+#include "app/USyncWindowAdapter.h"
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UQuillfenFom.h"
+#include "scheduling/UOptionFrm.h"
+#include "syncwindow/UPowerOff.h"
 #include "update/UDM.h"
 
 namespace velmora {
 
-TVelmoraStartup::TVelmoraStartup(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+TVelmoraStartup::TVelmoraStartup(std::string programFolder, IPowerOff* powerOff)
+    : programFolder_(std::move(programFolder)), powerOff_(powerOff) {
+    if (powerOff_ == nullptr) {
+        systemPowerOff_ = std::make_unique<TSystemPowerOff>();
+        powerOff_ = systemPowerOff_.get();
+    }
+}
 
 TVelmoraStartup::~TVelmoraStartup() {
+    closeOnSignals_.reset();
     delete mainWindow_.data();
     dm_.reset();
     splash_.reset();
@@ -50,8 +62,17 @@ void TVelmoraStartup::ContinueAfterCheck() {
     jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
     splash_.reset();
 
-    auto* main = new TStandInMainForm(*jobs_);
+    TMainWindowServices services;
+    services.makeSyncWindow = [this](int) { return MakeSyncWindow(*jobs_, *powerOff_); };
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
+    services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };
+    auto* main = new TQuillfenFom(*jobs_, std::move(services));
+    main->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow_ = main;
+    // A logout, a shutdown or Ctrl-C closes the program as the close button does.
+    closeOnSignals_ = std::make_unique<TCloseOnSignals>();
+    QObject::connect(closeOnSignals_.get(), &TCloseOnSignals::CloseRequested, main, &QWidget::close);
     main->show();
     if (dm_->QuitRequested() || TestSeamQuitAfterStart())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

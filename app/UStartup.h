@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+class IPowerOff;
+class TCloseOnSignals;
 class TDM;
 class TStartForm;
 class TSyncTaskList;
@@ -17,7 +19,8 @@ class TSyncTaskList;
 // must exist already.
 class TVelmoraStartup {
 public:
-    explicit TVelmoraStartup(std::string programFolder);
+    // powerOff: what the sync windows switch the computer off with; null: the system's.
+    explicit TVelmoraStartup(std::string programFolder, IPowerOff* powerOff = nullptr);
     // Destroys the main window if it is still there (which writes the job list), then the rest.
     ~TVelmoraStartup();
     TVelmoraStartup(const TVelmoraStartup&) = delete;
@@ -41,7 +44,10 @@ private:
     std::unique_ptr<TStartForm> splash_;
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;
+    std::unique_ptr<IPowerOff> systemPowerOff_;
+    IPowerOff* powerOff_;
     QPointer<QWidget> mainWindow_;
+    std::unique_ptr<TCloseOnSignals> closeOnSignals_;
 };
 
 } // namespace velmora

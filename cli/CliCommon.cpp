@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/UFolderCheck.h"
+#include "engine/ULogLines.h"
 #include "engine/URowBuilder.h"
 #include "jobs/UTrim.h"
 #include "platform/UProgramFolder.h"
@@ -200,7 +201,7 @@ void AddJsonPath(nlohmann::ordered_json& object, const std::string& key, const s
 
 void TConsoleEvents::ProgressInfo(std::int64_t wParam, std::int64_t) {
     if (wParam != 0)
-        out_ << "Start to analyze files, files total: " << wParam << '\n';
+        out_ << LogAnalyzeStarted(wParam) << '\n';
 }
 
 void TConsoleEvents::FolderUnreachable(int side) {
@@ -211,11 +212,11 @@ void TConsoleEvents::FolderUnreachable(int side) {
 void TConsoleEvents::FileResult(const TFileResult&) {}
 
 void TConsoleEvents::RunFailed(const std::string& reason) {
-    err_ << reason << '\n';
+    err_ << LogRunFailed(reason) << '\n';
 }
 
 void TConsoleEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
-    out_ << EscapeForText(path) << " cannot be read: " << reason << '\n';
+    out_ << LogFolderUnreadable(EscapeForText(path), reason) << '\n';
 }
 
 namespace {
@@ -287,9 +288,7 @@ std::string RowPath(const TItemNode& node) {
 }
 
 void PrintAnalysisDone(std::ostream& out, const TFileAttri& result) {
-    out << "Files loading done\n"
-        << "Changed files in the left folders: " << result.LeftChanges << '\n'
-        << "Changed files in the right folders: " << result.RightChanges << '\n';
+    out << LogAnalysisDone(result.LeftChanges, result.RightChanges) << '\n';
 }
 
 } // namespace velmora::cli

@@ -4,6 +4,8 @@
 
 #include "cli/Commands.h"
 #include "engine/UFileSync.h"
+#include "engine/ULogLines.h"
+#include "engine/URootLock.h"
 #include "engine/URowBuilder.h"
 
 namespace velmora::cli {
@@ -15,21 +17,6 @@ struct TSyncOptions {
     bool KeepPrevious = false; // ad hoc jobs; a job of the list follows its own SaveOldFile
 };
 
-// Today's date as the sync window writes it after a copied file: yyyymmdd.
-std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &tm);
-    return text;
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The synchronisation's events written as the sync window logs them.
 class TSyncConsoleEvents : public TConsoleEvents {
 public:
@@ -37,14 +24,23 @@ public:
     void FileResult(const TFileResult& result) override {
         if (result.wParam == kFileResultFailed) {
             if (!result.Problem.empty())
-                out_ << EscapeForText(result.ProblemPath) << ' ' << EscapeForText(result.Problem) << '\n';
-            out_ << EscapeForText(result.SourcePath) << " File reading error!! \n";
+                out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem))
+                     << '\n';
+            out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
         } else if (result.wParam == kFileResultCopied) {
-            // Between "Move the file " and " : " the line names the copied file.
-            out_ << "Move the file " << EscapeForText(NameOf(result.SourcePath)) << " : "
-                 << EscapeForText(result.SourcePath) << " -> " << EscapeForText(result.DestinationPath)
-                 << " Succeeded,time: " << Today() << '\n';
+            out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),
+                                  std::time(nullptr))
+                 << '\n';
         }
+    }
+
+    void WaitingForRoot(const std::string& root) override {
+        out_ << LogWaitingForRoot(root) << '\n';
+        out_.flush();
+    }
+
+    void RootNotLocked(const std::string& root, const std::string& reason) override {
+        out_ << LogRootNotLocked(root, reason) << '\n';
     }
 };
 
@@ -59,6 +55,16 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
 
     TSyncConsoleEvents events(std::cout, std::cerr);
     TInterruptGuard guard(*job);
+    // Locked before the analysis, so that it sees what another run has finished writing.
+    TRootLocks locks;
+    job->Cancelled.store(false);
+    if (!locks.Acquire(RootsWrittenBy(TRowCopier::NormalizeRoot(job->LFolder.FolerAllName),
+                                      TRowCopier::NormalizeRoot(job->RFolder.FolerAllName),
+                                      job->SyncDirection),
+                       job->Cancelled, &events)) {
+        std::cout.flush();
+        return kExitInterrupted;
+    }
     TAnalysisOutcome outcome = RunAnalysis(job, events);
     if (outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
@@ -73,13 +79,11 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
 
     const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, ViewChanges);
     job->Cancelled.store(false);
-    TFileSync sync(*root, events, *job, nullptr);
+    TFileSync sync(*root, events, *job, nullptr, {.RootsLocked = true});
     sync.Wait();
     // A folder the analysis could not read counts as an error of the run.
     const auto errors = sync.ErrorTotal() + static_cast<std::int64_t>(outcome.Unreadable.size());
-    std::cout << "Sync Done!\n"
-              << "Total numbers of error files : " << errors
-              << " ; Total numbers of synched files : " << sync.CopiedTotal() << '\n';
+    std::cout << LogSyncDone(errors, sync.CopiedTotal()) << '\n';
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;

@@ -1,6 +1,10 @@
 // The settings shared by both programs (RegistryInfo and its store) and the folder-name check.
 #pragma once
 #include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
 
 #include <optional>
 
@@ -20,6 +24,9 @@ struct TMyRegistryInfo {
 // The program-wide settings record.
 extern TMyRegistryInfo RegistryInfo;
 
+// The maker's home page built into the program: the default of the HomePage setting.
+QString BuiltInHomePage();
+
 // Fills RegistryInfo from the settings store, writing the default of every missing value.
 void ReadRegistrySettings();
 
@@ -28,6 +35,16 @@ void ReadRegistrySettings();
 // the settings file's owner write bit is off), or the writing fails, `info` stays empty, false
 // and 0, and nothing is written.
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info);
+
+// The settings store itself: QSettings' native format, organisation and application "Velmora".
+std::unique_ptr<QSettings> OpenSettingsStore();
+
+// A stored boolean: a number that is not 0 reads true; the words true and false read too.
+// Nothing for a value of another kind.
+std::optional<bool> SettingsFlag(const QVariant& value);
+
+// The logged-on user's name; empty when it cannot be found.
+QString GetCurrentUserName();
 
 // True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
 // blank names included (the caller decides about those).

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
+#include "engine/URootLock.h"
 #include "engine/UWorkerThreads.h"
 
 namespace velmora {
@@ -27,7 +28,7 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
                      TFileSyncOptions options)
     : root_(rootRow), events_(events), job_(job), done_(std::move(done)),
       rowsLock_(options.RowsLock ? options.RowsLock : &ownRowsLock_),
-      copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)),
+      copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
       thread_([this] { Body(); }) {}
@@ -51,7 +52,15 @@ void TFileSync::Body() {
     errorTotal_ = 0;
     rowCounter_ = 0;
     try {
-        SyncRows(root_);
+        TRootLocks locks;
+        const bool locked =
+            rootsLocked_ || locks.Acquire(RootsWrittenBy(TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName),
+                                                         TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName),
+                                                         job_.SyncDirection),
+                                          job_.Cancelled, &events_);
+        if (locked)
+            SyncRows(root_);
+        copier_.FinishFolders();
     } catch (...) {
         // Out of memory or threads: the run ends here, says why, and the completion step runs.
         failureReason_ = WhyRunStopped("synchronisation", std::current_exception());
@@ -97,6 +106,7 @@ void TFileSync::SyncRows(TItemNode& node) {
         request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
         request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
         request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
+        request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
         return take;
     };
     const std::size_t window = copiesAtOnce_ == 1 ? 1 : 16 * std::size_t{copiesAtOnce_};

@@ -24,15 +24,18 @@ struct TFileSyncOptions {
     // event is sent.
     std::mutex* RowsLock = nullptr;
     unsigned CopiesAtOnce = 0; // files copied at the same time; 0 chooses from the machine
+    // The caller holds the locks of the roots the run writes into (see TRootLocks); otherwise
+    // the run takes them first, waiting for another run that holds them.
+    bool RootsLocked = false;
 };
 
 // The synchronisation worker: walks the rows below the root row in display order and copies
 // every file row whose Direction is not 0, reporting each file through the events as a
 // one-at-a-time run would, in the same order and with the same totals, while several files are
-// copied at once. It runs on a thread of its own, started on construction; the completion step,
-// given at creation, runs on that thread after every end (normal, cancelled or failed), and then
-// the run is over. The events carry what the receiver needs, so it never reads this object while
-// the run goes on.
+// copied at once. Folders it makes get their permissions at the end. It runs on a thread of its own,
+// started on construction; the completion step, given at creation, runs on that thread after every
+// end (normal, cancelled or failed), and then the run is over. The events carry what the receiver
+// needs, so it never reads this object while the run goes on.
 class TFileSync {
 public:
     using TDoneStep = std::function<void(TFileSync&)>;
@@ -67,6 +70,7 @@ private:
     std::mutex ownRowsLock_;
     std::mutex* rowsLock_;
     unsigned copiesAtOnce_;
+    bool rootsLocked_;
     TRowCopier copier_;
 
     std::int32_t copiedTotal_ = 0;

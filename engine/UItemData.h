@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/UFileIdentity.h"
+
 namespace velmora {
 
 // Comparison codes of a row.
@@ -61,6 +63,9 @@ struct TItemData {
     std::int32_t RightImage = 0;
     std::int32_t DirectionImage = 0;
     std::int32_t HoverCell = 0; // 1 "L attri", 2 "Direct", 3 "R attri"
+    // Each side's file as the analysis saw it, so that a copy never replaces a newer version.
+    TFileIdentity LeftIdentity;
+    TFileIdentity RightIdentity;
 };
 
 inline bool IsFolderRow(const TItemData& row) {

@@ -17,4 +17,20 @@ std::string ProgramFolder() {
     return folder;
 }
 
+std::string VelmoraProgramPath() {
+    const std::string beside = ProgramFolder() + "Velmora";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(beside, ec))
+        return beside;
+#ifdef VELMORA_BUILD_TREE_PROGRAM
+    // Only for the programs of the build tree: an installed one never looks there.
+    const std::string built = VELMORA_BUILD_TREE_PROGRAM;
+    if (ProgramFolder().starts_with(std::filesystem::path(built).parent_path().parent_path().string() +
+                                    "/") &&
+        std::filesystem::is_regular_file(built, ec))
+        return built;
+#endif
+    return beside;
+}
+
 } // namespace velmora

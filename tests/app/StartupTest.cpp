@@ -4,12 +4,17 @@
 #include <QSettings>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UQuillfenFom.h"
+#include <QLabel>
+
 #include "app/UStartup.h"
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UDialogs.h"
+#include "tests/common/FakePowerOff.h"
 #include "update/UDM.h"
+#include <csignal>
 
 using namespace velmora;
 
@@ -57,12 +62,22 @@ QStringList JobNames(const std::string& folder) {
     return names;
 }
 
+// The job names on the main window's tabs, in job order.
+QStringList ShownJobNames(const TQuillfenFom& main) {
+    QStringList names;
+    for (int i = 0; i < main.JobViewCount(); ++i)
+        if (main.TabOf(i)->isVisibleTo(main.TabStrip()))
+            names.append(main.LabelOf(i)->text());
+    return names;
+}
+
 } // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> tmp;
+    test::FakePowerOff powerOff;
     std::string folder; // the program's folder, with its trailing "/"
     QList<bool> checks; // verbose flags of the update checks run
     QList<bool> splashDuringCheck;
@@ -89,12 +104,12 @@ private Q_SLOTS:
     void cleanup() { TDM::SetCheckHookForTesting({}); }
 
     void firstRunCreatesTheSettingsAndOpensWithoutJobs() {
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
-        auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+        auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
         QVERIFY(main);
         QVERIFY(main->isVisible());
-        QVERIFY(main->JobNames().isEmpty());
+        QVERIFY(ShownJobNames(*main).isEmpty());
         QVERIFY(!SplashShown());
         QVERIFY(TMessageBox::Shown().isEmpty());
         QVERIFY(checks.isEmpty());
@@ -108,13 +123,13 @@ private Q_SLOTS:
         QCOMPARE(settings.value(QStringLiteral("len_down")).toInt(), 6);
     }
 
-    void theStandInListsTheJobsAndClosingWritesThemBack() {
+    void theMainWindowShowsTheJobsAndClosingWritesThemBack() {
         WriteJobList(folder, {QStringLiteral("Photos"), QStringLiteral("Work")});
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
-        auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+        auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
         QVERIFY(main);
-        QCOMPARE(main->JobNames(), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
+        QCOMPARE(ShownJobNames(*main), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
         QCOMPARE(startup.SyncTaskList().Count(), 2);
 
         // Closing the main window destroys it, which writes the list again.
@@ -127,7 +142,7 @@ private Q_SLOTS:
     void theQuietUpdateCheckRunsWhileTheSplashShows() {
         Settings().setValue(QStringLiteral("CheckUpdate"), 1);
         Settings().sync();
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         QCOMPARE(checks, QList<bool>{false});
         QCOMPARE(splashDuringCheck, QList<bool>{true});
@@ -140,7 +155,7 @@ private Q_SLOTS:
         Settings().sync();
         acceptUpdate = true;
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
             // The remaining steps still ran: the jobs are read and the main window is there.
             QVERIFY(startup.DM()->QuitRequested());
@@ -154,6 +169,27 @@ private Q_SLOTS:
         QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
     }
 
+    // A logout, a shutdown or Ctrl-C in the terminal closes the program as the close button
+    // does: the job list is written.
+    void closingSignalsCloseTheMainWindow_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void closingSignalsCloseTheMainWindow() {
+        QFETCH(int, signalNumber);
+        WriteJobList(folder, {QStringLiteral("Photos")});
+        TVelmoraStartup startup(folder);
+        startup.Run();
+        QVERIFY(startup.MainWindow());
+        QVERIFY(QFile::remove(QString::fromStdString(folder + "tasklist.qf")));
+        QVERIFY(::raise(signalNumber) == 0);
+        QTRY_VERIFY(!startup.MainWindow());
+        QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
+    }
+
     void aProtectedJobListIsNotWrittenAndTheWindowSaysSo() {
         WriteJobList(folder, {QStringLiteral("Photos")});
         const QString path = QString::fromStdString(folder + "tasklist.qf");
@@ -161,7 +197,7 @@ private Q_SLOTS:
                                                 QFileDevice::ReadOther));
         const QByteArray before = ReadBytes(path);
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
             QCOMPARE(startup.SyncTaskList().Count(), 1);
             startup.SyncTaskList().MarkSyncTaskDeleted(0);
@@ -185,11 +221,11 @@ private Q_SLOTS:
         file.write(hostile);
         file.close();
         {
-            TVelmoraStartup startup(folder);
+            TVelmoraStartup startup(folder, &powerOff);
             startup.Run();
-            auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+            auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
             QVERIFY(main);
-            QVERIFY(main->JobNames().isEmpty());
+            QVERIFY(ShownJobNames(*main).isEmpty());
             TMessageBox::SetNextAnswer(QMessageBox::Ok); // taken only if a box were shown
         }
         QVERIFY(TMessageBox::Shown().isEmpty());
@@ -199,7 +235,7 @@ private Q_SLOTS:
     void aHandSetSettingIsKept() {
         Settings().setValue(QStringLiteral("len_up"), 10);
         Settings().sync();
-        TVelmoraStartup startup(folder);
+        TVelmoraStartup startup(folder, &powerOff);
         startup.Run();
         QCOMPARE(RegistryInfo.len_up, 10);
         QCOMPARE(Settings().value(QStringLiteral("len_up")).toInt(), 10);

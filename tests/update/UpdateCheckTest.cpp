@@ -8,6 +8,7 @@
 #include "common/PublicFunctionUnit.h"
 #include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
+#include "tests/common/FakePowerOff.h"
 #include "tests/update/ScriptedHttpServer.h"
 #include "update/UDM.h"
 #include "updatecore/UUpdateCrypto.h"
@@ -268,7 +269,8 @@ private Q_SLOTS:
             server->Script(QStringLiteral("Update.ini.sig"), TScriptedReply::Silent());
         Settings().setValue(QStringLiteral("CheckUpdate"), 1);
         Settings().sync();
-        TVelmoraStartup startup(folder.toStdString());
+        test::FakePowerOff powerOff;
+        TVelmoraStartup startup(folder.toStdString(), &powerOff);
         startup.Run();
         // The check runs with the splash up and before the job list is read.
         QVERIFY(SplashShown());

@@ -15,19 +15,25 @@
 #include <cstdio>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
 #include "editor/UChooseRoForm.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UPictureResources.h"
+#include "syncwindow/UPowerOff.h"
 #include "tools/screenshots/ShotKit.h"
 
 using namespace velmora;
 using namespace velmora::shots;
 
 namespace {
+
+// The pictures never switch anything off.
+class TNoPowerOff : public IPowerOff {
+public:
+    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+};
 
 // Every picture pair side by side (normal, hover), then the single pictures and the images.
 void SavePictureSheet() {
@@ -200,21 +206,12 @@ int main(int argc, char** argv) {
                        {QStringLiteral("MakeFolderButton"), QStringLiteral("OkButton"),
                         QStringLiteral("CancelButton"), QStringLiteral("SMCLoseBtn")});
     }
-    {
-        QTemporaryDir programFolder;
-        TSyncTaskList jobs(programFolder.path().toStdString() + "/");
-        for (const char* name : {"Photos to backup disk", "Work documents", "Music library"}) {
-            auto job = std::make_shared<TSyncTask>();
-            job->SyncName = name;
-            job->AddToTaskList(jobs);
-        }
-        auto* main = new TStandInMainForm(jobs);
-        Save(main, QStringLiteral("MainStandIn"));
-        delete main;
-    }
     SaveMainFramePreview();
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
+    SaveMainWindowShots();
+    SaveSyncWindowShots();
     SaveUpdateShots();
+    SaveSchedulingShots();
     SavePictureSheet();
     std::printf("%d screenshots written\n", written);
     return written > 0 ? 0 : 1;

@@ -23,7 +23,10 @@ void SaveWithHovers(QWidget* window, const QString& name, const QStringList& but
 // Runs the event loop until the sender emits the signal, or ms milliseconds pass.
 void WaitFor(QObject* sender, const char* signal, int ms);
 
-// The areas' pictures.
-void SaveUpdateShots();
+// The window areas, each in a file of its own.
+void SaveMainWindowShots(); // ShotsMainWindow.cpp
+void SaveSyncWindowShots(); // ShotsSyncWindow.cpp
+void SaveUpdateShots();     // ShotsUpdate.cpp
+void SaveSchedulingShots(); // ShotsScheduling.cpp
 
 } // namespace velmora::shots

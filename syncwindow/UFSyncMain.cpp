@@ -1,0 +1,865 @@
+// The sync window of one job: analysis, synchronisation, triggers, the result tree and the log.
+#include "syncwindow/UFSyncMain.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+#include "editor/UChooseRoForm.h"
+#include "engine/UFileAnalyze.h"
+#include "engine/UFileSync.h"
+#include "engine/UFolderCheck.h"
+#include "engine/ULogLines.h"
+#include "engine/URowBuilder.h"
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UPictureResources.h"
+#include "syncwindow/UPowerOff.h"
+#include "syncwindow/UPowerOffGate.h"
+#include "syncwindow/UResultTreeModel.h"
+#include "syncwindow/UResultTreeView.h"
+#include "syncwindow/URowClicks.h"
+#include "syncwindow/UStateImageList.h"
+#include "syncwindow/UWindowEvents.h"
+
+namespace velmora {
+
+namespace {
+
+const char* const kBrowseHint =
+    "Click on the \"Browse\" button to choose a local directory \r\nas your local sync "
+    "Folder, where you can synch and \r\nback up your files";
+const char* const kAnalyzeHint =
+    "When you click on \"Analyze\", it will be connected \r\nto your FTP account, and "
+    "all your files from left \r\nfolders and right folders will be displayed.";
+const char* const kSyncHint =
+    "When you click on \"Sync\", all changes of your files\r\nwill be synched from left "
+    "to right, or from right to left.";
+const char* const kCancelHint = "When you click on \"Cancel\" , all your works will be canceled";
+const char* const kAllHint =
+    "When you choose it, it will display all items in the left folders and the right "
+    "\r\nfolders, including changed files, conflict files, error files.";
+const char* const kChangedHint = "When you choose it, it will only display the changed items";
+const char* const kConflictsHint = "When you choose it, it will only display the conflict files.";
+const char* const kErrorsHint = "When you choose it, it will only display the error files.";
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+TFSyncMain::TFolderChooser& FolderChooser() {
+    static TFSyncMain::TFolderChooser chooser;
+    return chooser;
+}
+
+bool ShowFolderChooser(TFolderSource& side, QWidget* parent) {
+    if (FolderChooser())
+        return FolderChooser()(side, parent);
+    TChooseRoForm chooser(side, parent);
+    chooser.exec();
+    return chooser.Accepted();
+}
+
+// A picture button: its normal picture, a greyed one while disabled, and its hover picture
+// while the mouse is over it and it is enabled.
+void SetUpPictureButton(TImageExButton* button, const QString& name, const QString& picture,
+                        const char* hint) {
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(QString::fromLatin1(hint));
+    LoadJpgResource(button, picture + QLatin1Char('1'));
+    const QPixmap normal = button->Picture();
+    button->SetPicNormal(normal);
+    QStyleOption option;
+    option.palette = button->palette();
+    button->SetPicDisabled(QApplication::style()->generatedIconPixmap(QIcon::Disabled, normal, &option));
+    QObject::connect(button, &TImageEx::OnMouseEnter, button, [picture](TImageEx* sender) {
+        if (sender->isEnabled())
+            LoadJpgResource(sender, picture + QLatin1Char('2'));
+    });
+    QObject::connect(button, &TImageEx::OnMouseLeave, button, [picture](TImageEx* sender) {
+        if (sender->isEnabled())
+            LoadJpgResource(sender, picture + QLatin1Char('1'));
+    });
+}
+
+// A folder edit shows its path from the start.
+void SetFolderText(QLineEdit* edit, const std::string& path) {
+    edit->setText(Text(path));
+    edit->setCursorPosition(0);
+}
+
+QString ElapsedText(std::int64_t elapsed) {
+    const auto two = [](std::int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    return two(elapsed / 3600) + QLatin1Char(':') + two(elapsed % 3600 / 60) + QLatin1Char(':') +
+           two(elapsed % 60);
+}
+
+} // namespace
+
+void TFSyncMain::SetFolderChooserForTesting(TFolderChooser chooser) {
+    FolderChooser() = std::move(chooser);
+}
+
+void TFSyncMain::SetWorkerHookForTesting(std::function<void()> hook) {
+    events_->SetWorkerHook(std::move(hook));
+}
+
+TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent)
+    : QWidget(parent), jobs_(jobs), powerOff_(powerOff), rootRow_(std::make_unique<TItemNode>()),
+      images_(std::make_unique<TStateImageList>()),
+      events_(
+          std::make_unique<TWindowEvents>(*this, [this](TWindowEventBatch& batch) { HandleEvents(batch); })) {
+    setObjectName(QStringLiteral("FSyncMain"));
+    BuildControls();
+    ConnectControls();
+    FormCreate();
+    TPowerOffGate::Enter(this);
+}
+
+TFSyncMain::~TFSyncMain() {
+    Retire();
+    TPowerOffGate::Leave(this);
+    // The view and the model read the rows and the images, which go before the children do.
+    delete VST1;
+    delete model_;
+}
+
+void TFSyncMain::BuildControls() {
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+    resize(789, 622);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(4);
+
+    // Folder bar: the two folders over their field pictures, the Browse buttons and the
+    // direction picture between them.
+    FolderBar = new QWidget(this);
+    FolderBar->setObjectName(QStringLiteral("FolderBar"));
+    FolderBar->setFixedHeight(54);
+    auto* bar = new QHBoxLayout(FolderBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(6);
+    const auto folderField = [this](TImageEx*& back, QLineEdit*& edit, const char* name) {
+        back = new TImageEx(FolderBar);
+        back->setObjectName(QString::fromLatin1(name).replace(QStringLiteral("Edit_"), QString()) +
+                            QStringLiteral("Back"));
+        back->SetStretch(true);
+        LoadJpgResource(back, QStringLiteral("FolderEditBack"));
+        back->setFixedHeight(30);
+        back->setMinimumWidth(120);
+        back->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        edit = new QLineEdit(back);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setReadOnly(true);
+        edit->setFrame(false);
+        QPalette clear = edit->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        edit->setPalette(clear);
+        auto* inner = new QHBoxLayout(back);
+        inner->setContentsMargins(8, 3, 8, 3);
+        inner->addWidget(edit);
+    };
+    folderField(LFolderBack, Edit_LFolder, "Edit_LFolder");
+    folderField(RFolderBack, Edit_RFolder, "Edit_RFolder");
+    bt_LBrowse = new TImageExButton(FolderBar);
+    bt_RBrowse = new TImageExButton(FolderBar);
+    SetUpPictureButton(bt_LBrowse, QStringLiteral("bt_LBrowse"), QStringLiteral("Browse"), kBrowseHint);
+    SetUpPictureButton(bt_RBrowse, QStringLiteral("bt_RBrowse"), QStringLiteral("Browse"), kBrowseHint);
+    bt_taskconfig = new TImageEx(FolderBar);
+    bt_taskconfig->setObjectName(QStringLiteral("bt_taskconfig"));
+    bt_taskconfig->setFixedSize(55, 16);
+    bar->addWidget(LFolderBack, 1);
+    bar->addWidget(bt_LBrowse);
+    bar->addWidget(bt_taskconfig);
+    bar->addWidget(bt_RBrowse);
+    bar->addWidget(RFolderBack, 1);
+    layout->addWidget(FolderBar);
+
+    // The result tree.
+    VST1 = new TResultTreeView(*images_, this);
+    model_ = new TResultTreeModel(*rootRow_, rowsLock_, *images_, this);
+    VST1->SetResultModel(model_);
+    layout->addWidget(VST1, 1);
+
+    // The legend strip.
+    LegendStrip = new QWidget(this);
+    LegendStrip->setObjectName(QStringLiteral("LegendStrip"));
+    LegendStrip->setFixedHeight(22);
+    auto* legend = new QHBoxLayout(LegendStrip);
+    legend->setContentsMargins(2, 0, 2, 0);
+    legend->setSpacing(4);
+    const struct {
+        const char* picture;
+        const char* caption;
+    } legends[] = {{"LegendMove", "Move To Left(Right) "},
+                   {"LegendCanMove", "Can Move To Left(Right)"},
+                   {"LegendCannotMove", "Can't Move To Left(Right)"},
+                   {"LegendDontMove", "Don't Move"},
+                   {"LegendCanMoveAny", "Can Move"},
+                   {"LegendSame", "The Same Comtent"}};
+    for (const auto& entry : legends) {
+        auto* picture = new QLabel(LegendStrip);
+        picture->setObjectName(QString::fromLatin1(entry.picture));
+        picture->setPixmap(LoadPictureResource(QStringLiteral("PNG"), QString::fromLatin1(entry.picture),
+                                               devicePixelRatioF()));
+        auto* caption = new QLabel(QString::fromLatin1(entry.caption), LegendStrip);
+        legend->addWidget(picture);
+        legend->addWidget(caption);
+        legend->addSpacing(8);
+    }
+    legend->addStretch(1);
+    layout->addWidget(LegendStrip);
+
+    // Results filter and actions.
+    auto* groups = new QHBoxLayout();
+    groups->setSpacing(6);
+    ResultsFilter = new QGroupBox(QStringLiteral("Results Filter"), this);
+    ResultsFilter->setObjectName(QStringLiteral("ResultsFilter"));
+    ResultsFilter->setFixedSize(381, 63);
+    auto* filters = new QHBoxLayout(ResultsFilter);
+    const auto radio = [this, filters](QRadioButton*& button, const char* name, const char* caption,
+                                       const char* hint) {
+        button = new QRadioButton(QString::fromLatin1(caption), ResultsFilter);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setToolTip(QString::fromLatin1(hint));
+        filters->addWidget(button);
+    };
+    radio(rb_all, "rb_all", "All(0)", kAllHint);
+    radio(rb_changed, "rb_changed", "Changes(0)", kChangedHint);
+    radio(rb_conflicts, "rb_conflicts", "conflicts(0)", kConflictsHint);
+    radio(rb_errors, "rb_errors", "Errors(0)", kErrorsHint);
+    rb_changed->setChecked(true);
+    ResultsFilter->setEnabled(false);
+
+    Actions = new QGroupBox(QStringLiteral("Actions"), this);
+    Actions->setObjectName(QStringLiteral("Actions"));
+    Actions->setFixedHeight(63);
+    Actions->setMinimumWidth(373);
+    auto* actions = new QHBoxLayout(Actions);
+    actions->setContentsMargins(8, 2, 8, 4);
+    actions->addStretch(1);
+    BitBtn_cancel = new TImageExButton(Actions);
+    BitBtn_Sync = new TImageExButton(Actions);
+    BitBtn_Analyze = new TImageExButton(Actions);
+    SetUpPictureButton(BitBtn_cancel, QStringLiteral("BitBtn_cancel"), QStringLiteral("BitBtn_cancel"),
+                       kCancelHint);
+    SetUpPictureButton(BitBtn_Sync, QStringLiteral("BitBtn_Sync"), QStringLiteral("BitBtn_Sync"), kSyncHint);
+    SetUpPictureButton(BitBtn_Analyze, QStringLiteral("BitBtn_Analyze"), QStringLiteral("BitBtn_Analyze"),
+                       kAnalyzeHint);
+    for (TImageExButton* button : {BitBtn_cancel, BitBtn_Sync, BitBtn_Analyze}) {
+        button->setFixedSize(95, 35);
+        actions->addWidget(button);
+    }
+    groups->addWidget(ResultsFilter);
+    groups->addWidget(Actions, 1);
+    layout->addLayout(groups);
+
+    // Progress line: status and elapsed time over the gauge, the busy picture at the right end.
+    auto* progress = new QWidget(this);
+    progress->setObjectName(QStringLiteral("ProgressLine"));
+    progress->setFixedHeight(45);
+    auto* grid = new QGridLayout(progress);
+    grid->setContentsMargins(0, 2, 0, 2);
+    grid->setVerticalSpacing(2);
+    QFont bold = font();
+    bold.setBold(true);
+    Label_ActionStatus = new QLabel(QStringLiteral("Click Analyze to start"), progress);
+    Label_ActionStatus->setObjectName(QStringLiteral("Label_ActionStatus"));
+    Label_ActionStatus->setFont(bold);
+    Label_lasttime = new QLabel(QStringLiteral("00:00:00"), progress);
+    Label_lasttime->setObjectName(QStringLiteral("Label_lasttime"));
+    Label_lasttime->setFont(bold);
+    Label_lasttime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pb_action = new QProgressBar(progress);
+    pb_action->setObjectName(QStringLiteral("pb_action"));
+    pb_action->setRange(0, 100);
+    pb_action->setValue(0);
+    pb_action->setTextVisible(false);
+    pb_action->setFixedHeight(14);
+    QPalette gauge = pb_action->palette();
+    gauge.setColor(QPalette::Highlight, QColor(0x2E, 0x57, 0x92)); // 9590318, blue in the high byte
+    pb_action->setPalette(gauge);
+    Panel3 = new QWidget(progress);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFixedSize(36, 36);
+    GIFIMG = new TImageEx(Panel3);
+    GIFIMG->setObjectName(QStringLiteral("GIFIMG"));
+    GIFIMG->setGeometry(2, 2, 32, 32);
+    Panel3->hide();
+    grid->addWidget(Label_ActionStatus, 0, 0);
+    grid->addWidget(Label_lasttime, 0, 1);
+    grid->addWidget(pb_action, 1, 0, 1, 2);
+    grid->addWidget(Panel3, 0, 2, 2, 1);
+    grid->setColumnStretch(0, 1);
+    layout->addWidget(progress);
+
+    // The log.
+    memo1 = new QPlainTextEdit(this);
+    memo1->setObjectName(QStringLiteral("memo1"));
+    memo1->setReadOnly(true);
+    memo1->setUndoRedoEnabled(false);
+    memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo1->setFixedHeight(83);
+    QFont logFont(QStringLiteral("Arial"));
+    logFont.setPointSize(8);
+    memo1->setFont(logFont);
+    QPalette black = memo1->palette();
+    black.setColor(QPalette::Text, Qt::black);
+    memo1->setPalette(black);
+    layout->addWidget(memo1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    PeriodTimer = new QTimer(this);
+    PeriodTimer->setObjectName(QStringLiteral("PeriodTimer"));
+    PeriodTimer->setInterval(60000);
+
+    SetButtons(true, false, false);
+}
+
+void TFSyncMain::ConnectControls() {
+    connect(BitBtn_Analyze, &TImageEx::OnClick, this, [this] { BitBtn_AnalyzeClick(); });
+    connect(BitBtn_Sync, &TImageEx::OnClick, this, [this] { BitBtn_SyncClick(); });
+    connect(BitBtn_cancel, &TImageEx::OnClick, this, [this] { BitBtn_cancelClick(); });
+    connect(bt_LBrowse, &TImageEx::OnClick, this, [this] { bt_LBrowseClick(); });
+    connect(bt_RBrowse, &TImageEx::OnClick, this, [this] { bt_RBrowseClick(); });
+    connect(rb_all, &QRadioButton::clicked, this, [this] { rb_allClick(); });
+    connect(rb_changed, &QRadioButton::clicked, this, [this] { rb_changedClick(); });
+    connect(Timer1, &QTimer::timeout, this, &TFSyncMain::Timer1Timer);
+    connect(PeriodTimer, &QTimer::timeout, this, &TFSyncMain::PeriodTimerTimer);
+    connect(VST1, &TResultTreeView::CellPressed, this, &TFSyncMain::VST1MouseDown);
+}
+
+void TFSyncMain::FormCreate() {
+    VST1->ForgetHover();
+}
+
+QTreeView* TFSyncMain::ResultTree() const {
+    return VST1;
+}
+
+QString TFSyncMain::LogText() const {
+    return memo1->toPlainText();
+}
+
+void TFSyncMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFSyncMain::FormShow() {
+    SetDirectionPicture();
+    // A busy run works on the rows (or is about to show new ones): they stay.
+    if (IsBusy() || retired_)
+        return;
+    ResetTree();
+    // The rows are gone, so nothing is left to synchronise until the next analysis.
+    BitBtn_Sync->setEnabled(false);
+}
+
+void TFSyncMain::BindJob(int jobIndex) {
+    SyncAfterStart = false;
+    jobIndex_ = jobIndex;
+    job_ = jobs_.GetSyncTask(jobIndex);
+    if (!job_) {
+        Edit_LFolder->clear();
+        Edit_RFolder->clear();
+        PeriodTimer->stop();
+        return;
+    }
+    SetFolderText(Edit_LFolder, job_->LFolder.FolerAllName);
+    SetFolderText(Edit_RFolder, job_->RFolder.FolerAllName);
+    SetDirectionPicture();
+    // A run already under way is not doubled.
+    if (IsOn(job_->StartAnalyze) && !IsBusy())
+        BitBtn_AnalyzeClick();
+    if (IsOn(job_->StartSync))
+        SyncAfterStart = true;
+    SyncAfterPeriod = false;
+    if (IsOn(job_->PeriodAnalyze) && !retired_) {
+        period_ = job_->Hours * 60 + job_->minutes;
+        minuteCount_ = 0;
+        periodDue_ = false;
+        PeriodTimer->start();
+    } else {
+        PeriodTimer->stop();
+    }
+}
+
+void TFSyncMain::SetDirectionPicture() {
+    int picture = 0;
+    if (job_) {
+        switch (job_->SyncDirection) {
+        case 0:
+            picture = 1;
+            break;
+        case 2:
+            picture = 2;
+            break;
+        case 1:
+            picture = 3;
+            break;
+        default:
+            break;
+        }
+    }
+    bt_taskconfig->SetPicture(LoadPictureResource(
+        QStringLiteral("PNG"), QStringLiteral("iml_button_%1").arg(picture), devicePixelRatioF()));
+}
+
+void TFSyncMain::SetButtons(bool analyze, bool sync, bool cancel) {
+    BitBtn_Analyze->setEnabled(analyze);
+    BitBtn_Sync->setEnabled(sync);
+    BitBtn_cancel->setEnabled(cancel);
+}
+
+void TFSyncMain::ShowBusy(bool busy) {
+    if (busy) {
+        Panel3->show();
+        LoadGifResource(QStringLiteral("Loding"), GIFIMG);
+        elapsedSeconds_ = 0;
+        Label_lasttime->setText(ElapsedText(0));
+        Timer1->start();
+    } else {
+        GIFIMG->SetPicture(QPixmap());
+        Panel3->hide();
+        Timer1->stop();
+    }
+}
+
+void TFSyncMain::UpdateBrowse() {
+    // A side cannot change under a run.
+    const bool browse = !IsBusy() && !retired_;
+    bt_LBrowse->setEnabled(browse);
+    bt_RBrowse->setEnabled(browse);
+}
+
+void TFSyncMain::BitBtn_AnalyzeClick() {
+    if (retired_ || !job_)
+        return;
+    if (IsBusy()) {
+        // Two workers of one window never run at once: a press after Cancel waits for the
+        // cancelled run's end.
+        if (runCancelled_)
+            analyzeWaiting_ = true;
+        return;
+    }
+    SetButtons(false, false, true);
+    ShowBusy(true);
+    pb_action->setValue(0);
+    // A job refused by its check (the folders' paths, then what they are on disk) is not run.
+    const TJobCheck check = CheckJob(*job_);
+    if (check.Result != FoldersOk) {
+        AddLog(Text(check.Message), true);
+        ShowBusy(false);
+        return; // Analyze stays disabled and Cancel enabled until Cancel is pressed
+    }
+    AddLog(Text(LogLoadingFiles()));
+    Label_ActionStatus->setText(QStringLiteral("Extracting file information:"));
+    job_->Cancelled.store(false);
+    runCancelled_ = false;
+    TWindowEvents* events = events_.get();
+    analysis_ = std::make_unique<TFileAnalyze>(
+        job_, *events, [events](TAnalysisOutcome&& outcome) { events->AnalysisEnded(std::move(outcome)); });
+    UpdateBrowse();
+}
+
+void TFSyncMain::BitBtn_SyncClick() {
+    // Only rows that describe the folders as they are now are synchronised.
+    if (retired_ || !job_ || IsBusy() || !BitBtn_Sync->isEnabled())
+        return;
+    SetButtons(false, false, true);
+    ResultsFilter->setEnabled(false); // the view switch would replace the rows the worker walks
+    const TItemData& root = rootRow_->data;
+    pb_action->setRange(0, std::max(1, root.LeftChanges + root.RightChanges));
+    job_->Cancelled.store(false);
+    runCancelled_ = false;
+    TFileSyncOptions options;
+    options.RowsLock = &rowsLock_;
+    TWindowEvents* events = events_.get();
+    sync_ = std::make_unique<TFileSync>(
+        *rootRow_, *events, *job_,
+        [events](TFileSync& sync) { events->SyncEnded(sync.ErrorTotal(), sync.CopiedTotal()); }, options);
+    // Its events reach this window through the queue, so they are handled after what follows.
+    ShowBusy(true);
+    UpdateBrowse();
+    pb_action->setValue(0);
+}
+
+void TFSyncMain::BitBtn_cancelClick() {
+    SetButtons(true, false, false);
+    if (job_)
+        job_->Cancelled.store(true);
+    // A cancelled run is never followed by an automatic one, nor by a power-off.
+    SyncAfterStart = false;
+    SyncAfterPeriod = false;
+    powerOffAfterSync_ = false;
+    if (IsBusy())
+        runCancelled_ = true;
+    ShowBusy(false);
+    // The worker ends at its next poll; its completion step follows as usual.
+}
+
+void TFSyncMain::bt_LBrowseClick() {
+    if (job_)
+        Browse(job_->LFolder, Edit_LFolder);
+}
+
+void TFSyncMain::bt_RBrowseClick() {
+    if (job_)
+        Browse(job_->RFolder, Edit_RFolder);
+}
+
+void TFSyncMain::Browse(TFolderSource& side, QLineEdit* edit) {
+    if (IsBusy() || retired_ || side.DeviceType != 1)
+        return;
+    TFolderSource chosen = side;
+    if (!ShowFolderChooser(chosen, this))
+        return;
+    const bool changed = !(chosen == side);
+    side = chosen;
+    SetFolderText(edit, side.FolerAllName);
+    if (changed)
+        BitBtn_Sync->setEnabled(false); // the rows describe the old folder
+}
+
+void TFSyncMain::ResetTree() {
+    model_->Rebuild([this](TItemNode& root) {
+        if (job_) {
+            velmora::ResetTree(root, *job_);
+        } else {
+            root.children.clear();
+            root.data = TItemData{};
+        }
+    });
+}
+
+void TFSyncMain::BuildView(int view) {
+    std::int32_t fileRows = 0;
+    model_->Rebuild([this, view, &fileRows](TItemNode& root) {
+        velmora::ResetTree(root, *job_);
+        if (!result_.Result)
+            return;
+        TRowBuildOptions options;
+        options.View = view;
+        options.SyncDirection = job_->SyncDirection;
+        options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
+        fileRows = BuildRows(root, *result_.Result, options);
+        root.data.LeftChanges = result_.Result->LeftChanges;
+        root.data.RightChanges = result_.Result->RightChanges;
+    });
+    VST1->expandAll();
+    pb_action->setValue(std::min(fileRows, pb_action->maximum()));
+}
+
+void TFSyncMain::rb_allClick() {
+    if (!IsSynchronising() && job_ && result_.Result)
+        ShowView(ViewAll);
+}
+
+void TFSyncMain::rb_changedClick() {
+    if (!IsSynchronising() && job_ && result_.Result)
+        ShowView(ViewChanges);
+}
+
+void TFSyncMain::ShowView(int view) {
+    (view == ViewAll ? rb_all : rb_changed)->setChecked(true);
+    Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
+    pb_action->setRange(0, std::max(1, result_.Result->LeftChanges + result_.Result->RightChanges));
+    pb_action->setValue(0);
+    BuildView(view);
+    Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
+}
+
+void TFSyncMain::VST1MouseDown(const QModelIndex& index, Qt::MouseButton button) {
+    // The right button selects the row and opens the item menu; only the left one changes actions.
+    if (button != Qt::LeftButton || rootRow_->children.empty())
+        return;
+    TItemNode* row = model_->NodeOf(index);
+    if (row == nullptr)
+        return;
+    bool changed;
+    {
+        std::lock_guard lock(rowsLock_);
+        changed = ClickImageCell(*row, index.column());
+    }
+    if (!changed)
+        return;
+    VST1->ForgetHover();
+    model_->RowChanged(index);
+    VST1->viewport()->update();
+}
+
+void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
+    if (retired_)
+        return;
+    ++logBatchDepth_;
+    for (TWindowEvent& event : batch.Events) {
+        switch (event.Kind) {
+        case TWindowEvent::TKind::ProgressInfo:
+            WmProgressInfo(event.W, event.L);
+            break;
+        case TWindowEvent::TKind::FolderUnreachable:
+            WmFolderUnreachable(static_cast<int>(event.W));
+            break;
+        case TWindowEvent::TKind::FileResult:
+            WmFileResult(static_cast<int>(event.W), event.A, event.B);
+            break;
+        case TWindowEvent::TKind::FileProblem:
+            AddLog(Text(LogFileProblem(event.A, event.B)), false, true);
+            break;
+        case TWindowEvent::TKind::FolderUnreadable:
+            AddLog(Text(LogFolderUnreadable(event.A, event.B)), false, true);
+            break;
+        case TWindowEvent::TKind::WaitingForRoot:
+            AddLog(Text(LogWaitingForRoot(event.A)), false, true);
+            break;
+        case TWindowEvent::TKind::RootNotLocked:
+            AddLog(Text(LogRootNotLocked(event.A, event.B)), false, true);
+            break;
+        case TWindowEvent::TKind::RunFailed:
+            AddLog(Text(LogRunFailed(event.A)), true, true);
+            break;
+        case TWindowEvent::TKind::AnalysisEnd:
+            AnalysisDone(std::move(*event.Outcome));
+            break;
+        case TWindowEvent::TKind::SyncEnd:
+            SyncDone(static_cast<std::int32_t>(event.W), static_cast<std::int32_t>(event.L));
+            break;
+        }
+    }
+    if (batch.ScrollLines > 0) {
+        QScrollBar* bar = VST1->verticalScrollBar();
+        bar->setValue(bar->value() + batch.ScrollLines);
+    }
+    if (batch.Repaint)
+        VST1->viewport()->update();
+    --logBatchDepth_;
+    FlushLog();
+}
+
+void TFSyncMain::WmProgressInfo(std::int64_t wParam, std::int64_t lParam) {
+    if (wParam != 0) {
+        pb_action->setRange(0, static_cast<int>(std::min<std::int64_t>(wParam, INT32_MAX)));
+        pb_action->setValue(0);
+        Label_ActionStatus->setText(QStringLiteral("Start to analyze files:"));
+        AddLog(Text(LogAnalyzeStarted(wParam)), false, true);
+    } else {
+        pb_action->setValue(static_cast<int>(std::clamp<std::int64_t>(lParam, 0, pb_action->maximum())));
+    }
+}
+
+void TFSyncMain::WmFolderUnreachable(int side) {
+    AddLog(QString::fromLatin1(UnreachableMessage(side)), false, true);
+}
+
+void TFSyncMain::WmFileResult(int wParam, const std::string& source, const std::string& destination) {
+    if (wParam == kFileResultFailed)
+        AddLog(Text(LogFileReadingError(source)), false, true);
+    else if (wParam == kFileResultCopied)
+        AddLog(Text(LogFileCopied(source, destination, std::time(nullptr))), false, true);
+}
+
+void TFSyncMain::AnalysisDone(TAnalysisOutcome&& outcome) {
+    analysis_.reset(); // the worker has handed over: this only joins it
+    const bool cancelled = runCancelled_ || outcome.End == TAnalysisEnd::Cancelled;
+    runCancelled_ = false;
+    ShowBusy(false);
+    UpdateBrowse();
+    if (outcome.End == TAnalysisEnd::Unreachable || outcome.End == TAnalysisEnd::Failed) {
+        // Nothing to show and nothing to copy (the log says why): the root row alone, no
+        // automatic run.
+        result_ = {};
+        ResetTree();
+        rb_all->setText(QStringLiteral("All(0)"));
+        rb_changed->setText(QStringLiteral("Changes(0)"));
+        ResultsFilter->setEnabled(false);
+        Label_ActionStatus->setText(QStringLiteral("Click Analyze to start"));
+        SetButtons(true, false, false);
+        SyncAfterStart = false;
+        SyncAfterPeriod = false;
+        FlushLog();
+        Q_EMIT RunEnded();
+        RunPendingAnalyze();
+        return;
+    }
+    result_ = std::move(outcome.Roots);
+    // A folder the analysis could not read counts as an error of the synchronisation after it.
+    unreadableFolders_ = static_cast<std::int32_t>(outcome.Unreadable.size());
+    const TFileAttri& result = *result_.Result;
+    Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
+    pb_action->setRange(0, std::max(1, result.LeftChanges + result.RightChanges));
+    pb_action->setValue(0);
+    BuildView(ViewChanges);
+    rb_changed->setChecked(true); // the radio buttons show the view that is built
+    ResultsFilter->setEnabled(true);
+    rb_all->setText(QStringLiteral("All(%1)").arg(result.FileCount));
+    rb_changed->setText(QStringLiteral("Changes(%1)").arg(result.LeftChanges + result.RightChanges));
+    Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
+    AddLog(Text(LogAnalysisDone(result.LeftChanges, result.RightChanges)));
+    SetButtons(true, true, false);
+
+    const bool autoSync = !cancelled && (SyncAfterStart || SyncAfterPeriod);
+    SyncAfterStart = false;
+    SyncAfterPeriod = false;
+    if (!cancelled && IsOn(job_->LogoffAnalyze)) {
+        if (autoSync)
+            powerOffAfterSync_ = true; // once, after that synchronisation
+        else
+            ShutDownComputer();
+    }
+    FlushLog();
+    if (autoSync)
+        BitBtn_SyncClick();
+    else
+        RunPendingAnalyze();
+    Q_EMIT RunEnded();
+}
+
+void TFSyncMain::SyncDone(std::int32_t errorTotal, std::int32_t copiedTotal) {
+    sync_->Wait();
+    sync_.reset();
+    const bool cancelled = runCancelled_;
+    runCancelled_ = false;
+    SetButtons(true, false, false);
+    pb_action->setValue(pb_action->maximum());
+    AddLog(Text(LogSyncDone(static_cast<std::int64_t>(errorTotal) + unreadableFolders_, copiedTotal)));
+    ShowBusy(false);
+    UpdateBrowse();
+    ResultsFilter->setEnabled(result_.Result != nullptr);
+    const bool powerOff = !cancelled && (IsOn(job_->LogoffSync) || powerOffAfterSync_);
+    powerOffAfterSync_ = false;
+    FlushLog();
+    if (powerOff)
+        ShutDownComputer();
+    TPowerOffGate::Check(); // a power-off may have waited for this synchronisation
+    RunPendingAnalyze();
+    Q_EMIT RunEnded();
+}
+
+void TFSyncMain::RunPendingAnalyze() {
+    if (!analyzeWaiting_)
+        return;
+    analyzeWaiting_ = false;
+    BitBtn_AnalyzeClick();
+}
+
+void TFSyncMain::ShutDownComputer() {
+    TPowerOffGate::Request(this, jobs_, powerOff_);
+}
+
+void TFSyncMain::LogPowerOffFailure(const QString& failure) {
+    AddLog(QStringLiteral("The computer could not be switched off: ") + failure, false, true);
+}
+
+void TFSyncMain::Timer1Timer() {
+    ++elapsedSeconds_;
+    Label_lasttime->setText(ElapsedText(elapsedSeconds_));
+}
+
+void TFSyncMain::PeriodTimerTimer() {
+    if (retired_ || !job_)
+        return;
+    if (minuteCount_ == period_) {
+        minuteCount_ = 0;
+        periodDue_ = true;
+    } else {
+        ++minuteCount_;
+    }
+    // A periodic analysis that falls during a run goes at the first tick after it.
+    if (!periodDue_ || IsBusy())
+        return;
+    periodDue_ = false;
+    BitBtn_AnalyzeClick();
+    if (IsOn(job_->PeriodSync))
+        SyncAfterPeriod = true;
+}
+
+void TFSyncMain::Retire() {
+    if (retired_)
+        return;
+    retired_ = true;
+    if (job_)
+        job_->Cancelled.store(true);
+    SyncAfterStart = false;
+    SyncAfterPeriod = false;
+    powerOffAfterSync_ = false;
+    periodDue_ = false;
+    analyzeWaiting_ = false;
+    Timer1->stop();
+    PeriodTimer->stop();
+    // The workers never wait for this window, so they end at their next poll; their last
+    // events are dropped.
+    analysis_.reset();
+    sync_.reset();
+    events_->Discard();
+    SetButtons(false, false, false);
+    ShowBusy(false);
+    UpdateBrowse();
+    TPowerOffGate::Check();
+}
+
+void TFSyncMain::AddLog(const QString& line, bool red, bool scroll) {
+    logLines_.push_back({line, red});
+    logScroll_ = logScroll_ || scroll;
+    if (logBatchDepth_ == 0)
+        FlushLog();
+}
+
+void TFSyncMain::FlushLog() {
+    if (logLines_.empty())
+        return;
+    QTextCharFormat normal;
+    normal.setForeground(Qt::black);
+    QTextCharFormat redLine;
+    redLine.setForeground(Qt::red);
+    QTextCursor cursor(memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    bool first = memo1->document()->isEmpty();
+    // Lines of one colour go in as one text.
+    for (std::size_t i = 0; i < logLines_.size();) {
+        const bool red = logLines_[i].red;
+        QString text;
+        for (; i < logLines_.size() && logLines_[i].red == red; ++i) {
+            if (!first)
+                text += QLatin1Char('\n');
+            first = false;
+            text += logLines_[i].text;
+        }
+        cursor.insertText(text, red ? redLine : normal);
+    }
+    cursor.endEditBlock();
+    logLines_.clear();
+    if (logScroll_) {
+        memo1->moveCursor(QTextCursor::End);
+        memo1->ensureCursorVisible();
+    }
+    logScroll_ = false;
+}
+
+} // namespace velmora

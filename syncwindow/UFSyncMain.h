@@ -1,0 +1,201 @@
+#pragma once
+// The window of one job: its two folders, the analysis and the synchronisation with their
+// progress and log, the result tree, and the job's automatic runs.
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/UFileStructure.h"
+#include "engine/UItemData.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
+class QTimer;
+class QTreeView;
+
+namespace velmora {
+
+class IPowerOff;
+class TFileAnalyze;
+class TFileSync;
+class TFolderSource;
+class TImageEx;
+class TImageExButton;
+class TResultTreeModel;
+class TResultTreeView;
+class TStateImageList;
+class TSyncTask;
+class TSyncTaskList;
+class TWindowEvents;
+struct TAnalysisOutcome;
+struct TWindowEventBatch;
+
+class TFSyncMain : public QWidget {
+    Q_OBJECT
+public:
+    // Shows the folder chooser for a side and returns whether the user accepted; the side then
+    // holds the chosen folder.
+    using TFolderChooser = std::function<bool(TFolderSource& side, QWidget* parent)>;
+
+    TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent = nullptr);
+    ~TFSyncMain() override; // retires the window
+
+    // Takes the job at that index (again after an edit) and arms its automatic runs.
+    void BindJob(int jobIndex);
+    int JobIndex() const { return jobIndex_; }
+    // An analysis or a synchronisation runs (from its start until its completion step).
+    bool IsBusy() const { return analysis_ != nullptr || sync_ != nullptr; }
+    bool IsSynchronising() const { return sync_ != nullptr; }
+    // As the Cancel button.
+    void Cancel() { BitBtn_cancelClick(); }
+    // The job was deleted or the program closes: cancels, stops the timers, waits for the
+    // worker's end and never starts anything again.
+    void Retire();
+    // The window became visible (the job's tab was chosen): the tree shrinks to its root row
+    // unless a run is busy.
+    void FormShow();
+    // VST1: the Action menu and the item menu work on its selected row.
+    QTreeView* ResultTree() const;
+    TResultTreeModel* ResultModel() const { return model_; }
+    TStateImageList& StateImages() { return *images_; }
+
+    // The handlers, public so that the main window and tests can drive them.
+    void BitBtn_AnalyzeClick();
+    void BitBtn_SyncClick();
+    void BitBtn_cancelClick();
+    void bt_LBrowseClick();
+    void bt_RBrowseClick();
+    void rb_allClick();
+    void rb_changedClick();
+    void Timer1Timer();
+    void PeriodTimerTimer();
+    // The analysis's completion step; public so that a result made elsewhere (the window
+    // benchmark) can be shown. Only while no worker runs.
+    void AnalysisDone(TAnalysisOutcome&& outcome);
+
+    // The log's text, one line per line.
+    QString LogText() const;
+    // Used by the power-off when the system refused.
+    void LogPowerOffFailure(const QString& failure);
+
+    // Runs on the worker's thread before each event of a run is sent (tests hold a run there).
+    void SetWorkerHookForTesting(std::function<void()> hook);
+
+    // Replaces the folder chooser (tests); an empty function restores it.
+    static void SetFolderChooserForTesting(TFolderChooser chooser);
+
+Q_SIGNALS:
+    // After AnalysisDone and SyncDone (and after an analysis that found a folder unreachable).
+    void RunEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void BuildControls();
+    void ConnectControls();
+
+    // The message handlers.
+    void WmProgressInfo(std::int64_t wParam, std::int64_t lParam);
+    void WmFolderUnreachable(int side);
+    void WmFileResult(int wParam, const std::string& source, const std::string& destination);
+    void HandleEvents(TWindowEventBatch& batch);
+
+    void SyncDone(std::int32_t errorTotal, std::int32_t copiedTotal);
+    void ShutDownComputer();
+
+    // The steps the handlers share.
+    void StartAnalysis();
+    void ShowBusy(bool busy);
+    void UpdateBrowse();
+    void SetButtons(bool analyze, bool sync, bool cancel);
+    void ResetTree();
+    void BuildView(int view);
+    void ShowView(int view);
+    void Browse(TFolderSource& side, QLineEdit* edit);
+    void SetDirectionPicture();
+    void VST1MouseDown(const QModelIndex& index, Qt::MouseButton button);
+    void RunPendingAnalyze();
+
+    void AddLog(const QString& line, bool red = false, bool scroll = false);
+    void FlushLog();
+
+    TSyncTaskList& jobs_;
+    IPowerOff& powerOff_;
+    int jobIndex_ = -1;
+    std::shared_ptr<TSyncTask> job_;
+
+    // Rows and workers. The rows lock guards the rows against the synchronisation.
+    mutable std::mutex rowsLock_;
+    std::unique_ptr<TItemNode> rootRow_;
+    TAnalysisResult result_;
+    std::unique_ptr<TStateImageList> images_;
+    std::unique_ptr<TWindowEvents> events_;
+    std::unique_ptr<TFileAnalyze> analysis_;
+    std::unique_ptr<TFileSync> sync_;
+
+    // Run state.
+    bool retired_ = false;
+    bool runCancelled_ = false;   // Cancel was pressed during the current run
+    bool syncAllowed_ = false;    // the rows describe the folders as they are
+    bool analyzeWaiting_ = false; // Analyze was pressed while a cancelled run was ending
+    bool powerOffAfterSync_ = false;
+    bool SyncAfterStart = false;
+    bool SyncAfterPeriod = false;
+    bool periodDue_ = false;             // a periodic analysis fell while a run was busy
+    std::int32_t unreadableFolders_ = 0; // of the analysis the rows come from
+    int period_ = 0;
+    int minuteCount_ = 0;
+    std::int64_t elapsedSeconds_ = 0;
+
+    // The log gathers the lines of one batch of events and adds them at once.
+    int logBatchDepth_ = 0;
+    struct TLogLine {
+        QString text;
+        bool red;
+    };
+    std::vector<TLogLine> logLines_;
+    bool logScroll_ = false;
+
+    // Controls, named by role.
+    QWidget* FolderBar;
+    TImageEx* LFolderBack;
+    TImageEx* RFolderBack;
+    QLineEdit* Edit_LFolder;
+    QLineEdit* Edit_RFolder;
+    TImageExButton* bt_LBrowse;
+    TImageEx* bt_taskconfig;
+    TImageExButton* bt_RBrowse;
+    TResultTreeView* VST1;
+    TResultTreeModel* model_;
+    QWidget* LegendStrip;
+    QGroupBox* ResultsFilter;
+    QRadioButton* rb_all;
+    QRadioButton* rb_changed;
+    QRadioButton* rb_conflicts;
+    QRadioButton* rb_errors;
+    QGroupBox* Actions;
+    TImageExButton* BitBtn_cancel;
+    TImageExButton* BitBtn_Sync;
+    TImageExButton* BitBtn_Analyze;
+    QLabel* Label_ActionStatus;
+    QLabel* Label_lasttime;
+    QProgressBar* pb_action;
+    QWidget* Panel3;
+    TImageEx* GIFIMG;
+    QPlainTextEdit* memo1;
+    QTimer* Timer1;
+    QTimer* PeriodTimer;
+};
+
+} // namespace velmora

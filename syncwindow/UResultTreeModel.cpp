@@ -1,0 +1,294 @@
+// The result tree's rows as a Qt item model.
+#include "syncwindow/UResultTreeModel.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QLocale>
+
+#include "syncwindow/URowClicks.h"
+#include "syncwindow/UStateImageList.h"
+
+namespace velmora {
+
+namespace {
+
+struct TColumnHead {
+    const char* header;
+    int width;
+    const char* hint;
+};
+
+constexpr TColumnHead kColumnHeads[TResultTreeModel::kColumns] = {
+    {"Item", 240, "All items from the left folders and the right folders will be listed here."},
+    {"L Date", 115,
+     "The created time of the file located at the left folders, if the file doesn't exit in the left "
+     "folders, it will be displayed as \" not seen before\"."},
+    {"L Size", 70,
+     "The size of files in the left folders, if the file doesn't exit in the left folders, it will be "
+     "displayed as \" not present\"."},
+    {"RtoL Count", 80,
+     "The numbers of file in every left folder, which will be synched from the right folders to the left "
+     "folders."},
+    {"L attri", 20, nullptr},
+    {"Direct", 20, nullptr},
+    {"R attri", 20, nullptr},
+    {"LtoR Count", 80,
+     "The numbers of file included in every right folder, which will be synched from the left folders to "
+     "the right Folders."},
+    {"R Date", 115,
+     "The created time of the file located at the right folders, if the file doesn't exit in the right "
+     "folders, it will be displayed as \" not seen before\"."},
+    {"R Szie", 70,
+     "The size of files in the right folders, if the file doesn't exit in the right folders, it will be "
+     "displayed as \" not present\"."},
+};
+
+// A side's file exists when its packed time is above 2000 (an absent side holds -1). Times
+// from 2044 on are negative as signed values and exist too.
+bool SidePresent(std::int32_t time) {
+    return time > 2000 || time < -1;
+}
+
+// The platform's date-time text: the short date and the long time (without a time zone,
+// which a file time does not carry); midnight shows the date alone.
+QString DateTimeText(std::int32_t packed) {
+    const auto bits = static_cast<std::uint32_t>(packed);
+    const QDate date(1980 + static_cast<int>(bits >> 25), static_cast<int>((bits >> 21) & 0x0F),
+                     static_cast<int>((bits >> 16) & 0x1F));
+    const QTime time(static_cast<int>((bits >> 11) & 0x1F), static_cast<int>((bits >> 5) & 0x3F),
+                     static_cast<int>(bits & 0x1F) * 2);
+    const QLocale locale;
+    const QString dateText = locale.toString(date, QLocale::ShortFormat);
+    if (time == QTime(0, 0))
+        return dateText;
+    static const QString timeFormat = [] {
+        QString format = QLocale().timeFormat(QLocale::LongFormat);
+        format.remove(QLatin1Char('t'));
+        return format.trimmed();
+    }();
+    return dateText + QLatin1Char(' ') + locale.toString(time, timeFormat);
+}
+
+QString SizeText(std::int64_t size) {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<qlonglong>(size));
+}
+
+QString DateCell(const TItemData& row, bool isRoot, std::int32_t time) {
+    if (isRoot)
+        return {};
+    if (row.Kind == 1)
+        return QStringLiteral("folder");
+    return SidePresent(time) ? DateTimeText(time) : QStringLiteral("not seen before");
+}
+
+QString SizeCell(const TItemData& row, bool isRoot, std::int32_t time, std::int64_t size) {
+    if (isRoot)
+        return {};
+    if (row.Kind == 1)
+        return QStringLiteral("folder");
+    // An existing empty file shows 0; "not present" is for a side without the file.
+    return SidePresent(time) ? SizeText(size) : QStringLiteral("not present");
+}
+
+QString CountCell(std::int32_t count) {
+    return count != 0 ? QString::number(count) : QString();
+}
+
+} // namespace
+
+TResultTreeModel::TResultTreeModel(TItemNode& rootRow, std::mutex& rowsLock, TStateImageList& images,
+                                   QObject* parent)
+    : QAbstractItemModel(parent), root_(rootRow), lock_(rowsLock), images_(images) {}
+
+void TResultTreeModel::Rebuild(const std::function<void(TItemNode&)>& build) {
+    beginResetModel();
+    {
+        std::lock_guard lock(lock_);
+        build(root_);
+        folderRows_.clear();
+        std::vector<const TItemNode*> folders{&root_};
+        while (!folders.empty()) {
+            const TItemNode* folder = folders.back();
+            folders.pop_back();
+            for (std::size_t i = 0; i < folder->children.size(); ++i) {
+                const TItemNode* child = folder->children[i].get();
+                if (!child->children.empty()) {
+                    folderRows_.emplace(child, static_cast<int>(i));
+                    folders.push_back(child);
+                }
+            }
+        }
+    }
+    endResetModel();
+}
+
+void TResultTreeModel::RowChanged(const QModelIndex& row) {
+    if (!row.isValid())
+        return;
+    Q_EMIT dataChanged(row.siblingAtColumn(0), row.siblingAtColumn(kColumns - 1));
+}
+
+TItemNode* TResultTreeModel::NodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<TItemNode*>(index.internalPointer()) : nullptr;
+}
+
+int TResultTreeModel::RowOf(const TItemNode* node) const {
+    if (node == &root_)
+        return 0;
+    if (const auto it = folderRows_.find(node); it != folderRows_.end())
+        return it->second;
+    const auto& siblings = node->parent->children;
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == node)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QModelIndex TResultTreeModel::IndexOf(const TItemNode* node, int column) const {
+    if (node == nullptr)
+        return {};
+    const int row = RowOf(node);
+    return row < 0 ? QModelIndex() : createIndex(row, column, const_cast<TItemNode*>(node));
+}
+
+QModelIndex TResultTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= kColumns)
+        return {};
+    if (!parent.isValid())
+        return row == 0 && root_.data.Kind == 1 ? createIndex(0, column, &root_) : QModelIndex();
+    const TItemNode* node = NodeOf(parent);
+    if (parent.column() != 0 || static_cast<std::size_t>(row) >= node->children.size())
+        return {};
+    return createIndex(row, column, node->children[static_cast<std::size_t>(row)].get());
+}
+
+QModelIndex TResultTreeModel::parent(const QModelIndex& child) const {
+    const TItemNode* node = NodeOf(child);
+    if (node == nullptr || node == &root_ || node->parent == nullptr)
+        return {};
+    return IndexOf(node->parent);
+}
+
+int TResultTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid())
+        return root_.data.Kind == 1 ? 1 : 0;
+    if (parent.column() != 0)
+        return 0;
+    return static_cast<int>(NodeOf(parent)->children.size());
+}
+
+int TResultTreeModel::columnCount(const QModelIndex&) const {
+    return kColumns;
+}
+
+bool TResultTreeModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
+
+QString TResultTreeModel::VST1GetText(const TItemData& row, bool isRoot, int column) {
+    switch (column) {
+    case ColItem:
+        return QString::fromStdString(row.Name);
+    case ColLeftDate:
+        return DateCell(row, isRoot, row.LeftTime);
+    case ColLeftSize:
+        return SizeCell(row, isRoot, row.LeftTime, row.LeftSize);
+    case ColRightToLeftCount:
+        return CountCell(row.LeftChanges);
+    case ColLeftToRightCount:
+        return CountCell(row.RightChanges);
+    case ColRightDate:
+        return DateCell(row, isRoot, row.RightTime);
+    case ColRightSize:
+        return SizeCell(row, isRoot, row.RightTime, row.RightSize);
+    default:
+        return {};
+    }
+}
+
+int TResultTreeModel::VST1GetImageIndex(const TItemData& row, int column) {
+    switch (column) {
+    case ColItem:
+        return row.IconIndex;
+    case ColLeftAttri:
+        return row.LeftImage;
+    case ColDirect:
+        return row.DirectionImage;
+    case ColRightAttri:
+        return row.RightImage;
+    default:
+        return -1;
+    }
+}
+
+int TResultTreeModel::ColumnWidth(int column) {
+    return column >= 0 && column < kColumns ? kColumnHeads[column].width : 0;
+}
+
+QColor TResultTreeModel::CellBackground(int column) {
+    if (column == ColItem)
+        return QColor(255, 255, 255);
+    if (column >= ColLeftDate && column <= ColRightToLeftCount)
+        return QColor(240, 255, 240);
+    if (column >= ColLeftToRightCount && column <= ColRightSize)
+        return QColor(255, 255, 240);
+    return {};
+}
+
+QVariant TResultTreeModel::data(const QModelIndex& index, int role) const {
+    const TItemNode* node = NodeOf(index);
+    if (node == nullptr)
+        return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole: {
+        std::lock_guard lock(lock_);
+        return VST1GetText(node->data, node == &root_, column);
+    }
+    case Qt::DecorationRole:
+    case ImageIndexRole: {
+        int image;
+        {
+            std::lock_guard lock(lock_);
+            image = VST1GetImageIndex(node->data, column);
+        }
+        if (image < 0)
+            return {};
+        return role == ImageIndexRole ? QVariant(image) : QVariant(images_.Image(image));
+    }
+    case Qt::BackgroundRole: {
+        const QColor colour = CellBackground(column);
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant TResultTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns)
+        return {};
+    const TColumnHead& head = kColumnHeads[section];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromLatin1(head.header);
+    case Qt::ToolTipRole:
+        return head.hint ? QVariant(QString::fromLatin1(head.hint)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TResultTreeModel::flags(const QModelIndex& index) const {
+    const TItemNode* node = NodeOf(index);
+    if (node == nullptr)
+        return Qt::NoItemFlags;
+    // A file row never has rows below it: the view then neither stores nor looks up its expansion.
+    if (node->data.Kind == 0)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+} // namespace velmora

@@ -1,0 +1,66 @@
+#pragma once
+// The result tree's rows as a Qt item model: the root row and everything below it, ten
+// columns of texts, images and cell colours, read under the window's rows lock.
+#include <QAbstractItemModel>
+#include <QColor>
+
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine/UItemData.h"
+
+namespace velmora {
+
+class TStateImageList;
+
+class TResultTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 10;
+    // The stored image number of an image cell (columns 0, 4, 5 and 6), as an int.
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
+    // The rows belong to the window; the synchronisation changes them under rowsLock.
+    TResultTreeModel(TItemNode& rootRow, std::mutex& rowsLock, TStateImageList& images,
+                     QObject* parent = nullptr);
+
+    // Changes the rows' structure (emptying the tree, building a view) as one model reset.
+    void Rebuild(const std::function<void(TItemNode& rootRow)>& build);
+    // Tells the views that the images and texts of a row (and of the rows below it) changed.
+    void RowChanged(const QModelIndex& row);
+
+    TItemNode* NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const TItemNode* node, int column = 0) const;
+    TItemNode& RootRow() const { return root_; }
+    std::mutex& RowsLock() const { return lock_; }
+
+    // A cell's text; `isRoot` for the root row.
+    static QString VST1GetText(const TItemData& row, bool isRoot, int column);
+    // A cell's image number, or -1 for columns without one.
+    static int VST1GetImageIndex(const TItemData& row, int column);
+    // A column's width at the start.
+    static int ColumnWidth(int column);
+    // A cell's background; invalid for the image cells, which take the tree's own.
+    static QColor CellBackground(int column);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    int RowOf(const TItemNode* node) const;
+
+    TItemNode& root_;
+    std::mutex& lock_;
+    TStateImageList& images_;
+    // The row number of every folder row inside its parent, so that parent() is a look-up.
+    std::unordered_map<const TItemNode*, int> folderRows_;
+};
+
+} // namespace velmora

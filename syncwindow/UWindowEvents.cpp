@@ -1,0 +1,122 @@
+// The workers' events carried in batches to the sync window's thread.
+#include "syncwindow/UWindowEvents.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <chrono>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBatchInterval{25};
+
+} // namespace
+
+TWindowEvents::TWindowEvents(QObject& receiver, std::function<void(TWindowEventBatch&)> handle)
+    : receiver_(receiver), handle_(std::move(handle)) {}
+
+void TWindowEvents::Discard() {
+    std::lock_guard lock(lock_);
+    pending_ = {};
+}
+
+void TWindowEvents::Post() {
+    if (posted_)
+        return;
+    posted_ = true;
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void TWindowEvents::Push(TWindowEvent&& event) {
+    std::lock_guard lock(lock_);
+    pending_.Events.push_back(std::move(event));
+    Post();
+}
+
+void TWindowEvents::Drain() {
+    TWindowEventBatch batch;
+    {
+        std::lock_guard lock(lock_);
+        if (pending_.Events.empty() && pending_.ScrollLines == 0 && !pending_.Repaint) {
+            posted_ = false; // quiet: the next event is taken at once
+            return;
+        }
+        std::swap(batch, pending_);
+    }
+    handle_(batch);
+    // While events keep coming, the window takes them a batch at a time at most every
+    // kBatchInterval, so that adding log lines and painting never compete with a fast copy.
+    QTimer::singleShot(kBatchInterval, &receiver_, [this] { Drain(); });
+}
+
+void TWindowEvents::ProgressInfo(std::int64_t wParam, std::int64_t lParam) {
+    Hook();
+    Push({TWindowEvent::TKind::ProgressInfo, wParam, lParam, {}, {}, {}});
+}
+
+void TWindowEvents::FolderUnreachable(int side) {
+    Hook();
+    Push({TWindowEvent::TKind::FolderUnreachable, side, 0, {}, {}, {}});
+}
+
+void TWindowEvents::FileResult(const TFileResult& result) {
+    Hook();
+    // A failure's own cause, when it has one, is logged just before the file's line.
+    if (result.wParam == kFileResultFailed && !result.Problem.empty())
+        Push({TWindowEvent::TKind::FileProblem, 0, 0, result.ProblemPath, result.Problem, {}});
+    Push({TWindowEvent::TKind::FileResult,
+          result.wParam,
+          result.lParam,
+          result.SourcePath,
+          result.DestinationPath,
+          {}});
+}
+
+void TWindowEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
+    Hook();
+    Push({TWindowEvent::TKind::FolderUnreadable, 0, 0, path, reason, {}});
+}
+
+void TWindowEvents::WaitingForRoot(const std::string& root) {
+    Hook();
+    Push({TWindowEvent::TKind::WaitingForRoot, 0, 0, root, {}, {}});
+}
+
+void TWindowEvents::RootNotLocked(const std::string& root, const std::string& reason) {
+    Hook();
+    Push({TWindowEvent::TKind::RootNotLocked, 0, 0, root, reason, {}});
+}
+
+void TWindowEvents::RunFailed(const std::string& reason) {
+    Hook();
+    Push({TWindowEvent::TKind::RunFailed, 0, 0, reason, {}, {}});
+}
+
+void TWindowEvents::ScrollOneLine() {
+    std::lock_guard lock(lock_);
+    ++pending_.ScrollLines;
+    Post();
+}
+
+void TWindowEvents::RepaintTree() {
+    std::lock_guard lock(lock_);
+    pending_.Repaint = true;
+    Post();
+}
+
+void TWindowEvents::AnalysisEnded(TAnalysisOutcome&& outcome) {
+    Push({TWindowEvent::TKind::AnalysisEnd,
+          0,
+          0,
+          {},
+          {},
+          std::make_shared<TAnalysisOutcome>(std::move(outcome))});
+}
+
+void TWindowEvents::SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal) {
+    Push({TWindowEvent::TKind::SyncEnd, errorTotal, copiedTotal, {}, {}, {}});
+}
+
+} // namespace velmora

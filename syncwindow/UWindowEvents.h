@@ -1,0 +1,89 @@
+#pragma once
+// Carries a worker's events to its window's thread in order, without making the worker wait:
+// each event takes along what the window reads (paths, totals), and the window takes them in
+// batches, so that a copy never waits for the log.
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/UEngineEvents.h"
+#include "engine/UFileAnalyze.h"
+
+namespace velmora {
+
+struct TWindowEvent {
+    enum class TKind {
+        ProgressInfo,      // W, L as WM_PROGRESS_INFO
+        FolderUnreachable, // W: the side
+        FileResult,        // W, L as WM_FILE_RESULT; A the source, B the destination
+        FileProblem,       // A the path, B the reason
+        FolderUnreadable,  // A the folder, B the reason
+        WaitingForRoot,    // A the root
+        RootNotLocked,     // A the root, B the reason
+        RunFailed,         // A why the run stopped
+        AnalysisEnd,       // Outcome
+        SyncEnd            // W the error total, L the copied total
+    };
+    TKind Kind = TKind::ProgressInfo;
+    std::int64_t W = 0;
+    std::int64_t L = 0;
+    std::string A;
+    std::string B;
+    std::shared_ptr<TAnalysisOutcome> Outcome;
+};
+
+// One batch of events, in order, with the tree requests gathered.
+struct TWindowEventBatch {
+    std::vector<TWindowEvent> Events;
+    int ScrollLines = 0;
+    bool Repaint = false;
+};
+
+class TWindowEvents : public IEngineEvents {
+public:
+    // `handle` runs on the receiver's thread with each batch; nothing runs once the receiver
+    // is gone.
+    TWindowEvents(QObject& receiver, std::function<void(TWindowEventBatch&)> handle);
+
+    // Forgets the events not yet taken (the window retires).
+    void Discard();
+    // Runs on the worker's thread before each of its events is queued (tests hold a worker there).
+    void SetWorkerHook(std::function<void()> hook) { hook_ = std::move(hook); }
+
+    // The workers' calls (any thread).
+    void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override;
+    void FolderUnreachable(int side) override;
+    void FileResult(const TFileResult& result) override;
+    void FolderUnreadable(const std::string& path, const std::string& reason) override;
+    void WaitingForRoot(const std::string& root) override;
+    void RootNotLocked(const std::string& root, const std::string& reason) override;
+    void RunFailed(const std::string& reason) override;
+    void ScrollOneLine() override;
+    void RepaintTree() override;
+    // The completion steps' calls.
+    void AnalysisEnded(TAnalysisOutcome&& outcome);
+    void SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal);
+
+private:
+    void Push(TWindowEvent&& event);
+    void Hook() {
+        if (hook_)
+            hook_();
+    }
+    void Post(); // under lock_
+    void Drain();
+
+    QObject& receiver_;
+    std::function<void(TWindowEventBatch&)> handle_;
+    std::function<void()> hook_;
+    std::mutex lock_;
+    TWindowEventBatch pending_;
+    bool posted_ = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,104 @@
+#pragma once
+// What the sync window tests share: folder trees in a temp folder, a job list of one folder
+// pair, waiting for runs, and holding a worker at one of its events.
+#include <QMetaObject>
+#include <QObject>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
+#include "syncwindow/UFSyncMain.h"
+
+namespace velmora::test {
+
+// A left and a right folder, and a job list (in its own program folder) with one job on them.
+class SyncFolders {
+public:
+    SyncFolders() : jobs(dir.path().toStdString() + "/program/") {
+        std::filesystem::create_directories(Left());
+        std::filesystem::create_directories(Right());
+        std::filesystem::create_directories(dir.path().toStdString() + "/program");
+    }
+
+    std::string Left(const std::string& rel = "") const { return dir.path().toStdString() + "/L/" + rel; }
+    std::string Right(const std::string& rel = "") const { return dir.path().toStdString() + "/R/" + rel; }
+
+    static void File(const std::string& path, const std::string& bytes, std::time_t mtime) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Adds a job on the two folders (without their trailing "/"), changed by `set` first.
+    std::shared_ptr<TSyncTask> AddJob(const std::function<void(TSyncTask&)>& set = {}) {
+        auto job = std::make_shared<TSyncTask>();
+        job->SyncName = "Job " + std::to_string(jobs.Count());
+        job->LFolder.DeviceType = 1;
+        job->LFolder.FolerAllName = Left().substr(0, Left().size() - 1);
+        job->RFolder.DeviceType = 1;
+        job->RFolder.FolerAllName = Right().substr(0, Right().size() - 1);
+        if (set)
+            set(*job);
+        job->AddToTaskList(jobs);
+        return job;
+    }
+
+    QTemporaryDir dir;
+    TSyncTaskList jobs;
+    static constexpr std::time_t kOld = 1600000000;
+    static constexpr std::time_t kNew = 1700000000;
+};
+
+// Waits until the window has ended `count` runs in all (RunEnded signals seen by the spy).
+inline bool WaitRuns(QSignalSpy& spy, int count, int ms = 20000) {
+    while (spy.count() < count)
+        if (!spy.wait(ms))
+            return false;
+    return true;
+}
+
+// Holds a window's worker at its n-th event (from 1) until Release(), or until the job is
+// cancelled (as a worker stops at its next poll). Held() comes on the test's thread.
+class WorkerHold : public QObject {
+    Q_OBJECT
+public:
+    void Arm(TFSyncMain& window, const TSyncTask& job, int at) {
+        count_ = 0;
+        window.SetWorkerHookForTesting([this, &job, at] {
+            if (++count_ != at)
+                return;
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT Held(); }, Qt::QueuedConnection);
+            while (!release_.tryAcquire(1, 5))
+                if (job.Cancelled.load())
+                    return;
+        });
+    }
+    void Release() { release_.release(); }
+
+Q_SIGNALS:
+    void Held();
+
+private:
+    std::atomic<int> count_{0};
+    QSemaphore release_;
+};
+
+} // namespace velmora::test

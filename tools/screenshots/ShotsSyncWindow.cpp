@@ -1,0 +1,178 @@
+// The sync window: idle, after an analysis in the Changes and the All views (with a hover
+// highlight and a folder row switched off), with a failed folder check, and during a run.
+#include <QApplication>
+#include <QEventLoop>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "jobs/USyncTaskList.h"
+#include "syncwindow/UFSyncMain.h"
+#include "syncwindow/UPowerOff.h"
+#include "syncwindow/UResultTreeModel.h"
+#include "syncwindow/URowClicks.h"
+#include "tools/screenshots/ShotKit.h"
+
+namespace velmora::shots {
+
+namespace {
+
+class TNoPowerOff : public IPowerOff {
+public:
+    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+};
+
+void MakeFile(const std::string& path, std::size_t bytes, std::time_t mtime) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Two folders that differ in every way the tree shows.
+void MakeFolders(const std::string& left, const std::string& right) {
+    const std::time_t old = 1767225600 + 9 * 3600; // early 2026
+    const std::time_t newer = old + 86400 * 40 + 3723;
+    struct Entry {
+        const char* path;
+        std::size_t leftBytes;
+        std::time_t leftTime; // 0: not on the left
+        std::size_t rightBytes;
+        std::time_t rightTime; // 0: not on the right
+    };
+    const Entry entries[] = {
+        {"Documents/report.pdf", 1234567, newer, 1200000, old},
+        {"Documents/budget.xlsx", 48213, old, 48213, old},
+        {"Documents/letters/to-bank.odt", 20480, old, 0, 0},
+        {"Documents/letters/offer.docx", 0, 0, 35100, newer},
+        {"Photos/2026/beach.jpg", 3145728, newer, 0, 0},
+        {"Photos/2026/sunset.png", 2097152, newer, 2097152, old},
+        {"Photos/2026/family.jpg", 2883584, old, 2883584, old},
+        {"Music/song.mp3", 5242880, old, 5242880, newer},
+        {"notes.txt", 0, old, 0, old},
+        {"README", 1832, old, 0, 0},
+        {"todo.txt", 0, 0, 0, newer},
+    };
+    for (const Entry& e : entries) {
+        if (e.leftTime)
+            MakeFile(left + "/" + e.path, e.leftBytes, e.leftTime);
+        if (e.rightTime)
+            MakeFile(right + "/" + e.path, e.rightBytes, e.rightTime);
+    }
+}
+
+QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex child = model->index(i, 0, parent);
+        if (child.data().toString() == name)
+            return child;
+        if (const QModelIndex below = FindRow(model, child, name); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+void SendMouse(QWidget* viewport, QEvent::Type type, QPoint at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+QPoint CellCentre(QTreeView* tree, const QString& name, int column) {
+    return tree->visualRect(FindRow(tree->model(), {}, name).siblingAtColumn(column)).center();
+}
+
+} // namespace
+
+void SaveSyncWindowShots() {
+    // Offscreen there is no desktop to name an icon theme; the file-type icons come from one.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    QTemporaryDir dir;
+    const std::string left = dir.path().toStdString() + "/Home/Documents and photos";
+    const std::string right = dir.path().toStdString() + "/Backup disk/Documents and photos";
+    MakeFolders(left, right);
+    TSyncTaskList jobs(dir.path().toStdString() + "/");
+    const auto addJob = [&jobs](const char* name, const std::string& l, const std::string& r) {
+        auto job = std::make_shared<TSyncTask>();
+        job->SyncName = name;
+        job->LFolder.DeviceType = 1;
+        job->LFolder.FolerAllName = l;
+        job->RFolder.DeviceType = 1;
+        job->RFolder.FolerAllName = r;
+        job->AddToTaskList(jobs);
+        return job;
+    };
+    auto job = addJob("Documents and photos", left, right);
+    addJob("Same folder twice", left, left);
+    TNoPowerOff powerOff;
+
+    {
+        TFSyncMain window(jobs, powerOff);
+        window.resize(900, 620);
+        window.BindJob(0);
+        SaveWithHovers(&window, QStringLiteral("SyncWindow-idle"),
+                       {QStringLiteral("BitBtn_Analyze"), QStringLiteral("bt_LBrowse")});
+
+        window.BitBtn_AnalyzeClick();
+        WaitFor(&window, SIGNAL(RunEnded()), 10000);
+        QTreeView* tree = window.ResultTree();
+        SaveWithHovers(&window, QStringLiteral("SyncWindow-changes"), {QStringLiteral("BitBtn_Sync")});
+
+        window.rb_allClick();
+        window.show();
+        QCoreApplication::processEvents();
+        // The folder "letters" switched off, and the mouse over the Direct cell of report.pdf.
+        const QPoint off = CellCentre(tree, QStringLiteral("letters"), ColDirect);
+        SendMouse(tree->viewport(), QEvent::MouseButtonPress, off);
+        SendMouse(tree->viewport(), QEvent::MouseButtonRelease, off);
+        SendMouse(tree->viewport(), QEvent::MouseMove,
+                  CellCentre(tree, QStringLiteral("report.pdf"), ColDirect));
+        Save(&window, QStringLiteral("SyncWindow-all-hover"));
+        SendMouse(tree->viewport(), QEvent::MouseMove,
+                  CellCentre(tree, QStringLiteral("sunset.png"), ColItem));
+
+        // During a synchronisation, held after its first copied file.
+        QSemaphore release;
+        QEventLoop held;
+        int events = 0;
+        window.SetWorkerHookForTesting([&release, &held, &events, job] {
+            if (++events != 3)
+                return;
+            QMetaObject::invokeMethod(&held, &QEventLoop::quit, Qt::QueuedConnection);
+            while (!release.tryAcquire(1, 10) && !job->Cancelled.load()) {
+            }
+        });
+        window.rb_changedClick();
+        window.BitBtn_SyncClick();
+        held.exec();
+        for (int i = 0; i < 7; ++i)
+            window.Timer1Timer();
+        Save(&window, QStringLiteral("SyncWindow-running"));
+        release.release();
+        WaitFor(&window, SIGNAL(RunEnded()), 10000);
+        window.SetWorkerHookForTesting({});
+        Save(&window, QStringLiteral("SyncWindow-synchronised"));
+    }
+    {
+        TFSyncMain window(jobs, powerOff);
+        window.resize(900, 620);
+        window.BindJob(1);
+        window.BitBtn_AnalyzeClick();
+        Save(&window, QStringLiteral("SyncWindow-check-failed"));
+    }
+}
+
+} // namespace velmora::shots
