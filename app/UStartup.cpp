@@ -10,7 +10,9 @@
 
 namespace velmora {
 
-TVelmoraStartup::TVelmoraStartup(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+TVelmoraStartup::TVelmoraStartup(std::string programFolder) : paths_(PortablePaths(programFolder)) {}
+
+TVelmoraStartup::TVelmoraStartup(TInstallationPaths paths) : paths_(std::move(paths)) {}
 
 TVelmoraStartup::~TVelmoraStartup() {
     delete mainWindow_.data();
@@ -32,8 +34,11 @@ void TVelmoraStartup::Run() {
 
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     dm_ = std::make_unique<TDM>();
-    jobs_ = std::make_unique<TSyncTaskList>(programFolder_);
-    jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
+    // An installed copy keeps its jobs beside the settings, in a folder that may not exist yet.
+    if (paths_.Installed)
+        MakeJobListFolder(paths_);
+    jobs_ = std::make_unique<TSyncTaskList>(paths_.JobListFolder);
+    jobs_->LoadTaskList(paths_.TaskListPath());
     splash.reset();
 
     auto* main = new TStandInMainForm(*jobs_);

@@ -5,17 +5,21 @@
 #include <memory>
 #include <string>
 
+#include "platform/UInstallationPaths.h"
+
 namespace velmora {
 
 class TDM;
 class TSyncTaskList;
 
-// The program's start-up, from the settings to the main window, for a given program folder
-// (the executable's folder in the program, a temporary one in tests). The application object
-// must exist already.
+// The program's start-up, from the settings to the main window, for a given copy of the program
+// (this installation in the program, a temporary folder in tests). The application object must
+// exist already.
 class TVelmoraStartup {
 public:
+    // A portable copy: the job list lives in programFolder.
     explicit TVelmoraStartup(std::string programFolder);
+    explicit TVelmoraStartup(TInstallationPaths paths);
     // Destroys the main window if it is still there (which writes the job list), then the rest.
     ~TVelmoraStartup();
     TVelmoraStartup(const TVelmoraStartup&) = delete;
@@ -30,7 +34,7 @@ public:
     QWidget* MainWindow() const { return mainWindow_; }
 
 private:
-    std::string programFolder_;
+    TInstallationPaths paths_;
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;
     QPointer<QWidget> mainWindow_;

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "app/UStartup.h"
-#include "platform/UProgramFolder.h"
+#include "platform/UInstallationPaths.h"
 
 // Velmora reads no arguments, and neither may Qt: given the command line, it would take
 // "-platform", "-style", "-reverse", "-session" and more from it. Qt gets the program's name only;
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
-    velmora::TVelmoraStartup startup(velmora::ProgramFolder());
+    velmora::TVelmoraStartup startup(velmora::ThisInstallation());
     startup.Run();
     return QApplication::exec();
 }
