@@ -5,6 +5,7 @@
 #include "app/StartUnit.h"
 #include "app/UStandInMainForm.h"
 #include "common/PublicFunctionUnit.h"
+#include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
 #include "update/UDM.h"
 
@@ -17,6 +18,7 @@ TVelmoraStartup::TVelmoraStartup(TInstallationPaths paths) : paths_(std::move(pa
 TVelmoraStartup::~TVelmoraStartup() {
     delete mainWindow_.data();
     dm_.reset();
+    splash_.reset();
     jobs_.reset();
 }
 
@@ -33,18 +35,29 @@ void TVelmoraStartup::Run() {
     splash->repaint();
 
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    dm_ = std::make_unique<TDM>();
+    splash_ = std::move(splash);
+    // The quiet update check runs in the event loop; the start-up goes on from its end.
+    dm_ = std::make_unique<TDM>(paths_.ProgramFolder);
+    if (dm_->CheckRunning())
+        QObject::connect(
+            dm_.get(), &TDM::CheckFinished, dm_.get(), [this] { ContinueAfterCheck(); },
+            Qt::SingleShotConnection);
+    else
+        ContinueAfterCheck();
+}
+
+void TVelmoraStartup::ContinueAfterCheck() {
     // An installed copy keeps its jobs beside the settings, in a folder that may not exist yet.
     if (paths_.Installed)
         MakeJobListFolder(paths_);
     jobs_ = std::make_unique<TSyncTaskList>(paths_.JobListFolder);
     jobs_->LoadTaskList(paths_.TaskListPath());
-    splash.reset();
+    splash_.reset();
 
     auto* main = new TStandInMainForm(*jobs_);
     mainWindow_ = main;
     main->show();
-    if (dm_->QuitRequested())
+    if (dm_->QuitRequested() || TestSeamQuitAfterStart())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

@@ -10,6 +10,7 @@
 namespace velmora {
 
 class TDM;
+class TStartForm;
 class TSyncTaskList;
 
 // The program's start-up, from the settings to the main window, for a given copy of the program
@@ -25,16 +26,22 @@ public:
     TVelmoraStartup(const TVelmoraStartup&) = delete;
     TVelmoraStartup& operator=(const TVelmoraStartup&) = delete;
 
-    // Settings, splash, title, data module, job list, main window; returns with the main window
+    // Settings, splash, title, data module, job list, main window. When the quiet update check
+    // runs, Run returns with the splash up and the rest follows from the check's end in the event
+    // loop (Started() tells when it is over); else it returns with the main window
     // shown. When the data module asked the program to end, the event loop ends as it starts.
     void Run();
 
     TSyncTaskList& SyncTaskList() { return *jobs_; }
+    bool Started() const { return mainWindow_ != nullptr; }
     TDM* DM() const { return dm_.get(); }
     QWidget* MainWindow() const { return mainWindow_; }
 
 private:
+    void ContinueAfterCheck();
+
     TInstallationPaths paths_;
+    std::unique_ptr<TStartForm> splash_;
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;
     QPointer<QWidget> mainWindow_;

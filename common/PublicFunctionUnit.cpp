@@ -133,3 +133,23 @@ bool IsValidFolderName(const QString& name) {
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+// ---- Single values (the installed version and the update folder, shared with Update)
+
+std::optional<QString> ReadSettingsText(const QString& name) {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    if (store.status() != QSettings::NoError || !store.contains(name))
+        return std::nullopt;
+    return AsText(store.value(name));
+}
+
+bool WriteSettingsText(const QString& name, const QString& value) {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    store.setValue(name, value);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+} // namespace velmora

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <optional>
+
 class QSettings;
 
 namespace velmora {
@@ -29,5 +31,15 @@ void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info);
 // True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
 // blank names included (the caller decides about those).
 bool IsValidFolderName(const QString& name);
+
+} // namespace velmora
+
+namespace velmora {
+
+// One text value of the settings store (the store that ReadRegistrySettings reads); std::nullopt
+// when it is missing or not a text.
+std::optional<QString> ReadSettingsText(const QString& name);
+// Writes one text value; false when the store cannot be written.
+bool WriteSettingsText(const QString& name, const QString& value);
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "common/UTestSeams.h"
+
 namespace velmora {
 namespace {
 
@@ -19,6 +21,11 @@ QString lastPrompt;
 QMessageBox::StandardButton TMessageBox::Show(QWidget* parent, const QString& text, const QString& caption,
                                               QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
     shownMessages.append({caption, text, icon});
+    TestSeamLog(QStringLiteral("box: ") + caption + QLatin1Char('|') + text);
+    if (const auto answer = TestSeamNextAnswer())
+        return *answer == QLatin1String("Yes")  ? QMessageBox::Yes
+               : *answer == QLatin1String("No") ? QMessageBox::No
+                                                : QMessageBox::Ok;
     if (nextMessageAnswer) {
         const auto answer = *nextMessageAnswer;
         nextMessageAnswer.reset();

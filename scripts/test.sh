@@ -15,7 +15,8 @@ echo "== format check"
 bash scripts/check-format.sh
 
 echo "== full build"
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+# A test build: the programs carry the seams of the end-to-end update test (never in a release).
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_TEST_SEAMS=ON
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci -j "$jobs" --timeout 600
 

@@ -1,31 +1,71 @@
 #pragma once
+// The data module: the update check. It asks the update server for a newer release, checks the
+// signed description file and, when the user agrees, starts Update and ends the program.
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include <functional>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace velmora {
 
-// The data module: created once at start-up, it runs the quiet update check when the setting
-// CheckUpdate is on, and offers the check with messages to the Help menu.
 class TDM : public QObject {
     Q_OBJECT
 public:
-    explicit TDM(QObject* parent = nullptr);
+    // Runs the quiet check at once when the setting CheckUpdate is on; the check ends later,
+    // with CheckFinished.
+    explicit TDM(std::string programFolder, QObject* parent = nullptr);
     ~TDM() override;
 
-    // Asks the update server for a newer release; verbose also reports "no update" and failures.
-    // A hook until the update check lands: it only asks the test hook.
+    // The whole check with its dialogue; verbose also reports "no update" and failures. It runs
+    // in the event loop and ends with CheckFinished; a call while a check runs is ignored.
     void CheckForUpdate(bool verbose);
+    bool CheckRunning() const { return running_; }
+
+    // Downloads "Update.ini" with its signature and compares the versions; ends with
+    // NewVersionChecked. A failed or unsigned download ends the whole check instead.
+    void IsNewVersionAvailable(bool verbose);
+    // Fetches one resource of at most maxBytes; `done` gets the body, or the check ends (with the
+    // connection message when verbose).
+    void DownloadToFile(const QString& address, bool verbose, qint64 maxBytes,
+                        std::function<void(QByteArray)> done);
+    // "Version" of the settings store; its default is written when it is missing or empty.
+    QString GetInstalledVersion() const;
 
     // True once the user accepted an update and the updater was started: the program ends.
     bool QuitRequested() const { return quitRequested_; }
 
-    // Test seam: called with the verbose flag whenever a check runs; true stands for an update
-    // the user accepted, after which the program ends.
+    // Test seam: when set, replaces the network check; called with the verbose flag, true stands
+    // for an update the user accepted, after which the program ends.
     static void SetCheckHookForTesting(std::function<bool(bool verbose)> hook);
 
+Q_SIGNALS:
+    void NewVersionChecked(bool available);
+    // The check is over, whatever its outcome.
+    void CheckFinished();
+
 private:
+    void OnNewVersionChecked(bool available);
+    void Finish();
+
+    std::string programFolder_;
+    QNetworkAccessManager* network_;
+    QPointer<QNetworkReply> reply_;
+    bool running_ = false;
+    bool verbose_ = false;
     bool quitRequested_ = false;
 };
+
+// The message texts of the check.
+extern const char* const kUpdateQuestion;
+extern const char* const kNoUpdateMessage;
+extern const char* const kCannotConnectMessage;
+extern const char* const kInstalledCopyMessage;
+extern const char* const kUpdaterNotStartedMessage;
 
 } // namespace velmora

@@ -1,6 +1,10 @@
+// The updater: installs the files listed in the signed "Update.ini" and restarts Velmora.
 #include <QApplication>
 
-// The updater: replaces the program files listed in "Update.ini" and restarts Velmora.
+#include "common/UTestSeams.h"
+#include "platform/UProgramFolder.h"
+#include "updater/MainUnit.h"
+
 int main(int argc, char** argv) {
     // Update reads no arguments, and Qt gets none either (it would take "-platform" and more).
     char programName[] = "Update";
@@ -8,5 +12,15 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Update"));
-    return 0;
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora Update"));
+    velmora::TestSeamApplyUpdateKey();
+
+    velmora::TMainForm form(velmora::ProgramFolder());
+    QObject::connect(&form, &velmora::TMainForm::RunEnded, &app, [](bool complete) {
+        // exit, not quit: quit would first close the window, whose closing rule may ask.
+        if (complete || velmora::TestSeamQuitAfterStart())
+            QCoreApplication::exit(0);
+    });
+    form.show();
+    return QApplication::exec();
 }

@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     }
     SaveMainFramePreview();
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
+    SaveUpdateShots();
     SavePictureSheet();
     std::printf("%d screenshots written\n", written);
     return written > 0 ? 0 : 1;

@@ -1,0 +1,303 @@
+// The updater's window: downloads against a scripted server on 127.0.0.1, checked files, one swap
+// with roll-back, aborts while connecting and mid-file, and the end that starts Velmora.
+#include <QtTest>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+#include "mainwindow/UDialogs.h"
+#include "tests/update/ScriptedHttpServer.h"
+#include "updatecore/UUpdateCrypto.h"
+#include "updater/MainUnit.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+QSettings Settings() {
+    return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"));
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+int Mode(const QString& path) {
+    struct stat st {};
+    ::stat(path.toLocal8Bit().constData(), &st);
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+// Fails the n-th rename of the swap.
+class TFailingRename : public update::TInstallFileOps {
+public:
+    explicit TFailingRename(int failAt) : failAt_(failAt) {}
+    bool Rename(const std::string& from, const std::string& to) override {
+        return ++count_ != failAt_ && TInstallFileOps::Rename(from, to);
+    }
+
+private:
+    int failAt_;
+    int count_ = 0;
+};
+
+} // namespace
+
+class UpdaterTest : public QObject {
+    Q_OBJECT
+
+    update::TKeyPair key;
+    std::unique_ptr<TScriptedHttpServer> server;
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString folder;
+    QStringList launched;
+    const QList<QPair<QString, QByteArray>> release{{QStringLiteral("Velmora"), QByteArray(5000, 'V')},
+                                                    {QStringLiteral("Update"), QByteArray(700, 'U')},
+                                                    {QStringLiteral("libx.so.5"), "new lib 5"}};
+
+    // Serves the files and writes the signed description into the program's folder, as Velmora
+    // leaves it after its check.
+    void Publish(const QList<QPair<QString, QByteArray>>& files,
+                 const QString& version = QStringLiteral("3.2.0")) {
+        QByteArray http = "[HTTP]\n";
+        QByteArray sums = "[SHA256]\n";
+        for (const auto& [name, bytes] : files) {
+            server->Serve(name, bytes);
+            http += "F" + name.toUtf8() + "=" + server->FolderAddress().toUtf8() + name.toUtf8() + "\n";
+            sums += name.toUtf8() + "=" + QByteArray::number(bytes.size()) + " " +
+                    QByteArray::fromStdString(update::Sha256Hex(bytes.toStdString())) + "\n";
+        }
+        const QByteArray ini = "[Version]\nVer=" + version.toUtf8() + "\n" + http + sums;
+        WriteAll(folder + QStringLiteral("Update.ini"), ini);
+        WriteAll(folder + QStringLiteral("Update.ini.sig"),
+                 QByteArray::fromStdString(*update::SignDetached(ini.toStdString(), key.secretKey)));
+    }
+    // The program's folder as it was before any update.
+    void OldCopy() {
+        WriteAll(folder + QStringLiteral("Velmora"), "old program");
+        QFile::setPermissions(folder + QStringLiteral("Velmora"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                      QFile::ExeOwner | QFile::ReadGroup |
+                                                                      QFile::ExeGroup);
+        WriteAll(folder + QStringLiteral("libx.so.5"), "old lib 5");
+    }
+    void ExpectOldCopy() {
+        QCOMPARE(ReadAll(folder + QStringLiteral("Velmora")), QByteArray("old program"));
+        QCOMPARE(ReadAll(folder + QStringLiteral("libx.so.5")), QByteArray("old lib 5"));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("Update")));
+        // No temporary file is left behind, and the version is not written.
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.removeAll(QStringLiteral("Update.ini"));
+        left.removeAll(QStringLiteral("Update.ini.sig"));
+        left.sort();
+        QCOMPARE(left, (QStringList{QStringLiteral("Velmora"), QStringLiteral("libx.so.5")}));
+        QCOMPARE(Settings().value(QStringLiteral("Version")).toString(), QStringLiteral("3.1.125"));
+        QVERIFY(launched.isEmpty());
+    }
+    std::unique_ptr<TMainForm> Form() {
+        auto form = std::make_unique<TMainForm>(folder.toStdString());
+        form->SetLauncherForTesting([this](const QString& program) {
+            launched.append(program);
+            return true;
+        });
+        form->LoadFileList();
+        return form;
+    }
+    // Runs the update to its end; returns whether it was complete.
+    bool Run(TMainForm& form) {
+        QSignalSpy ended(&form, &TMainForm::RunEnded);
+        form.RunUpdate();
+        if (ended.isEmpty() && !ended.wait(15000))
+            return false;
+        return ended.first().first().toBool();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        key = update::MakeKeyPair();
+        update::SetTrustedUpdateKeyForTesting(key.publicKey);
+    }
+
+    void init() {
+        server = std::make_unique<TScriptedHttpServer>();
+        tmp = std::make_unique<QTemporaryDir>();
+        folder = tmp->path() + QLatin1Char('/');
+        launched.clear();
+        Settings().clear();
+        Settings().setValue(QStringLiteral("UpdateFolderAddress"), server->FolderAddress());
+        Settings().setValue(QStringLiteral("Version"), QStringLiteral("3.1.125"));
+        Settings().sync();
+        TMessageBox::ClearShown();
+    }
+
+    void aCompleteRunInstallsKeepsBackupsRecordsTheVersionAndStartsVelmora() {
+        OldCopy();
+        WriteAll(folder + QStringLiteral("libx.so.6"), "old lib 6");
+        auto files = release;
+        files.append({QStringLiteral("libx.so.6"), "new lib 6"});
+        Publish(files);
+        auto form = Form();
+        auto* list = form->findChild<QTreeWidget*>(QStringLiteral("FileListView"));
+        QCOMPARE(list->topLevelItemCount(), 4);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Velmora"));
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(Run(*form));
+
+        for (const auto& [name, bytes] : files)
+            QCOMPARE(ReadAll(folder + name), bytes);
+        QCOMPARE(ReadAll(folder + QStringLiteral("Velmora.BAK")), QByteArray("old program"));
+        QCOMPARE(ReadAll(folder + QStringLiteral("libx.so.5.BAK")), QByteArray("old lib 5"));
+        QCOMPARE(ReadAll(folder + QStringLiteral("libx.so.6.BAK")), QByteArray("old lib 6"));
+        QCOMPARE(Mode(folder + QStringLiteral("Velmora")), 0750); // kept
+        QCOMPARE(Mode(folder + QStringLiteral("Update")), 0755);  // new program
+        QCOMPARE(Mode(folder + QStringLiteral("libx.so.5")), Mode(folder + QStringLiteral("libx.so.5.BAK")));
+        QCOMPARE(Settings().value(QStringLiteral("Version")).toString(), QStringLiteral("3.2.0"));
+        QCOMPARE(launched, QStringList{folder + QStringLiteral("Velmora")});
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(TMessageBox::Shown().first().text, QString::fromUtf8(kCompletedMessage));
+        // 5000 bytes are 4 KB; 700 bytes are 0 KB.
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("4 KB"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("0 KB"));
+        QVERIFY(form->findChild<QPushButton*>(QStringLiteral("btn_Update"))->isEnabled());
+    }
+
+    void aListThatIsNotSignedOrIsTamperedInstallsNothing_data() {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("no signature") << 0;
+        QTest::newRow("tampered after signing") << 1;
+        QTest::newRow("signed with another key") << 2;
+        QTest::newRow("traversing name") << 3;
+    }
+    void aListThatIsNotSignedOrIsTamperedInstallsNothing() {
+        QFETCH(int, fault);
+        OldCopy();
+        auto files = release;
+        if (fault == 3)
+            files.append({QStringLiteral("../outside"), "evil"});
+        Publish(files);
+        const QString ini = folder + QStringLiteral("Update.ini");
+        if (fault == 0)
+            QFile::remove(ini + QStringLiteral(".sig"));
+        if (fault == 1)
+            WriteAll(ini, ReadAll(ini).replace("libx.so.5=", "libx.so.5 ="));
+        if (fault == 2)
+            WriteAll(ini + QStringLiteral(".sig"),
+                     QByteArray::fromStdString(
+                         *update::SignDetached(ReadAll(ini).toStdString(), update::MakeKeyPair().secretKey)));
+        auto form = Form();
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(!Run(*form));
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(TMessageBox::Shown().first().icon, QMessageBox::Critical);
+        for (const auto& file : release)
+            QCOMPARE(server->Requests(file.first), 0);
+        ExpectOldCopy();
+        QVERIFY(!QFile::exists(tmp->path() + QStringLiteral("/../outside")));
+    }
+
+    void aCutOrFailedDownloadReplacesNothing_data() {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("cut after 100 bytes") << 0;
+        QTest::newRow("404") << 1;
+        QTest::newRow("other bytes of the same size") << 2;
+        QTest::newRow("longer than listed") << 3;
+    }
+    void aCutOrFailedDownloadReplacesNothing() {
+        QFETCH(int, fault);
+        OldCopy();
+        Publish(release);
+        const QString last = QStringLiteral("libx.so.5");
+        if (fault == 0)
+            server->Script(QStringLiteral("Update"), TScriptedReply::Cut(release[1].second, 100));
+        if (fault == 1)
+            server->Script(last, {404, "gone"});
+        if (fault == 2)
+            server->Serve(last, "new lib X");
+        if (fault == 3)
+            server->Serve(last, "new lib 5 and more");
+        auto form = Form();
+        const bool told = fault >= 2;
+        if (told)
+            TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(!Run(*form));
+        QCOMPARE(TMessageBox::Shown().size(), fault == 2 ? 1 : 0);
+        ExpectOldCopy();
+    }
+
+    void aFailureDuringTheSwapPutsEveryFileBack() {
+        // Five renames: two to backups, three into place; the fourth fails.
+        OldCopy();
+        Publish(release);
+        auto form = Form();
+        TFailingRename ops(4);
+        form->SetFileOpsForTesting(&ops);
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(!Run(*form));
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        ExpectOldCopy();
+    }
+
+    void closingAsksAndAnAbortWhileConnectingOrMidFileInstallsNothing_data() {
+        QTest::addColumn<bool>("connecting");
+        QTest::newRow("while connecting") << true;
+        QTest::newRow("mid-file") << false;
+    }
+    void closingAsksAndAnAbortWhileConnectingOrMidFileInstallsNothing() {
+        QFETCH(bool, connecting);
+        OldCopy();
+        Publish(release);
+        if (connecting)
+            server->Script(QStringLiteral("Update"), TScriptedReply::Silent());
+        else
+            server->Script(QStringLiteral("Update"), TScriptedReply::Slow(release[1].second, 50, 30, false));
+        auto form = Form();
+        form->show();
+        auto* list = form->findChild<QTreeWidget*>(QStringLiteral("FileListView"));
+        QSignalSpy ended(form.get(), &TMainForm::RunEnded);
+        QSignalSpy requested(server.get(), &TScriptedHttpServer::Requested);
+        form->RunUpdate();
+        QTRY_VERIFY(server->Requests(QStringLiteral("Update")) == 1);
+        if (!connecting) {
+            QTRY_VERIFY(list->topLevelItem(1)->text(1) == QStringLiteral("0 KB"));
+            // The length is not announced: the bar stays empty while the count grows.
+            QCOMPARE(form->findChild<QProgressBar*>(QStringLiteral("PB_Whole"))->value(), 0);
+        }
+        // No: the run goes on undisturbed.
+        TMessageBox::SetNextAnswer(QMessageBox::No);
+        QVERIFY(!form->close());
+        QCOMPARE(TMessageBox::Shown().last().text, QString::fromUtf8(kAbortQuestion));
+        QCOMPARE(TMessageBox::Shown().last().caption, QStringLiteral("Velmora Update"));
+        QVERIFY(ended.isEmpty());
+        // Yes: the transfer is cut and nothing is installed.
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        QVERIFY(form->close());
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toBool(), false);
+        QVERIFY(form->AbortRequested());
+        QCOMPARE(TMessageBox::Shown().size(), 2);
+        ExpectOldCopy();
+    }
+
+    void anEmptySignedListCompletesAtOnce() {
+        Publish({}, QStringLiteral("3.3"));
+        auto form = Form();
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(Run(*form));
+        QCOMPARE(Settings().value(QStringLiteral("Version")).toString(), QStringLiteral("3.3"));
+        QCOMPARE(launched.size(), 1);
+    }
+};
+
+QTEST_MAIN(UpdaterTest)
+#include "UpdaterTest.moc"

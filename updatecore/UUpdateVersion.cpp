@@ -1,0 +1,60 @@
+// Version comparison for the update check.
+#include "updatecore/UUpdateVersion.h"
+
+#include <algorithm>
+
+namespace velmora::update {
+namespace {
+
+bool IsNumber(std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Numbers of any length: without leading zeros, the longer is the larger.
+int CompareNumbers(std::string_view a, std::string_view b) {
+    const auto strip = [](std::string_view n) {
+        while (n.size() > 1 && n.front() == '0')
+            n.remove_prefix(1);
+        return n;
+    };
+    a = strip(a);
+    b = strip(b);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+std::string_view NextPart(std::string_view& rest) {
+    const size_t dot = rest.find('.');
+    const std::string_view part = rest.substr(0, dot);
+    rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot + 1);
+    return part;
+}
+
+} // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+    while (!a.empty() || !b.empty()) {
+        std::string_view pa = NextPart(a);
+        std::string_view pb = NextPart(b);
+        if (pa.empty())
+            pa = "0";
+        if (pb.empty())
+            pb = "0";
+        const int order = IsNumber(pa) && IsNumber(pb) ? CompareNumbers(pa, pb) : pa.compare(pb);
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+bool IsNewerVersion(std::string_view remote, std::string_view installed) {
+    if (remote.empty())
+        return false;
+    if (installed.empty())
+        return true;
+    return CompareVersions(remote, installed) > 0;
+}
+
+} // namespace velmora::update

@@ -1,0 +1,93 @@
+#pragma once
+// The updater's window: lists the files of the signed "Update.ini", downloads each into a checked
+// temporary file, swaps them all in (old files to their ".BAK" names), records the new version
+// and starts Velmora again.
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "updatecore/UInstallFiles.h"
+#include "updatecore/UUpdatePlan.h"
+
+class QFile;
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace velmora {
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // programFolder ends with "/"; folderAddress is UpdateFolderAddress (empty: from the settings).
+    explicit TMainForm(std::string programFolder, QString folderAddress = QString(),
+                       QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Reads "Update.ini" (after checking "Update.ini.sig") into the list.
+    void LoadFileList();
+    // Downloads, checks and installs every listed file; ends with RunEnded.
+    void RunUpdate();
+    // Downloads row `row` into its temporary file; the run goes on from the download's end.
+    void DownloadListedFile(int row);
+
+    bool AbortRequested() const { return abortRequested_; }
+    int CurrentRow() const { return currentRow_; }
+    const QString& NewVersion() const { return newVersion_; }
+
+    // How Velmora is started at the end; tests replace it.
+    void SetLauncherForTesting(std::function<bool(const QString& program)> launcher) {
+        launcher_ = std::move(launcher);
+    }
+    // The file operations of the swap; tests make one fail.
+    void SetFileOpsForTesting(update::TInstallFileOps* ops) { ops_ = ops; }
+
+Q_SIGNALS:
+    // The run is over: complete (installed, version written, Velmora started) or not.
+    void RunEnded(bool complete);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnDownloadFinished(int row);
+    void InstallAll();
+    void StopRun(const QString& message);
+    void RemoveStagedFiles();
+
+    std::string programFolder_;
+    QString folderAddress_;
+    QLabel* Image1;
+    QTreeWidget* FileListView;
+    QProgressBar* PB_Whole;
+    QPushButton* btn_Update;
+    QPushButton* Btn_Cancel;
+    QNetworkAccessManager* IdHTTP1;
+
+    std::optional<update::TUpdatePlan> plan_;
+    QString refusal_; // why the list cannot be installed
+    QString newVersion_;
+    int currentRow_ = 0;
+    bool abortRequested_ = false;
+    bool running_ = false;
+    bool startedOnce_ = false;
+    QPointer<QNetworkReply> reply_;
+    QFile* staging_ = nullptr;
+    std::vector<update::TStagedFile> staged_;
+    update::TInstallFileOps defaultOps_;
+    update::TInstallFileOps* ops_ = &defaultOps_;
+    std::function<bool(const QString&)> launcher_;
+};
+
+extern const char* const kAbortQuestion;
+extern const char* const kCompletedMessage;
+
+} // namespace velmora
