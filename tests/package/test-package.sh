@@ -39,6 +39,7 @@ expected=(
   /usr/share/metainfo/example.velmora.Velmora.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/velmora.svg
   /usr/share/man/man1/velmora-cli.1.gz
+  /usr/share/velmora/QuickStart.html
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/velmora.png")
