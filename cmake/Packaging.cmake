@@ -60,6 +60,11 @@ endif()
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "The Velmora team")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(VELMORA_TEST_SEAMS)
+  # A build with the test hooks never passes for the release: its package says so in its version,
+  # which also sorts below the release's.
+  string(APPEND CPACK_PACKAGE_VERSION "~testseams")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep pairs of folders in step")
 set(CPACK_PACKAGE_DESCRIPTION "Velmora keeps pairs of folders in step. For each job it analyses both
 folder trees, shows file by file how the two sides differ and which copy it

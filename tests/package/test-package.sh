@@ -67,7 +67,7 @@ desktop-file-validate "$root/usr/share/applications/velmora.desktop"
 grep -qx 'GenericName=Folder Synchronization' "$root/usr/share/applications/velmora.desktop" || fail "GenericName"
 grep -qx 'Categories=Utility;FileTools;' "$root/usr/share/applications/velmora.desktop" || fail "Categories"
 appstreamcli validate --no-net "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml"
-grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
+grep -q "<release version=\"${version%%~*}\"" "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
   fail "the AppStream release is not $version"
 zcat "$root/usr/share/man/man1/velmora-cli.1.gz" | grep -q '^\.TH VELMORA-CLI' || fail "the manual page has no title"
 
