@@ -1,6 +1,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <system_error>
 
 #include "cli/Commands.h"
 #include "engine/URowBuilder.h"
@@ -18,10 +19,12 @@ struct TAnalyzeOptions {
 void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
     for (const auto& child : node.children) {
         const TItemData& d = child->data;
-        rows.push_back({{"path", RowPath(*child)},
-                        {"folder", d.Kind == 1},
-                        {"code", d.Code},
-                        {"direction", d.Direction}});
+        nlohmann::ordered_json row;
+        AddJsonPath(row, "path", RowPath(*child));
+        row["folder"] = d.Kind == 1;
+        row["code"] = d.Code;
+        row["direction"] = d.Direction;
+        rows.push_back(std::move(row));
         AddJsonRows(*child, rows);
     }
 }
@@ -30,9 +33,9 @@ void PrintTextRows(const TItemNode& node) {
     for (const auto& child : node.children) {
         const TItemData& d = child->data;
         if (d.Kind == 1)
-            std::cout << "- - " << RowPath(*child) << "/\n";
+            std::cout << "- - " << EscapeForText(RowPath(*child)) << "/\n";
         else
-            std::cout << d.Code << ' ' << d.Direction << ' ' << RowPath(*child) << '\n';
+            std::cout << d.Code << ' ' << d.Direction << ' ' << EscapeForText(RowPath(*child)) << '\n';
         PrintTextRows(*child);
     }
 }
@@ -67,6 +70,13 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         doc["fileCount"] = result.FileCount;
         doc["leftChanges"] = result.LeftChanges;
         doc["rightChanges"] = result.RightChanges;
+        doc["unreadable"] = nlohmann::ordered_json::array();
+        for (const TUnreadableFolder& folder : outcome.Unreadable) {
+            nlohmann::ordered_json entry;
+            AddJsonPath(entry, "path", folder.Path);
+            entry["reason"] = std::generic_category().message(folder.Error);
+            doc["unreadable"].push_back(std::move(entry));
+        }
         doc["rows"] = nlohmann::ordered_json::array();
         AddJsonRows(*root, doc["rows"]);
         std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
@@ -77,8 +87,9 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         PrintTextRows(*root);
     }
     std::cout.flush();
-    return outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted() ? kExitInterrupted
-                                                                                    : kExitDone;
+    if (outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted())
+        return kExitInterrupted;
+    return outcome.Unreadable.empty() ? kExitDone : kExitSomeFailed;
 }
 
 } // namespace

@@ -95,11 +95,106 @@ std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobCh
 }
 
 bool CheckJobFolders(const TSyncTask& job, std::ostream& err) {
-    const TFolderCheck result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
-    if (result == FoldersOk)
+    const TJobCheck check = CheckJob(job);
+    if (check.Result == FoldersOk)
         return true;
-    err << FolderCheckMessage(result) << '\n';
+    err << check.Message << '\n';
     return false;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text, 0 when it does not start with one.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0)
+            lo = 0xA0; // overlong
+        if (b0 == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0)
+            lo = 0x90; // overlong
+        if (b0 == 0xF4)
+            hi = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < n || byte(1) < lo || byte(1) > hi)
+        return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return n;
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value) {
+    static const char digits[] = "0123456789abcdef";
+    out += prefix;
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
+}
+
+} // namespace
+
+std::string EscapeForText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = Utf8SequenceLength(text.substr(i));
+        if (n == 0) {
+            AppendHex(out, "\\x", c);
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            AppendHex(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
+        } else if (n > 1) {
+            out.append(text.substr(i, n));
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            AppendHex(out, "\\x", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8SequenceLength(text.substr(i));
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+void AddJsonPath(nlohmann::ordered_json& object, const std::string& key, const std::string& path) {
+    object[key] = path;
+    if (IsValidUtf8(path))
+        return;
+    std::string hex;
+    hex.reserve(path.size() * 2);
+    for (char c : path)
+        AppendHex(hex, "", static_cast<unsigned char>(c));
+    object[key + "Bytes"] = hex;
 }
 
 void TConsoleEvents::ProgressInfo(std::int64_t wParam, std::int64_t) {
@@ -113,6 +208,10 @@ void TConsoleEvents::FolderUnreachable(int side) {
 }
 
 void TConsoleEvents::FileResult(int, int) {}
+
+void TConsoleEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
+    out_ << EscapeForText(path) << " cannot be read: " << reason << '\n';
+}
 
 namespace {
 

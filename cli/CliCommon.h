@@ -5,6 +5,8 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "engine/UEngineEvents.h"
 #include "engine/UFileAnalyze.h"
@@ -17,6 +19,7 @@
 namespace velmora::cli {
 
 constexpr int kExitDone = 0;
+constexpr int kExitSomeFailed = 1; // a folder could not be read, or (sync) a file failed
 constexpr int kExitUsage = 2;
 constexpr int kExitFolders = 3; // folder check failed or a folder unreachable
 constexpr int kExitInterrupted = 130;
@@ -58,8 +61,22 @@ void CheckJobChoice(const CLI::App& command);
 std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobChoice& choice,
                                      std::ostream& err);
 
-// The sync window's folder check; writes its message on err and returns false when it fails.
+// The sync window's check of a job before it runs; writes its message on err and returns
+// false when it fails.
 bool CheckJobFolders(const TSyncTask& job, std::ostream& err);
+
+// A name or path for a text line: every control character (below 0x20, and 0x7F) as \n, \t,
+// \r or \xHH, a backslash as \\, a byte that is not part of valid UTF-8 as \xHH, and the
+// C1 controls U+0080 to U+009F as \u0080 ... \u009f; so no name can break a line or send
+// the terminal a command, and different names stay different.
+std::string EscapeForText(std::string_view text);
+
+// Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Adds `key` with the path to a JSON object and, when the path is not valid UTF-8 (so JSON
+// shows each bad byte as U+FFFD), also `key` + "Bytes": the path's bytes in hexadecimal.
+void AddJsonPath(nlohmann::ordered_json& object, const std::string& key, const std::string& path);
 
 // The events of a worker written to the console as the sync window logs them.
 class TConsoleEvents : public IEngineEvents {
@@ -69,6 +86,8 @@ public:
     void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override;
     void FolderUnreachable(int side) override;
     void FileResult(int wParam, int lParam) override;
+    // "<path> cannot be read: <reason>" on the log stream.
+    void FolderUnreadable(const std::string& path, const std::string& reason) override;
 
     int UnreachableSide() const { return unreachableSide_; }
 

@@ -21,14 +21,17 @@ int RunList(const TGlobalOptions& global, const TListOptions& options) {
         if (!job || job->ListState == 1)
             continue;
         if (options.Format == "json") {
-            list.push_back({{"index", i},
-                            {"name", job->SyncName},
-                            {"direction", job->SyncDirection},
-                            {"left", job->LFolder.FolerAllName},
-                            {"right", job->RFolder.FolerAllName}});
+            nlohmann::ordered_json entry;
+            entry["index"] = i;
+            AddJsonPath(entry, "name", job->SyncName);
+            entry["direction"] = job->SyncDirection;
+            AddJsonPath(entry, "left", job->LFolder.FolerAllName);
+            AddJsonPath(entry, "right", job->RFolder.FolerAllName);
+            list.push_back(std::move(entry));
         } else {
-            std::cout << i << '\t' << job->SyncName << '\t' << job->SyncDirection << '\t'
-                      << job->LFolder.FolerAllName << '\t' << job->RFolder.FolerAllName << '\n';
+            std::cout << i << '\t' << EscapeForText(job->SyncName) << '\t' << job->SyncDirection << '\t'
+                      << EscapeForText(job->LFolder.FolerAllName) << '\t'
+                      << EscapeForText(job->RFolder.FolerAllName) << '\n';
         }
     }
     if (options.Format == "json")

@@ -9,8 +9,6 @@ namespace velmora::cli {
 
 namespace {
 
-constexpr int kExitSomeFailed = 1;
-
 struct TSyncOptions {
     std::string Job;
     std::string Left;
@@ -42,20 +40,20 @@ public:
 
     void FileResult(int wParam, int lParam) override {
         if (wParam == kFileResultFailed) {
-            out_ << sync->LastErrorPath() << " File reading error!! \n";
+            out_ << EscapeForText(sync->LastErrorPath()) << " File reading error!! \n";
         } else if (wParam == kFileResultCopied) {
             const bool toRight = lParam == LeftToRight;
             const std::string& source = toRight ? sync->LastCopiedLeftPath() : sync->LastCopiedRightPath();
             const std::string& destination =
                 toRight ? sync->LastCopiedRightPath() : sync->LastCopiedLeftPath();
             // Between "Move the file " and " : " the line names the copied file.
-            out_ << "Move the file " << NameOf(source) << " : " << source << " -> " << destination
-                 << " Succeeded,time: " << Today() << '\n';
+            out_ << "Move the file " << EscapeForText(NameOf(source)) << " : " << EscapeForText(source)
+                 << " -> " << EscapeForText(destination) << " Succeeded,time: " << Today() << '\n';
         }
     }
 
     void FileProblem(const std::string& path, const std::string& reason) override {
-        out_ << path << ' ' << reason << '\n';
+        out_ << EscapeForText(path) << ' ' << EscapeForText(reason) << '\n';
     }
 };
 
@@ -107,13 +105,15 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     events.sync = &sync;
     sync.Start();
     sync.Wait();
+    // A folder the analysis could not read counts as an error of the run.
+    const auto errors = sync.ErrorTotal() + static_cast<std::int64_t>(outcome.Unreadable.size());
     std::cout << "Sync Done!\n"
-              << "Total numbers of error files : " << sync.ErrorTotal()
+              << "Total numbers of error files : " << errors
               << " ; Total numbers of synched files : " << sync.CopiedTotal() << '\n';
     std::cout.flush();
     if (TInterruptGuard::Interrupted())
         return kExitInterrupted;
-    return sync.ErrorTotal() > 0 ? kExitSomeFailed : kExitDone;
+    return errors > 0 ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace

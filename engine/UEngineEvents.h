@@ -33,6 +33,10 @@ public:
     // Requests that the window carries out on its own thread; a console ignores them.
     virtual void ScrollOneLine() {}
     virtual void RepaintTree() {}
+    // A folder the analysis could not list or describe (no permission, a path too long ...):
+    // its path and the reason. Its content is missing from the result, and the run counts it
+    // as an error. Sent from the analysis thread after the scan, once per folder, in path order.
+    virtual void FolderUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
 };
 
 } // namespace velmora

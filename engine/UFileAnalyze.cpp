@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/UFileOper.h"
 #include "engine/UItemData.h"
-#include "engine/UTrim.h"
 #include "engine/UWinFile.h"
 
 namespace velmora {
@@ -17,25 +17,17 @@ namespace {
 
 constexpr std::size_t kNoPartner = static_cast<std::size_t>(-1);
 
-bool NeedsTrim(const std::string& name) {
-    return name.empty() || static_cast<unsigned char>(name.front()) <= 0x20 ||
-           static_cast<unsigned char>(name.back()) <= 0x20;
-}
-
-// Sorted, distinct and untouched by trimming: then equal trimmed names are equal names and
-// a merge of the two listings pairs them.
+// Sorted and distinct, as a scan lists a folder: then a merge of the two listings pairs them.
 bool MergeablePairing(const std::vector<TFileAttri>& nodes) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (NeedsTrim(nodes[i].Name))
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        if (!(nodes[i - 1].Name < nodes[i].Name))
             return false;
-        if (i > 0 && !(nodes[i - 1].Name < nodes[i].Name))
-            return false;
-    }
     return true;
 }
 
 // partner[i]: the right entry paired with left entry i, the first right entry not yet paired
-// whose trimmed name equals the trimmed left name, in listing order; kNoPartner when none.
+// whose name equals the left name byte for byte, in listing order; kNoPartner when none. Names
+// are not trimmed: "a " and "a" are two different files here.
 std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left,
                                      const std::vector<TFileAttri>& right) {
     std::vector<std::size_t> partner(left.size(), kNoPartner);
@@ -56,9 +48,9 @@ std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left,
     std::unordered_map<std::string_view, Candidates> byName;
     byName.reserve(right.size());
     for (std::size_t j = 0; j < right.size(); ++j)
-        byName[TrimBlanks(right[j].Name)].indices.push_back(j);
+        byName[right[j].Name].indices.push_back(j);
     for (std::size_t i = 0; i < left.size(); ++i) {
-        auto it = byName.find(TrimBlanks(left[i].Name));
+        auto it = byName.find(left[i].Name);
         if (it != byName.end() && it->second.next < it->second.indices.size())
             partner[i] = it->second.indices[it->second.next++];
     }
@@ -66,7 +58,7 @@ std::vector<std::size_t> PairEntries(const std::vector<TFileAttri>& left,
 }
 
 std::string FoldCase(std::string_view name) {
-    std::string folded(TrimBlanks(name));
+    std::string folded(name);
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -264,9 +256,13 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
         unsigned threads = scanThreads_;
         if (threads == 0)
             threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        TUnreadableFolders unreadable;
         ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr,
-                  *roots.Right, filter, threads);
+                  *roots.Right, filter, threads, &unreadable);
+        outcome.Unreadable = unreadable.Take();
     }
+    for (const TUnreadableFolder& folder : outcome.Unreadable)
+        events_.FolderUnreadable(folder.Path, std::generic_category().message(folder.Error));
     events_.ProgressInfo(static_cast<std::int64_t>(roots.Left->FileCount) + roots.Right->FileCount, 0);
 
     TTreeComparer comparer(job.Cancelled, &events_);

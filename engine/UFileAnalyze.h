@@ -8,6 +8,7 @@
 
 #include "engine/UEngineEvents.h"
 #include "engine/UFileStructure.h"
+#include "engine/UFolderLister.h"
 #include "jobs/UTSyncTask.h"
 
 namespace velmora {
@@ -58,8 +59,9 @@ enum class TAnalysisEnd {
 
 struct TAnalysisOutcome {
     TAnalysisEnd End = TAnalysisEnd::Completed;
-    int UnreachableSide = 0; // 1 left, 2 right, with End == Unreachable
-    TAnalysisResult Roots;   // empty when End == Unreachable
+    int UnreachableSide = 0;                   // 1 left, 2 right, with End == Unreachable
+    TAnalysisResult Roots;                     // empty when End == Unreachable
+    std::vector<TUnreadableFolder> Unreadable; // folders the scan could not read, in path order
 };
 
 // The analysis of one job on a thread of its own, started on construction. It checks that

@@ -12,6 +12,13 @@ bool ContainsAny(const std::vector<std::string>& entries, std::string_view name)
     return false;
 }
 
+// Whether value lies inside the set bounds of a pair (-1: not set); false when neither is set.
+bool InsideLimits(std::int64_t value, std::int64_t min, std::int64_t max) {
+    if (min == -1 && max == -1)
+        return false;
+    return (min == -1 || value >= min) && (max == -1 || value <= max);
+}
+
 } // namespace
 
 bool TBeenTortured::IsIncluded(std::string_view name, std::int32_t time, std::int64_t size) const {
@@ -31,14 +38,11 @@ bool TBeenTortured::IsExcluded(std::string_view name, std::int32_t time, std::ui
                                std::int64_t size) const {
     const TFilterBounds& b = job_.ExcludeFilter;
     // The exclusion limits read like the exclusion names: a file inside a limit is caught.
-    // "modified after" / "modified before" and "at least" / "not more than", inclusive.
-    if (b.FileTimeMin != -1 && time >= b.FileTimeMin)
+    // "modified after" / "modified before" and "at least" / "not more than", inclusive. With
+    // both bounds of a pair set, the file must lie inside both: the pair names a range.
+    if (InsideLimits(time, b.FileTimeMin, b.FileTimeMax))
         return true;
-    if (b.FileTimeMax != -1 && time <= b.FileTimeMax)
-        return true;
-    if (b.FileSizeMin != -1 && size >= b.FileSizeMin)
-        return true;
-    if (b.FileSizeMax != -1 && size <= b.FileSizeMax)
+    if (InsideLimits(size, b.FileSizeMin, b.FileSizeMax))
         return true;
     if (IsOn(job_.ExcludeSystemFile) && (attr & kAttrSystem) != 0)
         return true;

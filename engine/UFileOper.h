@@ -15,9 +15,9 @@ public:
     // Whether the file passes the inclusion filter: inside every set limit and, when the
     // inclusion list is not empty, containing one of its entries.
     bool IsIncluded(std::string_view name, std::int32_t time, std::int64_t size) const;
-    // Whether the exclusion filter catches the file: inside a set time or size limit (each
-    // limit catches on its own), carrying the hidden (0x02) or system (0x04) bit under the
-    // matching option, or containing one of the exclusion entries.
+    // Whether the exclusion filter catches the file: inside the set time or size limits (one
+    // bound of a pair set: beyond it; both set: between them, bounds included), carrying the hidden (0x02) or
+    // system (0x04) bit under the matching option, or containing one of the exclusion entries.
     bool IsExcluded(std::string_view name, std::int32_t time, std::uint32_t attr, std::int64_t size) const;
 
 private:

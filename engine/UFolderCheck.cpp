@@ -1,6 +1,14 @@
 #include "engine/UFolderCheck.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/UTrim.h"
+#include "engine/UWinFile.h"
 
 namespace velmora {
 namespace {
@@ -20,7 +28,79 @@ std::string_view ParentOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
 }
 
+struct TNodeId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const TNodeId&) const = default;
+};
+
+// The folder at path and each of its real ancestors by "..", up to the root of the file
+// system (or the first one that cannot be opened). Empty when the folder cannot be opened.
+std::vector<TNodeId> RealAncestry(const std::string& path) {
+    std::vector<TNodeId> chain;
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Bounded: a path cannot hold more levels than this.
+    for (int depth = 0; fd >= 0 && depth < 4096; ++depth) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            break;
+        const TNodeId id{st.st_dev, st.st_ino};
+        if (!chain.empty() && chain.back() == id)
+            break; // ".." of the root is the root
+        chain.push_back(id);
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return chain;
+}
+
+const char* SideName(int side) {
+    return side == 1 ? "left" : "right";
+}
+
 } // namespace
+
+TFolderCheck CheckRealFolders(const std::string& left, const std::string& right) {
+    if (TrimBlanks(left).empty() || TrimBlanks(right).empty())
+        return FoldersOk;
+    const std::vector<TNodeId> l = RealAncestry(FolderPrefixOf(left));
+    const std::vector<TNodeId> r = RealAncestry(FolderPrefixOf(right));
+    if (l.empty() || r.empty())
+        return FoldersOk;
+    if (l.front() == r.front())
+        return FoldersSame;
+    if (std::find(l.begin(), l.end(), r.front()) != l.end() ||
+        std::find(r.begin(), r.end(), l.front()) != r.end())
+        return FoldersNested;
+    return FoldersOk;
+}
+
+TJobCheck CheckJob(const TSyncTask& job) {
+    TJobCheck check;
+    check.Result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+    if (check.Result == FoldersOk) {
+        const int notLocal = job.LFolder.DeviceType != 1 ? 1 : (job.RFolder.DeviceType != 1 ? 2 : 0);
+        if (notLocal != 0) {
+            check.Result = SideNotLocal;
+            const int type = notLocal == 1 ? job.LFolder.DeviceType : job.RFolder.DeviceType;
+            check.Message = std::string("Cannot Analyze: the ") + SideName(notLocal) +
+                            " side is not a local folder (DeviceType " + std::to_string(type) + ").";
+            return check;
+        }
+        if (job.SyncDirection < 0 || job.SyncDirection > 2) {
+            check.Result = DirectionUnknown;
+            check.Message = "Cannot Analyze: unknown sync direction (SyncDirection " +
+                            std::to_string(job.SyncDirection) + ").";
+            return check;
+        }
+        check.Result = CheckRealFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+    }
+    check.Message = FolderCheckMessage(check.Result);
+    return check;
+}
 
 TFolderCheck CheckFolders(const std::string& left, const std::string& right) {
     if (TrimSpaces(left).empty() || TrimSpaces(right).empty())
@@ -41,6 +121,10 @@ const char* FolderCheckMessage(TFolderCheck result) {
         return "Cannot Analyze nested folders.";
     case FoldersEmpty:
         return "Folders is empty.";
+    case SideNotLocal:
+        return "Cannot Analyze: a side is not a local folder.";
+    case DirectionUnknown:
+        return "Cannot Analyze: unknown sync direction.";
     case FoldersOk:
         break;
     }

@@ -1,6 +1,9 @@
 #pragma once
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,24 +14,46 @@
 namespace velmora {
 
 // Packed times of a scan. localtime_r takes a process-wide lock, and the scanning threads
-// would queue on it for every file. A quarter of an hour of local time starts on a whole
-// minute and holds no change of offset, so one conversion serves every time stamp of the same
-// quarter. One cache per scanning thread and scan: a scan sees one time zone throughout.
+// would queue on it for every file. Within one hour of universal time whose two ends have the
+// same offset (local minus universal) the zone does not change its offset, so the offset found
+// once serves every time stamp of that hour, turned into calendar fields by arithmetic. An hour
+// whose ends differ holds a change (which may fall on any second, not only on a quarter hour)
+// and is converted stamp by stamp. One cache per scanning thread and scan: a scan sees one time
+// zone throughout.
 class TPackedTimeCache {
 public:
     PackedTime Pack(std::time_t t);
 
 private:
-    static constexpr std::time_t kSpan = 15 * 60;
-    static constexpr std::size_t kSlots = 4096;
+    static constexpr std::time_t kSpan = 60 * 60;
+    static constexpr std::size_t kSlots = 8192;
     struct Slot {
-        bool valid = false;
-        std::time_t start = 0;
-        PackedTime packed = 0;
+        std::int64_t hour = INT64_MIN; // the hour held: t / kSpan rounded down
+        std::int32_t offset = 0;       // local minus universal seconds throughout that hour
+        bool steady = false;           // no change of offset inside, and inside the packed range
     };
-    static bool Fill(Slot& s, std::time_t t);
+    static void Fill(Slot& s, std::int64_t hour);
 
     Slot slots_[kSlots];
+};
+
+// A folder a scan could not list or describe, and why.
+struct TUnreadableFolder {
+    std::string Path; // without a trailing "/" (the root "/" keeps it)
+    int Error = 0;    // the errno value
+};
+
+// The folders of one scan that could not be read; the scanning threads add to it at once.
+class TUnreadableFolders {
+public:
+    // prefix: the folder's prefix, with its trailing "/".
+    void Add(const std::string& prefix, int error);
+    // Every folder added, in byte order of the paths; empties the list.
+    std::vector<TUnreadableFolder> Take();
+
+private:
+    std::mutex mutex_;
+    std::vector<TUnreadableFolder> folders_;
 };
 
 // One folder being listed: the names read from it, then their details, then the children of
@@ -36,13 +61,16 @@ private:
 class TFolderListing {
 public:
     // Opens the folder and reads its names, leaving out "." and ".." and the tag names.
-    // A folder that cannot be listed has no names.
+    // A folder that cannot be listed has no names, and Error() says why.
     explicit TFolderListing(const std::string& prefix);
     ~TFolderListing();
     TFolderListing(const TFolderListing&) = delete;
     TFolderListing& operator=(const TFolderListing&) = delete;
 
     std::size_t Count() const { return entries_.size(); }
+    // The errno value of the first failure to open, list or describe the folder (an entry that
+    // vanished meanwhile is no failure); 0 when none.
+    int Error() const { return error_.load(std::memory_order_relaxed); }
 
     // Reads the details of entries [begin, end) by lstat (a symbolic link is an entry of its
     // own, never entered) and passes the files through the filter. Ranges may run at once.
@@ -62,14 +90,18 @@ private:
         bool folder = false;
         bool keep = false;
     };
+    void Fail(int error);
+
     int fd_ = -1;
+    std::atomic<int> error_{0};
     std::vector<Entry> entries_;
 };
 
 // Lists one folder into the children of `folder` on the calling thread; returns the indices
-// of the child folders.
+// of the child folders. A folder that cannot be read goes into unreadable, when given.
 std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
-                                    const TBeenTortured& filter, TPackedTimeCache& times);
+                                    const TBeenTortured& filter, TPackedTimeCache& times,
+                                    TUnreadableFolders* unreadable = nullptr);
 
 // Sets FileCount of every folder node below and including `node` from the files below it.
 std::int32_t SumFileCounts(TFileAttri& node);

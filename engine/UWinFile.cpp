@@ -16,8 +16,11 @@
 namespace velmora {
 
 bool FolderReachable(const TFolderSource& side) {
+    // The path the scan will list: trimmed, as FolderPrefixOf gives it.
+    if (TrimBlanks(side.FolerAllName).empty())
+        return false;
     struct stat st {};
-    return !side.FolerAllName.empty() && ::stat(side.FolerAllName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(FolderPrefixOf(side.FolerAllName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string FolderPrefixOf(const std::string& path) {
@@ -30,10 +33,10 @@ std::string FolderPrefixOf(const std::string& path) {
 namespace {
 
 void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter,
-               TPackedTimeCache& times) {
-    for (std::size_t i : ListFolder(prefix, folder, filter, times)) {
+               TPackedTimeCache& times, TUnreadableFolders* unreadable) {
+    for (std::size_t i : ListFolder(prefix, folder, filter, times, unreadable)) {
         TFileAttri& child = folder.Children[i];
-        ScanBelow(prefix + child.Name + '/', child, filter, times);
+        ScanBelow(prefix + child.Name + '/', child, filter, times, unreadable);
     }
 }
 
@@ -42,7 +45,8 @@ void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTorture
 // the queued nodes never move.
 class TScanPool {
 public:
-    explicit TScanPool(const TBeenTortured& filter) : filter_(filter) {}
+    TScanPool(const TBeenTortured& filter, TUnreadableFolders* unreadable)
+        : filter_(filter), unreadable_(unreadable) {}
 
     void AddFolder(std::string prefix, TFileAttri* folder) {
         Push([this, prefix = std::move(prefix), folder](TPackedTimeCache& times) mutable {
@@ -116,6 +120,7 @@ private:
         const std::size_t count = large->listing.Count();
         if (count <= kRange) {
             large->listing.ReadDetails(0, count, filter_, times);
+            NoteUnreadable(*large);
             QueueSubfolders(large->prefix, folder, large->listing.MakeChildren(*folder));
             return;
         }
@@ -126,13 +131,21 @@ private:
                 large->listing.ReadDetails(r * kRange, std::min(count, (r + 1) * kRange), filter_,
                                            rangeTimes);
                 // The thread that describes the last range makes the children.
-                if (large->rangesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                if (large->rangesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    NoteUnreadable(*large);
                     QueueSubfolders(large->prefix, large->folder,
                                     large->listing.MakeChildren(*large->folder));
+                }
             });
     }
 
+    void NoteUnreadable(const LargeFolder& f) {
+        if (unreadable_ && f.listing.Error() != 0)
+            unreadable_->Add(f.prefix, f.listing.Error());
+    }
+
     const TBeenTortured& filter_;
+    TUnreadableFolders* unreadable_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::vector<Task> tasks_;
@@ -141,20 +154,23 @@ private:
 
 } // namespace
 
-std::int32_t ScanFolder(const std::string& path, TFileAttri& parent, const TBeenTortured& filter) {
+std::int32_t ScanFolder(const std::string& path, TFileAttri& parent, const TBeenTortured& filter,
+                        TUnreadableFolders* unreadable) {
     auto times = std::make_unique<TPackedTimeCache>();
-    ScanBelow(FolderPrefixOf(path), parent, filter, *times);
+    ScanBelow(FolderPrefixOf(path), parent, filter, *times, unreadable);
     return SumFileCounts(parent);
 }
 
-void ScanSide(const TFolderSource& side, TFileAttri& root, const TBeenTortured& filter) {
+void ScanSide(const TFolderSource& side, TFileAttri& root, const TBeenTortured& filter,
+              TUnreadableFolders* unreadable) {
     root.Name = FolderPrefixOf(side.FolerAllName);
-    root.FileCount = ScanFolder(side.FolerAllName, root, filter);
+    root.FileCount = ScanFolder(side.FolerAllName, root, filter, unreadable);
 }
 
 void ScanSides(const TFolderSource* left, TFileAttri& leftRoot, const TFolderSource* right,
-               TFileAttri& rightRoot, const TBeenTortured& filter, unsigned threads) {
-    TScanPool pool(filter);
+               TFileAttri& rightRoot, const TBeenTortured& filter, unsigned threads,
+               TUnreadableFolders* unreadable) {
+    TScanPool pool(filter, unreadable);
     if (left) {
         leftRoot.Name = FolderPrefixOf(left->FolerAllName);
         pool.AddFolder(leftRoot.Name, &leftRoot);

@@ -1,12 +1,18 @@
 // Runs the velmora-cli program as a user would and checks its output and exit status.
+#include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "../engine/TempTree.h"
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
 
 namespace velmora {
 namespace {
@@ -43,6 +49,41 @@ protected:
         const int raw = std::system(cmd.c_str());
         CliResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
+        return r;
+    }
+
+    // Runs velmora-cli as a user without privileges: directly when this process has none,
+    // else in a child that drops them (so that folder permissions bind).
+    CliResult CliWithoutPrivileges(const std::vector<std::string>& args) {
+        if (::geteuid() != 0)
+            return Cli(args);
+        ::chmod(t.Root().c_str(), 0755); // the unprivileged user must reach the tree
+        const std::string out = t.Path("stdout"), err = t.Path("stderr");
+        std::vector<std::string> all = {VELMORA_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+                ::_exit(120);
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(121);
+            std::vector<char*> argv;
+            for (auto& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(122);
+        }
+        int raw = 0;
+        ::waitpid(child, &raw, 0);
+        CliResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        EXPECT_LT(r.status, 120) << "could not start velmora-cli without privileges";
         r.out = ReadAll(out);
         r.err = ReadAll(err);
         return r;
@@ -122,13 +163,16 @@ TEST_F(CliRun, TwoEmptyFoldersReportNoStart) {
 }
 
 TEST_F(CliRun, FolderProblemsExitWithStatus3AndTheWindowsMessage) {
-    t.Folder("L");
+    t.Folder("L/in");
+    ASSERT_EQ(::symlink(t.Path("L").c_str(), t.Path("link").c_str()), 0);
     struct Case {
         std::string left, right, message;
     };
     const Case cases[] = {
         {t.Path("L"), t.Path("L"), "Left and right folders are the same\n"},
         {t.Path("L"), t.Path("L/in"), "Cannot Analyze nested folders.\n"},
+        {t.Path("L"), t.Path("link/in"), "Cannot Analyze nested folders.\n"}, // link: L
+        {t.Path("link"), t.Path("L"), "Left and right folders are the same\n"},
         {t.Path("L"), " ", "Folders is empty.\n"},
         {t.Path("L"), t.Path("missing"), "Cann't connect the right folder!\n"},
         {t.Path("missing"), t.Path("L"), "Cann't connect the left folder!\n"},
@@ -139,6 +183,96 @@ TEST_F(CliRun, FolderProblemsExitWithStatus3AndTheWindowsMessage) {
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(CliRun, AFolderThatCannotBeReadIsNamedAndEndsWithStatus1) {
+    t.File("L/a.txt", "1", TempTree::kDefaultTime);
+    t.File("L/closed/inside.txt", "1", TempTree::kDefaultTime);
+    t.File("R/a.txt", "1", TempTree::kDefaultTime);
+    ASSERT_EQ(::chmod(t.Path("L/closed").c_str(), 0), 0);
+    const std::string closed = t.Path("L/closed");
+    for (const char* format : {"text", "json"}) {
+        const CliResult r = CliWithoutPrivileges(
+            {"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--format", format});
+        EXPECT_EQ(r.status, 1) << format << r.err;
+        if (std::string(format) == "text") {
+            EXPECT_NE(r.out.find(closed + " cannot be read: Permission denied\n"), std::string::npos)
+                << r.out;
+        } else {
+            const auto doc = nlohmann::json::parse(r.out);
+            ASSERT_EQ(doc["unreadable"].size(), 1u) << r.out;
+            EXPECT_EQ(doc["unreadable"][0]["path"], closed);
+            EXPECT_EQ(doc["unreadable"][0]["reason"], "Permission denied");
+        }
+    }
+    ::chmod(t.Path("L/closed").c_str(), 0755);
+}
+
+TEST_F(CliRun, TextEscapesControlCharactersAndJsonKeepsTheBytesOfBadUtf8) {
+    // Three names that are not UTF-8 and would all show as "x\uFFFD", and names that would
+    // break a line or drive the terminal.
+    const std::vector<std::string> names = {"x\xff",     "x\xfe", "x\xc3",     "a\nb",
+                                            "c\x1b[31m", "d\\n",  "e\xc2\x9b", "\xc3\xa9"};
+    for (const auto& n : names)
+        t.File("L/" + n, "1", TempTree::kDefaultTime);
+    t.Folder("R");
+    const CliResult text = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::string rows = text.out.substr(text.out.find("Changes("));
+    EXPECT_EQ(rows, "Changes(8)\n"
+                    "1 2 a\\nb\n"
+                    "1 2 c\\x1b[31m\n"
+                    "1 2 d\\\\n\n"
+                    "1 2 e\\u009b\n"
+                    "1 2 x\\xc3\n"
+                    "1 2 x\\xfe\n"
+                    "1 2 x\\xff\n"
+                    "1 2 \xc3\xa9\n");
+
+    const CliResult json =
+        Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string listed;
+    const auto doc = nlohmann::json::parse(json.out);
+    for (const auto& row : doc["rows"])
+        listed += row["path"].get<std::string>() + "|" + row.value("pathBytes", std::string("-")) + "\n";
+    EXPECT_EQ(listed, "a\nb|-\nc\x1b[31m|-\nd\\n|-\ne\xc2\x9b|-\n"
+                      "x\xef\xbf\xbd|78c3\nx\xef\xbf\xbd|78fe\nx\xef\xbf\xbd|78ff\n\xc3\xa9|-\n");
+}
+
+TEST_F(CliRun, AJobWithASideThatIsNotLocalOrAnUnknownDirectionIsRefused) {
+    t.File("L/a.txt", "1", TempTree::kDefaultTime);
+    t.Folder("R");
+    t.Folder("list");
+    TSyncTaskList list(t.Path("list/"));
+    const auto add = [&](const std::string& name, int rightType, int direction) {
+        auto job = std::make_shared<TSyncTask>();
+        job->SyncName = name;
+        job->LFolder.DeviceType = 1;
+        job->RFolder.DeviceType = rightType;
+        job->LFolder.FolerAllName = t.Path("L");
+        job->RFolder.FolerAllName = t.Path("R");
+        job->SyncDirection = direction;
+        job->AddToTaskList(list);
+    };
+    add("remote", 0, 0);
+    add("sideways", 1, 7);
+    ASSERT_TRUE(list.SaveTaskList());
+    const struct {
+        const char* job;
+        const char* message;
+    } cases[] = {
+        {"remote", "Cannot Analyze: the right side is not a local folder (DeviceType 0).\n"},
+        {"sideways", "Cannot Analyze: unknown sync direction (SyncDirection 7).\n"},
+    };
+    for (const auto& c : cases)
+        for (const char* command : {"analyze", "sync"}) {
+            const CliResult r = Cli({"--tasklist", list.TaskListPath(), command, c.job});
+            EXPECT_EQ(r.status, 3) << command << " " << c.job;
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(r.out, "");
+        }
+    EXPECT_FALSE(std::filesystem::exists(t.Path("R/a.txt"))); // nothing written
 }
 
 TEST_F(CliRun, UsageErrorsExitWithStatus2) {

@@ -54,6 +54,36 @@ TEST(CliJobs, FolderCheckWritesTheWindowsLine) {
     EXPECT_EQ(quiet.str(), "");
 }
 
+TEST(CliText, EscapesWhatCouldBreakALineOrDriveTheTerminal) {
+    const struct {
+        std::string raw, shown;
+        bool utf8;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt", true},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd", true},
+        {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f", true},
+        {std::string("nul\0in", 6), "nul\\x00in", true},
+        {"back\\slash", "back\\\\slash", true}, // so that a shown "\\n" is never a newline
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},
+        {"csi\xc2\x9b", "csi\\u009b", true},                 // a C1 control in UTF-8
+        {"x\xff\xfe", "x\\xff\\xfe", false},                 // bytes that are never UTF-8
+        {"x\xc3", "x\\xc3", false},                          // a sequence cut short
+        {"\xc0\xaf", "\\xc0\\xaf", false},                   // an overlong "/"
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},          // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", false}, // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeForText(c.raw), c.shown) << c.shown;
+        EXPECT_EQ(IsValidUtf8(c.raw), c.utf8) << c.shown;
+        nlohmann::ordered_json row;
+        AddJsonPath(row, "path", c.raw);
+        EXPECT_EQ(row.contains("pathBytes"), !c.utf8) << c.shown;
+    }
+    nlohmann::ordered_json row;
+    AddJsonPath(row, "path", "a\xff");
+    EXPECT_EQ(row["pathBytes"], "61ff");
+}
+
 TEST(CliJobs, CtrlCSetsTheJobsStopFlag) {
     TSyncTask job;
     {

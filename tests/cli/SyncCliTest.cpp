@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -59,8 +60,9 @@ protected:
         return all.str();
     }
 
-    // Starts velmora-cli with its output going to OutputPath().
-    pid_t Start(const std::vector<std::string>& arguments) const {
+    // Starts velmora-cli with its output going to OutputPath(); unprivileged: as a user without
+    // privileges when this process has them (so that folder permissions bind).
+    pid_t Start(const std::vector<std::string>& arguments, bool unprivileged = false) const {
         std::vector<std::string> all = {VELMORA_CLI};
         all.insert(all.end(), arguments.begin(), arguments.end());
         const pid_t pid = ::fork();
@@ -68,6 +70,10 @@ protected:
             const int out = ::open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
+            const uid_t nobody = 65534;
+            if (unprivileged && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                ::_exit(126);
             std::vector<char*> argv;
             for (auto& a : all)
                 argv.push_back(a.data());
@@ -82,8 +88,8 @@ protected:
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    int Run(const std::vector<std::string>& arguments, std::string& output) const {
-        const int status = Finish(Start(arguments));
+    int Run(const std::vector<std::string>& arguments, std::string& output, bool unprivileged = false) const {
+        const int status = Finish(Start(arguments, unprivileged));
         output = Read(OutputPath());
         return status;
     }
@@ -174,6 +180,36 @@ TEST_F(SyncCli, AFailedFileGivesItsLinesAndStatusOne) {
               std::string::npos)
         << out;
     EXPECT_EQ(Read(Right("x/inside.txt")), "inside");
+}
+
+TEST_F(SyncCli, AFolderThatCannotBeReadCountsAsAnError) {
+    Write(Left("ok.txt"), "ok", kNew);
+    Write(Left("closed/inside.txt"), "inside", kNew);
+    ::chmod(base_.c_str(), 0755); // an unprivileged run must reach both sides and write the right one
+    ::chmod(Right().c_str(), 0777);
+    ::chmod(Left("closed").c_str(), 0);
+    std::string out;
+    const int status = Run(AdHoc("sync"), out, true);
+    ::chmod(Left("closed").c_str(), 0755);
+    if (fs::exists(Right("closed")))
+        ::chmod(Right("closed").c_str(), 0755);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(base_ + "/left/closed cannot be read: Permission denied\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total numbers of error files : 1 ; Total numbers of synched files : 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Read(Right("ok.txt")), "ok");
+}
+
+TEST_F(SyncCli, NamesThatDifferByABlankAreDifferentFiles) {
+    Write(Left("a "), "left a-blank", kNew);
+    Write(Right("a"), "right a", kOld);
+    std::string out;
+    ASSERT_EQ(Run(AdHoc("sync"), out), 0) << out;
+    EXPECT_EQ(Read(Right("a")), "right a");
+    EXPECT_EQ(Read(Right("a ")), "left a-blank");
+    EXPECT_EQ(Read(Left("a")), "right a");
+    EXPECT_EQ(Read(Left("a ")), "left a-blank");
 }
 
 TEST_F(SyncCli, KeepPreviousSavesTheReplacedFile) {

@@ -1,12 +1,12 @@
 #include "engine/UFileAnalyze.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/UItemData.h"
-#include "engine/UTrim.h"
 
 namespace velmora {
 namespace {
@@ -128,17 +128,29 @@ TEST(CompareTrees, FolderFacingAFileOfTheSameName) {
     EXPECT_EQ(c.result.FileCount, 2);
 }
 
-TEST(CompareTrees, NamesPairAfterTrimmingBlanksAndControls) {
-    Compared c;
-    Add(c.left, "a ", 1);
-    Add(c.left, "b\t", 1);
-    Add(c.left, "c", 1);
-    Add(c.right, "a", 1);
-    Add(c.right, " b", 2);
-    Add(c.right, "c\x01", 1);
-    Compare(c);
-    EXPECT_EQ(Rows(c.result), "a  0\nb\t 3\nc 0\n");
-    EXPECT_EQ(c.result.Children[1].RightNode->Name, " b");
+TEST(CompareTrees, NamesPairOnlyWhenEqualByteForByte) {
+    // Names that differ by a blank or a control character at either end are different files;
+    // pairing them would replace one with the other.
+    for (bool sorted : {true, false}) {
+        Compared c;
+        const std::vector<std::string> left = {"a ", "b\t", "c"}, right = {" b", "a", "c\x01"};
+        for (const auto& n : left)
+            Add(c.left, n, 1);
+        for (const auto& n : right)
+            Add(c.right, n, 1);
+        if (sorted) { // the merge path of listings in byte order
+            auto byName = [](const TFileAttri& a, const TFileAttri& b) { return a.Name < b.Name; };
+            std::sort(c.left.Children.begin(), c.left.Children.end(), byName);
+            std::sort(c.right.Children.begin(), c.right.Children.end(), byName);
+        }
+        Compare(c);
+        std::string pairs;
+        for (const auto& r : c.result.Children)
+            pairs += "[" + (r.LeftNode ? r.LeftNode->Name : "") + "|" +
+                     (r.RightNode ? r.RightNode->Name : "") + "]";
+        EXPECT_EQ(pairs, "[a |][b\t|][c|][| b][|a][|c\x01]") << (sorted ? "merge" : "hashed");
+        EXPECT_EQ(c.rows, 6);
+    }
 }
 
 TEST(CompareTrees, CaseTwinsPairOnlyWhenTheFileSystemSeesOneEntry) {
@@ -173,7 +185,7 @@ std::string NestedPairing(const TFileAttri& left, const TFileAttri& right) {
     for (const auto& l : left.Children) {
         bool found = false;
         for (std::size_t j = 0; j < right.Children.size() && !found; ++j)
-            if (!matched[j] && TrimBlanks(l.Name) == TrimBlanks(right.Children[j].Name)) {
+            if (!matched[j] && l.Name == right.Children[j].Name) {
                 matched[j] = true;
                 found = true;
                 out += l.Name + "=" + right.Children[j].Name + "\n";

@@ -2,6 +2,7 @@
 
 #include "engine/UItemData.h"
 
+#include <cerrno>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -28,10 +29,15 @@ public:
         unreachable.push_back(side);
     }
     void FileResult(int, int) override {}
+    void FolderUnreadable(const std::string& path, const std::string& reason) override {
+        std::lock_guard lock(mutex);
+        unreadable.push_back(path + ": " + reason);
+    }
 
     std::mutex mutex;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     std::vector<int> unreachable;
+    std::vector<std::string> unreadable;
 };
 
 std::shared_ptr<TSyncTask> JobFor(const std::string& left, const std::string& right) {
@@ -120,6 +126,28 @@ TEST(FileAnalyze, SideThatIsNotALocalFolderIsNeitherTestedNorScanned) {
     EXPECT_TRUE(events.unreachable.empty());
     ASSERT_EQ(o.Roots.Result->Children.size(), 1u);
     EXPECT_EQ(o.Roots.Result->Children[0].Code, LeftOnly);
+}
+
+TEST(FileAnalyze, AFolderThatCannotBeListedIsReportedOnceWithItsReason) {
+    TempTree t;
+    t.File("L/a.txt", "x", TempTree::kDefaultTime);
+    t.Folder("R");
+    // A chain deeper than a path can name: the first folder whose path is too long is the one
+    // that cannot be listed, and nothing below it is reached.
+    const std::string deepest = t.DeepChain("L/deep", 24);
+    std::string expected = t.Path("L/deep");
+    while ((expected + "/").size() < 4096)
+        expected = deepest.substr(0, deepest.find('/', expected.size() + 1));
+    for (unsigned threads : {1u, 4u}) {
+        RecordingEvents events;
+        TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events, threads);
+        ASSERT_EQ(o.End, TAnalysisEnd::Completed);
+        ASSERT_EQ(o.Unreadable.size(), 1u);
+        EXPECT_EQ(o.Unreadable[0].Path, expected);
+        EXPECT_EQ(o.Unreadable[0].Error, ENAMETOOLONG);
+        EXPECT_EQ(events.unreadable, std::vector<std::string>{expected + ": File name too long"});
+        EXPECT_EQ(o.Roots.Left->FileCount, 1);
+    }
 }
 
 TEST(FileAnalyze, NamesDifferingInCaseStayApartWhereTheFileSystemTellsThemApart) {

@@ -24,6 +24,15 @@ bool Kept(const TSyncTask& job, const FilterCase& c) {
     return !filter.IsExcluded(c.name, c.time, c.attr, c.size) && filter.IsIncluded(c.name, c.time, c.size);
 }
 
+void SizeRange(TSyncTask& j) {
+    j.ExcludeFilter.FileSizeMin = 100;
+    j.ExcludeFilter.FileSizeMax = 200;
+}
+void TimeRange(TSyncTask& j) {
+    j.ExcludeFilter.FileTimeMin = 600;
+    j.ExcludeFilter.FileTimeMax = 700;
+}
+
 TEST(FileFilter, DecidesFileByFile) {
     const FilterCase cases[] = {
         {"no limits, no lists", [](TSyncTask&) {}, "a.txt", 100, 10, kArchive, true},
@@ -73,7 +82,7 @@ TEST(FileFilter, DecidesFileByFile) {
              j.ExcludeFilterr = {"x"};
          },
          "x", 1, 1, kArchive, false},
-        // The exclusion limits catch what lies inside them, each on its own, bounds included.
+        // One exclusion bound of a pair catches what lies beyond it, the bound included.
         {"exclude size at least, equal", [](TSyncTask& j) { j.ExcludeFilter.FileSizeMin = 100; }, "a", 1, 100,
          kArchive, false},
         {"exclude size at least, below", [](TSyncTask& j) { j.ExcludeFilter.FileSizeMin = 100; }, "a", 1, 99,
@@ -96,6 +105,15 @@ TEST(FileFilter, DecidesFileByFile) {
              j.ExcludeFilter.FileTimeMax = 600;
          },
          "a", 650, 1, kArchive, true},
+        // With both bounds of a pair set, the pair is a range: only what lies inside both is caught.
+        {"exclude size range, below", SizeRange, "a", 1, 99, kArchive, true},
+        {"exclude size range, lower bound", SizeRange, "a", 1, 100, kArchive, false},
+        {"exclude size range, inside", SizeRange, "a", 1, 150, kArchive, false},
+        {"exclude size range, upper bound", SizeRange, "a", 1, 200, kArchive, false},
+        {"exclude size range, above", SizeRange, "a", 1, 201, kArchive, true},
+        {"exclude time range, earlier", TimeRange, "a", 599, 1, kArchive, true},
+        {"exclude time range, inside", TimeRange, "a", 650, 1, kArchive, false},
+        {"exclude time range, later", TimeRange, "a", 701, 1, kArchive, true},
         // Hidden and system options test their own bit whatever else the word carries.
         {"hidden archive file, hidden option", [](TSyncTask& j) { j.ExcludeHiddenFile = 1; }, ".a", 1, 1,
          kArchive | kAttrHidden, false},

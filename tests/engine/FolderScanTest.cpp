@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TempTree.h"
+#include "engine/UFolderLister.h"
 #include "platform/UFileAttributes.h"
 
 namespace velmora {
@@ -171,6 +172,85 @@ TEST(FolderScan, PackedTimesMatchTheCalendarAcrossDaylightSavingChanges) {
     ::tzset();
 }
 
+// Sets TZ for the life of the guard.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneGuard() {
+        if (had_)
+            ::setenv("TZ", saved_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+TEST(FolderScan, PackedTimeCacheIsExactWhereTheOffsetChangesOffTheQuarterHour) {
+    // Zones that changed their offset at a minute past the hour (00:01 local, or 16:01 UTC).
+    struct Zone {
+        const char* name;
+        int from, to; // years, inclusive
+    };
+    const Zone zones[] = {
+        {"America/Goose_Bay", 1987, 2011}, {"Asia/Gaza", 2010, 2011}, {"Antarctica/Casey", 2020, 2022}};
+    for (const auto& zone : zones) {
+        ZoneGuard tz(zone.name);
+        std::tm first{};
+        first.tm_year = zone.from - 1900;
+        first.tm_mday = 1;
+        std::tm last = first;
+        last.tm_year = zone.to + 1 - 1900;
+        // The changes of offset, found hour by hour.
+        std::vector<std::time_t> changes;
+        long previous = 0;
+        for (std::time_t t = ::timegm(&first); t < ::timegm(&last); t += 3600) {
+            std::tm tm{};
+            ASSERT_NE(::localtime_r(&t, &tm), nullptr);
+            if (t != ::timegm(&first) && tm.tm_gmtoff != previous)
+                changes.push_back(t);
+            previous = tm.tm_gmtoff;
+        }
+        ASSERT_FALSE(changes.empty()) << zone.name << ": no time zone data";
+        int offQuarter = 0;
+        for (std::time_t change : changes) {
+            // Every 20 seconds from two hours before to an hour after, forwards and backwards,
+            // so that a conversion made on one side of the change is offered the other side.
+            std::vector<std::time_t> stamps;
+            for (std::time_t t = change - 2 * 3600; t <= change + 3600; t += 20)
+                stamps.push_back(t);
+            for (bool backwards : {false, true}) {
+                TPackedTimeCache cache;
+                for (std::size_t i = 0; i < stamps.size(); ++i) {
+                    const std::time_t t = backwards ? stamps[stamps.size() - 1 - i] : stamps[i];
+                    ASSERT_EQ(cache.Pack(t), PackDosTime(t)) << zone.name << " at " << t;
+                }
+            }
+            std::tm tm{};
+            for (std::time_t t = change - 3600; t <= change; t += 60) {
+                ::localtime_r(&t, &tm);
+                std::tm before{};
+                const std::time_t b = t - 60;
+                ::localtime_r(&b, &before);
+                if (tm.tm_gmtoff != before.tm_gmtoff && tm.tm_min % 15 != 0)
+                    ++offQuarter;
+            }
+        }
+        EXPECT_GT(offQuarter, 0) << zone.name << ": the data holds no change off the quarter hour";
+    }
+}
+
 TEST(FolderScan, BothSidesAtOnceGiveTheTreesOfOneSideAtATime) {
     TempTree t;
     for (int d = 0; d < 12; ++d)
@@ -201,18 +281,24 @@ TEST(FolderScan, BothSidesAtOnceGiveTheTreesOfOneSideAtATime) {
     EXPECT_EQ(Describe(r2), Describe(r));
 }
 
-TEST(FolderScan, FolderReachableOnlyForAnExistingFolder) {
+TEST(FolderScan, FolderReachableOnlyForTheExistingFolderTheScanLists) {
     TempTree t;
     t.File("file", "x", TempTree::kDefaultTime);
-    TFolderSource side;
-    side.FolerAllName = t.Root();
-    EXPECT_TRUE(FolderReachable(side));
-    side.FolerAllName = t.Path("file");
-    EXPECT_FALSE(FolderReachable(side));
-    side.FolerAllName = t.Path("missing");
-    EXPECT_FALSE(FolderReachable(side));
-    side.FolerAllName = "";
-    EXPECT_FALSE(FolderReachable(side));
+    t.Folder("d");
+    t.Folder("e "); // only the untrimmed name exists: the scan would list "e"
+    const struct {
+        std::string path;
+        bool reachable;
+    } cases[] = {
+        {t.Root(), true},      {t.Path("file"), false},         {t.Path("missing"), false}, {"", false},
+        {"  \t", false},       {" " + t.Path("d") + " ", true}, // the scan trims the blanks and finds "d"
+        {t.Path("e "), false},
+    };
+    for (const auto& c : cases) {
+        TFolderSource side;
+        side.FolerAllName = c.path;
+        EXPECT_EQ(FolderReachable(side), c.reachable) << "[" << c.path << "]";
+    }
 }
 
 } // namespace
