@@ -1,8 +1,12 @@
 #include <QApplication>
 
+#include <cstdio>
+
+#include "app/USingleInstance.h"
 #include "app/UStartup.h"
 #include "common/UTestSeams.h"
 #include "platform/UInstallationPaths.h"
+#include "scheduling/USessionFile.h"
 
 // Velmora reads no arguments, and neither may Qt: given the command line, it would take
 // "-platform", "-style", "-reverse", "-session" and more from it. Qt gets the program's name only;
@@ -12,8 +16,24 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
+    const velmora::TInstallationPaths installation = velmora::ThisInstallation();
+    // One running Velmora per job list: two would each write the list at their end.
+    velmora::TSingleInstance instance(QString::fromStdString(installation.TaskListPath()));
+    const auto outcome = instance.Claim();
+    if (outcome == velmora::TSingleInstance::TOutcome::HandedOver)
+        return 0;
+    if (outcome == velmora::TSingleInstance::TOutcome::Busy) {
+        std::fprintf(stderr, "Velmora: another Velmora with the same job list is still running.\n");
+        return 1;
+    }
+    // Scheduled starts read the session's display from here.
+    std::string error;
+    if (!velmora::RecordSessionVariables(velmora::SessionVariablesFile(), error))
+        std::fprintf(stderr, "Velmora: %s\n", error.c_str());
     velmora::TestSeamApplyUpdateKey();
-    velmora::TVelmoraStartup startup(velmora::ThisInstallation());
+    velmora::TVelmoraStartup startup(installation);
     startup.Run();
+    QObject::connect(&instance, &velmora::TSingleInstance::WishReceived, &app,
+                     [&startup] { velmora::AnswerWish(startup.MainWindow()); });
     return QApplication::exec();
 }

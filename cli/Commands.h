@@ -9,5 +9,6 @@ namespace velmora::cli {
 void AddListCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
 void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
 void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
+void AddScheduleCommand(CLI::App& app, int& exitStatus);
 
 } // namespace velmora::cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     AddListCommand(app, options, exitStatus);
     AddAnalyzeCommand(app, options, exitStatus);
     AddSyncCommand(app, options, exitStatus);
+    AddScheduleCommand(app, exitStatus);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

@@ -5,6 +5,9 @@
 #include <QVariant>
 #include <limits>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace velmora {
 
@@ -117,8 +120,25 @@ void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info) {
 }
 
 void ReadRegistrySettings() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-    ReadRegistrySettings(store, RegistryInfo);
+    ReadRegistrySettings(*OpenSettingsStore(), RegistryInfo);
+}
+
+std::unique_ptr<QSettings> OpenSettingsStore() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                                       kApplication);
+}
+
+std::optional<bool> SettingsFlag(const QVariant& value) {
+    return AsFlag(value);
+}
+
+QString GetCurrentUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name);
 }
 
 // ---- Folder names

@@ -1,5 +1,9 @@
 #pragma once
 #include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
 
 #include <optional>
 
@@ -27,6 +31,16 @@ void ReadRegistrySettings();
 // the settings file's owner write bit is off), or the writing fails, `info` stays empty, false
 // and 0, and nothing is written.
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info);
+
+// The settings store itself: QSettings' native format, organisation and application "Velmora".
+std::unique_ptr<QSettings> OpenSettingsStore();
+
+// A stored boolean: a number that is not 0 reads true; the words true and false read too.
+// Nothing for a value of another kind.
+std::optional<bool> SettingsFlag(const QVariant& value);
+
+// The logged-on user's name; empty when it cannot be found.
+QString GetCurrentUserName();
 
 // True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
 // blank names included (the caller decides about those).

@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
     SaveMainFramePreview();
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
     SaveUpdateShots();
+    SaveSchedulingShots();
     SavePictureSheet();
     std::printf("%d screenshots written\n", written);
     return written > 0 ? 0 : 1;

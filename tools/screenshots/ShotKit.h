@@ -25,5 +25,6 @@ void WaitFor(QObject* sender, const char* signal, int ms);
 
 // The areas' pictures.
 void SaveUpdateShots();
+void SaveSchedulingShots();
 
 } // namespace velmora::shots

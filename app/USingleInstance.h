@@ -1,0 +1,56 @@
+// One running Velmora per job list: a later start hands its wish to the running one and ends.
+#pragma once
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+class QDeadlineTimer;
+class QLocalServer;
+class QWidget;
+
+namespace velmora {
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class TOutcome {
+        First,      // this start is the running program now
+        HandedOver, // the running program took the wish; this start ends
+        Busy,       // another program holds the job list and did not end in time
+    };
+
+    // Keyed on the job list's path; the lock and the socket live in the user's runtime folder.
+    explicit TSingleInstance(const QString& jobListPath, QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // Becomes the running program, or hands the wish to the running one. A program that is
+    // quitting is waited for (it still writes the job list) up to `wait`.
+    TOutcome Claim(std::chrono::milliseconds wait = std::chrono::seconds(15));
+
+    // Stops taking wishes; called as soon as the program starts to quit. The job list stays
+    // held until the process ends.
+    void GiveUp();
+
+    QString SocketPath() const { return socketPath_; }
+
+Q_SIGNALS:
+    // Another start asked: run the start-up triggers of the jobs and come to the front.
+    void WishReceived();
+
+private:
+    enum class THandOver { Taken, Unanswered, NoProgram };
+    THandOver HandOver(const QDeadlineTimer& deadline);
+    bool Listen();
+
+    QString lockPath_;
+    QString socketPath_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
+
+// The answer to a wish: the main window comes to the front and runs the start-up triggers of its
+// jobs in the windows that are not busy (its slot RunStartTriggers, when it has one).
+void AnswerWish(QWidget* mainWindow);
+
+} // namespace velmora

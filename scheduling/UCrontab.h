@@ -1,0 +1,37 @@
+// The user's crontab as the scheduling adapter sees it: read the whole table, write the whole table.
+#pragma once
+#include <string>
+
+namespace velmora {
+
+struct TCrontabRead {
+    enum TState { Read, NoCrontab, Failed };
+    TState State = Failed;
+    std::string Text;  // the table as the crontab program printed it (Read)
+    std::string Error; // why it failed (Failed)
+};
+
+class ICrontab {
+public:
+    virtual ~ICrontab() = default;
+    virtual TCrontabRead Read() = 0;
+    // Replaces the whole table; false with the reason in `error`.
+    virtual bool Write(const std::string& table, std::string& error) = 0;
+};
+
+// The crontab program: `crontab -l` and `crontab -`. `program` is a path or a name looked up on
+// the PATH.
+class TCrontabProgram : public ICrontab {
+public:
+    explicit TCrontabProgram(std::string program);
+    TCrontabRead Read() override;
+    bool Write(const std::string& table, std::string& error) override;
+
+private:
+    std::string program_;
+};
+
+// The crontab program to run: VELMORA_CRONTAB when set (tests put a fake there), else "crontab".
+std::string CrontabProgramFromEnvironment();
+
+} // namespace velmora

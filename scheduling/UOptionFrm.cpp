@@ -1,0 +1,350 @@
+// The options dialog: its two pages, Apply, the update check, Add, Remove and Clear All.
+#include "scheduling/UOptionFrm.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include "common/PublicFunctionUnit.h"
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UDialogs.h"
+#include "mainwindow/UPictureResources.h"
+#include "mainwindow/UWindowLook.h"
+#include "scheduling/ScheduleManagerUnit.h"
+#include "scheduling/ScheduleTaskUnit.h"
+#include "scheduling/UAutostartEntry.h"
+#include "update/UDM.h"
+
+namespace velmora {
+
+namespace {
+
+std::function<void(TScheduleManagerForm&)>& EditorRunner() {
+    static std::function<void(TScheduleManagerForm&)> runner;
+    return runner;
+}
+
+const QString kCaption = QStringLiteral("Velmora");
+
+} // namespace
+
+void TOptionFrm::SetScheduleEditorRunnerForTesting(std::function<void(TScheduleManagerForm&)> runner) {
+    EditorRunner() = std::move(runner);
+}
+
+TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
+    : QDialog(parent), dm_(dm), Image1(new TImageEx(this)), select1Button(new TImageExButton(this)),
+      select2Button(new TImageExButton(this)), Label1(new QLabel(QStringLiteral("General Settings"), this)),
+      Label2(new QLabel(QStringLiteral("Scheduling"), this)), SMCLoseBtn(new TImageEx(this)),
+      ImageEx1(new TImageEx(this)), ApplyBtn(new TImageExButton(this)),
+      AddScheduleBtn(new TImageExButton(this)), RemoveScheduleBtn(new TImageExButton(this)),
+      ClearAllBtn(new TImageExButton(this)), CheckUpdateBtn(nullptr), Notebook1(new QStackedWidget(this)),
+      GroupBox2(nullptr), ChkRun(nullptr), GroupBox4(nullptr), cbCheckUpdate(nullptr), LabelVer(nullptr),
+      ScheduleListView(new QTreeWidget()) {
+    setObjectName(QStringLiteral("OptionFrm"));
+    setWindowTitle(QStringLiteral("Options"));
+    MakeFramelessWindow(this);
+    setFixedSize(500, 385);
+
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetStretch(true);
+    LoadJpgResource(Image1, QStringLiteral("OptionBack"));
+    Image1->setGeometry(0, 0, 500, 385);
+
+    // The page buttons: a tab picture with its caption on top; a click on the caption reaches
+    // the picture.
+    const struct {
+        TImageExButton* button;
+        QLabel* label;
+        const char* name;
+        const char* labelName;
+        int left;
+    } tabs[] = {{select1Button, Label1, "select1Button", "Label1", 8},
+                {select2Button, Label2, "select2Button", "Label2", 136}};
+    for (const auto& tab : tabs) {
+        tab.button->setObjectName(QString::fromLatin1(tab.name));
+        tab.button->setGeometry(tab.left, 34, 126, 28);
+        tab.button->setCursor(Qt::PointingHandCursor);
+        LoadJpgResource(tab.button, QStringLiteral("ieb1"));
+        tab.label->setObjectName(QString::fromLatin1(tab.labelName));
+        tab.label->setGeometry(tab.left, 34, 126, 28);
+        tab.label->setAlignment(Qt::AlignCenter);
+        QPalette white = tab.label->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        tab.label->setPalette(white);
+        tab.label->setCursor(Qt::PointingHandCursor);
+        tab.label->installEventFilter(this);
+    }
+
+    Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    Notebook1->setGeometry(12, 74, 476, 262);
+
+    // "GeneralSettings"
+    auto* general = new QWidget();
+    general->setObjectName(QStringLiteral("GeneralSettings"));
+    GroupBox2 = new QGroupBox(QStringLiteral("Schedule Option"), general);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(0, 4, 476, 64);
+    ChkRun = new QCheckBox(QStringLiteral("Run at windows startup"), GroupBox2);
+    ChkRun->setObjectName(QStringLiteral("ChkRun"));
+    ChkRun->setGeometry(16, 28, 300, 24);
+    GroupBox4 = new QGroupBox(QStringLiteral("Check Update"), general);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+    GroupBox4->setGeometry(0, 82, 476, 104);
+    cbCheckUpdate = new QCheckBox(QStringLiteral("Check for Velmora update automatically"), GroupBox4);
+    cbCheckUpdate->setObjectName(QStringLiteral("cbCheckUpdate"));
+    cbCheckUpdate->setGeometry(16, 28, 400, 24);
+    CheckUpdateBtn = new TImageExButton(GroupBox4);
+    CheckUpdateBtn->setObjectName(QStringLiteral("CheckUpdateBtn"));
+    CheckUpdateBtn->setGeometry(16, 64, 127, 25);
+    CheckUpdateBtn->setCursor(Qt::PointingHandCursor);
+    LoadJpgResource(CheckUpdateBtn, QStringLiteral("CheckUpdateBtn1"));
+    LabelVer = new QLabel(QStringLiteral("Ver"), GroupBox4);
+    LabelVer->setObjectName(QStringLiteral("LabelVer"));
+    LabelVer->setGeometry(160, 64, 300, 25);
+    Notebook1->addWidget(general);
+
+    // "Scheduling"
+    auto* scheduling = new QWidget();
+    scheduling->setObjectName(QStringLiteral("Scheduling"));
+    ScheduleListView->setParent(scheduling);
+    ScheduleListView->setObjectName(QStringLiteral("ScheduleListView"));
+    ScheduleListView->setGeometry(0, 4, 476, 258);
+    ScheduleListView->setRootIsDecorated(false);
+    ScheduleListView->setColumnCount(3);
+    ScheduleListView->setHeaderLabels(
+        {QStringLiteral("Schedule"), QStringLiteral("Trigger Type"), QStringLiteral("Start Time")});
+    ScheduleListView->setColumnWidth(0, 175);
+    ScheduleListView->setColumnWidth(1, 100);
+    ScheduleListView->setColumnWidth(2, 180);
+    ScheduleListView->header()->setSectionsClickable(false);
+    ScheduleListView->header()->setSectionsMovable(false);
+    ScheduleListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ScheduleListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ScheduleListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ScheduleListView->setStyleSheet(QStringLiteral(
+        "QTreeView::item { border-right: 1px solid #d4dbe3; border-bottom: 1px solid #d4dbe3; }"
+        "QTreeView::item:selected { background: rgb(38, 87, 136); color: white; }"));
+    Notebook1->addWidget(scheduling);
+
+    // The buttons of the bottom row; ImageEx1 lies under ApplyBtn and shows through when the
+    // Scheduling page hides ApplyBtn.
+    const struct {
+        TImageEx* button;
+        const char* name;
+        const char* picture;
+        int left;
+    } buttons[] = {{ImageEx1, "ImageEx1", "apply1", 420},
+                   {ApplyBtn, "ApplyBtn", "apply1", 420},
+                   {AddScheduleBtn, "AddScheduleBtn", "AddScheduleBtn1", 196},
+                   {RemoveScheduleBtn, "RemoveScheduleBtn", "RemoveScheduleBtn1", 270},
+                   {ClearAllBtn, "ClearAllBtn", "ClearAllBtn1", 344}};
+    for (const auto& b : buttons) {
+        b.button->setObjectName(QString::fromLatin1(b.name));
+        b.button->setGeometry(b.left, 348, 66, 25);
+        b.button->setCursor(Qt::PointingHandCursor);
+        LoadJpgResource(b.button, QString::fromLatin1(b.picture));
+    }
+    SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
+    SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
+    LoadJpgResource(SMCLoseBtn, QStringLiteral("OSMCLoseBtn1"));
+
+    connect(select1Button, &TImageEx::OnClick, this, &TOptionFrm::select1ButtonClick);
+    connect(select2Button, &TImageEx::OnClick, this, &TOptionFrm::select2ButtonClick);
+    connect(ApplyBtn, &TImageEx::OnClick, this, &TOptionFrm::ApplyBtnClick);
+    connect(ImageEx1, &TImageEx::OnClick, this, &TOptionFrm::ApplyBtnClick);
+    connect(SMCLoseBtn, &TImageEx::OnClick, this, &TOptionFrm::SMCLoseBtnClick);
+    connect(CheckUpdateBtn, &TImageEx::OnClick, this, &TOptionFrm::CheckUpdateBtnClick);
+    connect(AddScheduleBtn, &TImageEx::OnClick, this, &TOptionFrm::AddScheduleBtnClick);
+    connect(RemoveScheduleBtn, &TImageEx::OnClick, this, &TOptionFrm::RemoveScheduleBtnClick);
+    connect(ClearAllBtn, &TImageEx::OnClick, this, &TOptionFrm::ClearAllBtnClick);
+    connect(Image1, &TImageEx::OnMouseDown, this,
+            [this](TImageEx*, Qt::MouseButton button, QPoint) { Image1MouseDown(button); });
+    for (TImageEx* button :
+         {SMCLoseBtn, static_cast<TImageEx*>(ApplyBtn), ImageEx1, static_cast<TImageEx*>(AddScheduleBtn),
+          static_cast<TImageEx*>(RemoveScheduleBtn), static_cast<TImageEx*>(ClearAllBtn),
+          static_cast<TImageEx*>(CheckUpdateBtn)}) {
+        connect(button, &TImageEx::OnMouseEnter, this, &TOptionFrm::CheckUpdateBtnMouseEnter);
+        connect(button, &TImageEx::OnMouseLeave, this, &TOptionFrm::CheckUpdateBtnMouseLeave);
+    }
+    CenterOnScreen(this);
+}
+
+TOptionFrm::~TOptionFrm() = default;
+
+void TOptionFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+bool TOptionFrm::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == Label1 || watched == Label2) && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == Label1)
+            select1ButtonClick();
+        else
+            select2ButtonClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TOptionFrm::FormShow() {
+    select1ButtonClick();
+}
+
+void TOptionFrm::select1ButtonClick() {
+    LoadJpgResource(select1Button, QStringLiteral("ieb2"));
+    LoadJpgResource(select2Button, QStringLiteral("ieb1"));
+    AddScheduleBtn->hide();
+    RemoveScheduleBtn->hide();
+    ClearAllBtn->hide();
+    ApplyBtn->show();
+    Notebook1->setCurrentIndex(0);
+
+    ChkRun->setChecked(
+        AutostartStartsProgram(AutostartEntryPath(), ScheduleBackend().Executable.toStdString()));
+    const auto store = OpenSettingsStore();
+    cbCheckUpdate->setChecked(SettingsFlag(store->value(QStringLiteral("CheckUpdate"))).value_or(false));
+    QString version = store->value(QStringLiteral("Version")).toString().trimmed();
+    if (version.isEmpty())
+        version = QStringLiteral(VELMORA_VERSION);
+    LabelVer->setText(QStringLiteral("Version: ") + version);
+}
+
+void TOptionFrm::select2ButtonClick() {
+    LoadJpgResource(select1Button, QStringLiteral("ieb1"));
+    LoadJpgResource(select2Button, QStringLiteral("ieb2"));
+    AddScheduleBtn->show();
+    RemoveScheduleBtn->show();
+    ClearAllBtn->show();
+    ApplyBtn->hide();
+    Notebook1->setCurrentIndex(1);
+    FillScheduleList(ScheduleListView, this);
+}
+
+void TOptionFrm::ApplyBtnClick() {
+    const std::string program = ScheduleBackend().Executable.toStdString();
+    const std::string entry = AutostartEntryPath();
+    std::string error;
+    const bool entryWritten =
+        ChkRun->isChecked() ? WriteAutostartEntry(entry, program, error) : RemoveAutostartEntry(entry, error);
+    if (!entryWritten)
+        TMessageBox::Show(this,
+                          QStringLiteral("The start at login could not be changed:\n") +
+                              QString::fromStdString(error),
+                          kCaption, QMessageBox::Warning);
+
+    RegistryInfo.CheckUpdate = cbCheckUpdate->isChecked();
+    const auto store = OpenSettingsStore();
+    store->setValue(QStringLiteral("CheckUpdate"), RegistryInfo.CheckUpdate ? 1 : 0);
+    store->sync();
+    if (store->status() != QSettings::NoError)
+        TMessageBox::Show(this,
+                          QStringLiteral("The settings could not be written to ") + store->fileName() +
+                              QStringLiteral("."),
+                          kCaption, QMessageBox::Warning);
+    accept();
+}
+
+void TOptionFrm::SMCLoseBtnClick() {
+    reject();
+}
+
+void TOptionFrm::CheckUpdateBtnClick() {
+    if (dm_)
+        dm_->CheckForUpdate(false);
+}
+
+void TOptionFrm::AddScheduleBtnClick() {
+    TScheduleManagerForm editor(this);
+    if (EditorRunner())
+        EditorRunner()(editor);
+    else
+        editor.exec();
+    if (!editor.Accepted())
+        return;
+    const QTime start = editor.StartTime();
+    const QString name = ScheduleNameFor(ScheduleNow());
+    const int type = editor.ScheduleType();
+    if (type == kScheduleWeekly)
+        SelectedWeekDays = editor.WeekDays();
+    // A failed creation has said why and changed nothing; the list stays as it is.
+    if (CreateScheduleTask(name, type, editor.Interval(), start, this))
+        FillScheduleList(ScheduleListView, this);
+}
+
+void TOptionFrm::RemoveScheduleBtnClick() {
+    QTreeWidgetItem* row = ScheduleListView->currentItem();
+    if (!row || !row->isSelected()) {
+        TMessageBox::Show(this, QStringLiteral("Please select the specific item for this operation!"),
+                          kCaption, QMessageBox::Warning);
+        return;
+    }
+    QString error;
+    if (DeleteTask(row->text(0), &error) != 0)
+        TMessageBox::Show(this, QStringLiteral("The schedule could not be removed:\n") + error, kCaption,
+                          QMessageBox::Warning);
+    // What the crontab holds now, whatever happened.
+    FillScheduleList(ScheduleListView, this);
+}
+
+void TOptionFrm::ClearAllBtnClick() {
+    QStringList failed;
+    for (int i = 0; i < ScheduleListView->topLevelItemCount(); ++i) {
+        QString error;
+        if (DeleteTask(ScheduleListView->topLevelItem(i)->text(0), &error) != 0)
+            failed.append(error);
+    }
+    if (!failed.isEmpty())
+        TMessageBox::Show(
+            this, QStringLiteral("Some schedules could not be removed:\n") + failed.join(QLatin1Char('\n')),
+            kCaption, QMessageBox::Warning);
+    FillScheduleList(ScheduleListView, this);
+}
+
+void TOptionFrm::Image1MouseDown(Qt::MouseButton button) {
+    MoveWindowOnPress(Image1, button);
+}
+
+QString TOptionFrm::HoverBase(TImageEx* sender) const {
+    if (sender == SMCLoseBtn)
+        return QStringLiteral("OSMCLoseBtn");
+    if (sender == ApplyBtn || sender == ImageEx1)
+        return QStringLiteral("apply");
+    if (sender == AddScheduleBtn)
+        return QStringLiteral("AddScheduleBtn");
+    if (sender == RemoveScheduleBtn)
+        return QStringLiteral("RemoveScheduleBtn");
+    if (sender == ClearAllBtn)
+        return QStringLiteral("ClearAllBtn");
+    if (sender == CheckUpdateBtn)
+        return QStringLiteral("CheckUpdateBtn");
+    return {};
+}
+
+void TOptionFrm::CheckUpdateBtnMouseEnter(TImageEx* sender) {
+    const QString base = HoverBase(sender);
+    if (!base.isEmpty())
+        LoadJpgResource(sender, base + QLatin1Char('2'));
+}
+
+void TOptionFrm::CheckUpdateBtnMouseLeave(TImageEx* sender) {
+    const QString base = HoverBase(sender);
+    if (!base.isEmpty())
+        LoadJpgResource(sender, base + QLatin1Char('1'));
+}
+
+void ShowOptionsDialog(TDM* dm, QWidget* parent) {
+    TOptionFrm dialog(dm, parent);
+    dialog.exec();
+}
+
+} // namespace velmora

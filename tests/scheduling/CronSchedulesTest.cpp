@@ -1,0 +1,159 @@
+// Creating, listing and deleting schedules in a fake crontab program: the user's other lines stay
+// byte for byte, a table that cannot be read is never overwritten, names never collide.
+#include <gtest/gtest.h>
+
+#include "../engine/TempTree.h"
+#include "FakeCrontab.h"
+#include "scheduling/UCronSchedules.h"
+
+namespace velmora {
+namespace {
+
+using test::FakeCrontab;
+using test::TempTree;
+
+// Foreign lines of every sort, the last one without its line break.
+const std::string kForeign = "# m h  dom mon dow   command\n"
+                             "MAILTO=\"me@example.org\"\n"
+                             "\n"
+                             "0 5 * * 1 tar -zcf /var/backups/home.tgz /home/ 2>&1 | logger -t backup%x\n"
+                             "  @reboot   /usr/bin/true   \t# trailing blanks   \n"
+                             "*/5 * * * * echo caf\xc3\xa9";
+
+class CronSchedules : public ::testing::Test {
+protected:
+    CronSchedules() : fake(t.Folder("crontab")), crontab(fake.Program()) {}
+
+    TCronSchedules For(const std::string& exe) {
+        return TCronSchedules(crontab, exe, "/run/user/1000/velmora-session");
+    }
+    static TScheduleTrigger Daily(int n = 1) {
+        return MakeTrigger(kScheduleDaily, n, 14, 5, {2026, 12, 17}, {});
+    }
+    std::vector<std::string> Names(const std::string& exe) {
+        std::vector<TScheduleItem> items;
+        std::string error;
+        EXPECT_TRUE(For(exe).List(items, error)) << error;
+        std::vector<std::string> names;
+        for (const auto& item : items)
+            names.push_back(item.Name);
+        return names;
+    }
+
+    TempTree t;
+    FakeCrontab fake;
+    TCrontabProgram crontab;
+    const std::string exe = "/opt/Velmora/Velmora";
+};
+
+TEST_F(CronSchedules, CreateListDeleteKeepTheOtherLinesByteForByte) {
+    fake.SetTable(kForeign);
+    std::string name, error;
+    ASSERT_TRUE(For(exe).Create("12-17-2026_140501", Daily(3), name, error)) << error;
+    EXPECT_EQ(name, "12-17-2026_140501");
+    EXPECT_EQ(fake.Writes(), 1);
+    const std::string afterCreate = fake.Table();
+    EXPECT_TRUE(afterCreate.starts_with(kForeign + "\n")) << afterCreate;
+
+    ASSERT_TRUE(For(exe).Create("12-17-2026_150000",
+                                MakeTrigger(kScheduleWeekly, 2, 8, 0, {2026, 12, 17}, {0, 1, 0, 1, 0, 0, 0}),
+                                name, error))
+        << error;
+    std::vector<TScheduleItem> items;
+    ASSERT_TRUE(For(exe).List(items, error)) << error;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Trigger, Daily(3));
+    EXPECT_EQ(items[1].Trigger.rgfDaysOfTheWeek, 0x14);
+    EXPECT_EQ(items[1].Trigger.WeeksInterval, 2);
+
+    ASSERT_TRUE(For(exe).Delete("12-17-2026_140501", error)) << error;
+    EXPECT_EQ(Names(exe), std::vector<std::string>{"12-17-2026_150000"});
+    ASSERT_TRUE(For(exe).Delete("12-17-2026_150000", error)) << error;
+    EXPECT_EQ(fake.Table(), kForeign + "\n");
+    EXPECT_EQ(fake.Writes(), 4);
+}
+
+TEST_F(CronSchedules, NoCrontabYetIsAnEmptyTable) {
+    ASSERT_FALSE(fake.HasTable());
+    EXPECT_TRUE(Names(exe).empty());
+    std::string name, error;
+    ASSERT_TRUE(For(exe).Create("a", Daily(), name, error)) << error;
+    EXPECT_EQ(Names(exe), std::vector<std::string>{"a"});
+}
+
+TEST_F(CronSchedules, OnlyItemsOfThisVeryExecutableAreListedAndDeleted) {
+    std::string name, error;
+    // Another letter case, another program in the same folder, the same name in another folder.
+    const char* others[] = {"/opt/velmora/Velmora", "/opt/Velmora/Velmora2", "/opt/Other/Velmora"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(For(others[i]).Create("other" + std::to_string(i), Daily(), name, error)) << error;
+    ASSERT_TRUE(For(exe).Create("mine", Daily(), name, error)) << error;
+    EXPECT_EQ(Names(exe), std::vector<std::string>{"mine"});
+    EXPECT_EQ(Names(others[0]), std::vector<std::string>{"other0"});
+    const std::string before = fake.Table();
+    EXPECT_FALSE(For(exe).Delete("other0", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fake.Table(), before);
+}
+
+TEST_F(CronSchedules, ANameInUseGetsASuffixAndChangesNoOtherItem) {
+    std::string name, error;
+    ASSERT_TRUE(For("/opt/Other/Velmora").Create("12-17-2026_140501", Daily(2), name, error));
+    const std::string before = fake.Table();
+    ASSERT_TRUE(For(exe).Create("12-17-2026_140501", Daily(), name, error)) << error;
+    EXPECT_EQ(name, "12-17-2026_140501_2");
+    ASSERT_TRUE(For(exe).Create("12-17-2026_140501", Daily(), name, error)) << error;
+    EXPECT_EQ(name, "12-17-2026_140501_3");
+    EXPECT_TRUE(fake.Table().starts_with(before));
+    EXPECT_EQ(Names(exe), (std::vector<std::string>{"12-17-2026_140501_2", "12-17-2026_140501_3"}));
+}
+
+TEST_F(CronSchedules, AFailedReadWritesNothing) {
+    fake.SetTable(kForeign);
+    fake.FailRead(true);
+    std::string name, error;
+    EXPECT_FALSE(For(exe).Create("a", Daily(), name, error));
+    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(For(exe).Delete("a", error));
+    EXPECT_FALSE(error.empty());
+    std::vector<TScheduleItem> items;
+    EXPECT_FALSE(For(exe).List(items, error));
+    EXPECT_EQ(fake.Writes(), 0);
+    EXPECT_EQ(fake.Table(), kForeign);
+}
+
+TEST_F(CronSchedules, AFailedWriteIsReportedAndAMissingProgramToo) {
+    std::string name, error;
+    fake.FailWrite(true);
+    EXPECT_FALSE(For(exe).Create("a", Daily(), name, error));
+    EXPECT_NE(error.find("disk full"), std::string::npos) << error;
+    EXPECT_FALSE(fake.HasTable());
+
+    TCrontabProgram missing(t.Path("no-such-crontab"));
+    error.clear();
+    EXPECT_FALSE(
+        TCronSchedules(missing, exe, "/run/user/1000/velmora-session").Create("a", Daily(), name, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(CronSchedules, AnItemThatCannotBeWrittenLeavesTheTableAlone) {
+    fake.SetTable(kForeign);
+    std::string name, error;
+    EXPECT_FALSE(For("/opt/new\nline/Velmora").Create("a", Daily(), name, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fake.Writes(), 0);
+    EXPECT_EQ(fake.Table(), kForeign);
+}
+
+TEST(CrontabTableLines, SplitAndJoinGiveTheSameBytes) {
+    for (const std::string& table : {std::string(), std::string("\n"), std::string("a\n\nb"), kForeign}) {
+        std::string joined;
+        for (const auto& line : SplitTableLines(table))
+            joined += line;
+        EXPECT_EQ(joined, table);
+    }
+}
+
+} // namespace
+} // namespace velmora
