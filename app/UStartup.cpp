@@ -1,12 +1,15 @@
 #include "app/UStartup.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
+#include "app/UCloseOnSignals.h"
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UQuillfenFom.h"
+#include "scheduling/UOptionFrm.h"
 #include "update/UDM.h"
 
 namespace velmora {
@@ -16,6 +19,7 @@ TVelmoraStartup::TVelmoraStartup(std::string programFolder) : paths_(PortablePat
 TVelmoraStartup::TVelmoraStartup(TInstallationPaths paths) : paths_(std::move(paths)) {}
 
 TVelmoraStartup::~TVelmoraStartup() {
+    closeOnSignals_.reset();
     delete mainWindow_.data();
     dm_.reset();
     splash_.reset();
@@ -54,8 +58,18 @@ void TVelmoraStartup::ContinueAfterCheck() {
     jobs_->LoadTaskList(paths_.TaskListPath());
     splash_.reset();
 
-    auto* main = new TStandInMainForm(*jobs_);
+    TMainWindowServices services;
+    // The sync window is not part of this build yet: each job's page shows a stand-in.
+    services.makeSyncWindow = &MakePlaceholderSyncWindow;
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
+    services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };
+    auto* main = new TQuillfenFom(*jobs_, std::move(services));
+    main->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow_ = main;
+    // A logout, a shutdown or Ctrl-C closes the program as the close button does.
+    closeOnSignals_ = std::make_unique<TCloseOnSignals>();
+    QObject::connect(closeOnSignals_.get(), &TCloseOnSignals::CloseRequested, main, &QWidget::close);
     main->show();
     if (dm_->QuitRequested() || TestSeamQuitAfterStart())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

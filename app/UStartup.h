@@ -9,6 +9,7 @@
 
 namespace velmora {
 
+class TCloseOnSignals;
 class TDM;
 class TStartForm;
 class TSyncTaskList;
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;
     QPointer<QWidget> mainWindow_;
+    std::unique_ptr<TCloseOnSignals> closeOnSignals_;
 };
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "engine/UFileSync.h"
+#include "engine/URootLock.h"
 #include "engine/URowBuilder.h"
 
 namespace velmora::cli {
@@ -55,6 +56,15 @@ public:
     void FileProblem(const std::string& path, const std::string& reason) override {
         out_ << EscapeForText(path) << ' ' << EscapeForText(reason) << '\n';
     }
+
+    void WaitingForRoot(const std::string& root) override {
+        out_ << root << " is being synchronised by another run: waiting for it to end\n";
+        out_.flush();
+    }
+
+    void RootNotLocked(const std::string& root, const std::string& reason) override {
+        out_ << root << " cannot be locked (" << reason << "): going on without the lock\n";
+    }
 };
 
 std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& global, const TSyncOptions& options) {
@@ -81,6 +91,16 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
 
     TSyncConsoleEvents events(std::cout, std::cerr);
     TInterruptGuard guard(*job);
+    // Locked before the analysis, so that it sees what another run has finished writing.
+    TRootLocks locks;
+    job->Cancelled.store(false);
+    if (!locks.Acquire(RootsWrittenBy(TRowCopier::NormalizeRoot(job->LFolder.FolerAllName),
+                                      TRowCopier::NormalizeRoot(job->RFolder.FolerAllName),
+                                      job->SyncDirection),
+                       job->Cancelled, &events)) {
+        std::cout.flush();
+        return kExitInterrupted;
+    }
     TAnalysisOutcome outcome = RunAnalysis(job, events);
     if (outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
@@ -101,7 +121,7 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     root.data.RightChanges = result.RightChanges;
 
     job->Cancelled.store(false);
-    TFileSync sync(root, events, *job, nullptr);
+    TFileSync sync(root, events, *job, nullptr, {.RootsLocked = true});
     events.sync = &sync;
     sync.Start();
     sync.Wait();

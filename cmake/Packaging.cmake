@@ -38,12 +38,7 @@ if(VELMORA_WITH_QT)
   file(CREATE_LINK ../${VELMORA_PROGRAM_DIR}/Velmora ${generated}/velmora SYMBOLIC)
   install(FILES ${generated}/velmora DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # The HTML guide; a short stand-in page while the tree has none.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resources/help)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION ${VELMORA_GUIDE_DIR})
-  else()
-    install(DIRECTORY ${packaging}/guide/ DESTINATION ${VELMORA_GUIDE_DIR})
-  endif()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION ${VELMORA_GUIDE_DIR})
 
   install(FILES ${packaging}/velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(${packaging}/velmora.metainfo.xml.in ${generated}/${VELMORA_APP_ID}.metainfo.xml @ONLY)

@@ -98,6 +98,10 @@ bool StoreIsWritable(const QSettings& store) {
 
 } // namespace
 
+QString BuiltInHomePage() {
+    return kDefaultHomePage;
+}
+
 void ReadRegistrySettings(QSettings& store, TMyRegistryInfo& info) {
     info = TMyRegistryInfo{};
     // A store that cannot be written counts as a key that cannot be opened: every field stays

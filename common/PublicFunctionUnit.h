@@ -23,6 +23,9 @@ struct TMyRegistryInfo {
 // The program-wide settings record.
 extern TMyRegistryInfo RegistryInfo;
 
+// The maker's home page built into the program: the default of the HomePage setting.
+QString BuiltInHomePage();
+
 // Fills RegistryInfo from the settings store, writing the default of every missing value.
 void ReadRegistrySettings();
 

@@ -33,6 +33,10 @@ public:
     // Requests that the window carries out on its own thread; a console ignores them.
     virtual void ScrollOneLine() {}
     virtual void RepaintTree() {}
+    // The run waits for another run that writes into the folder `root`; sent once per wait.
+    virtual void WaitingForRoot(const std::string& /*root*/) {}
+    // The file system of `root` cannot lock it: the run goes on without the lock.
+    virtual void RootNotLocked(const std::string& /*root*/, const std::string& /*reason*/) {}
     // A folder the analysis could not list or describe (no permission, a path too long ...):
     // its path and the reason. Its content is missing from the result, and the run counts it
     // as an error. Sent from the analysis thread after the scan, once per folder, in path order.

@@ -11,6 +11,7 @@
 #include "engine/UFileOper.h"
 #include "engine/UItemData.h"
 #include "engine/UWinFile.h"
+#include "platform/UDosTime.h"
 
 namespace velmora {
 namespace {
@@ -72,6 +73,27 @@ bool SameInode(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Packed times clamp before 1980 and after 2107, so two different times there pack alike (and
+// the last one compares as negative): where either side clamps, the real modification times
+// are compared, in the two-second steps of the packed form.
+bool Clamped(PackedTime t) {
+    return t == kFirstPackedTime || t == kLastPackedTime;
+}
+
+std::int64_t TwoSecondStep(std::int64_t mtimeNs) {
+    constexpr std::int64_t kStep = 2000000000;
+    return mtimeNs / kStep - (mtimeNs % kStep < 0 ? 1 : 0);
+}
+
+int CompareTimes(const TFileAttri& l, const TFileAttri& r) {
+    if (Clamped(l.Time) || Clamped(r.Time)) {
+        const std::int64_t a = TwoSecondStep(l.MtimeNs);
+        const std::int64_t b = TwoSecondStep(r.MtimeNs);
+        return a > b ? 1 : (a < b ? -1 : 0);
+    }
+    return l.Time > r.Time ? 1 : (l.Time < r.Time ? -1 : 0);
+}
+
 } // namespace
 
 bool TTreeComparer::SameEntryOnDisk(const TFileAttri& left, const TFileAttri& right) {
@@ -131,7 +153,8 @@ void TTreeComparer::AddCounts(const TFileAttri& row, TFileAttri& out) {
 void TTreeComparer::AddPaired(TFileAttri& l, TFileAttri& r, TFileAttri& out) {
     r.Matched = true;
     TFileAttri row;
-    row.Code = l.Time > r.Time ? LeftNewer : (l.Time < r.Time ? RightNewer : Same);
+    const int order = CompareTimes(l, r);
+    row.Code = order > 0 ? LeftNewer : (order < 0 ? RightNewer : Same);
     row.RowIsFolder = l.IsFolder;
     row.LeftNode = &l;
     row.RightNode = &r;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,8 +116,17 @@ int TPosixFileOps::HardLink(const std::string& from, const std::string& to) {
     return Result(::link(from.c_str(), to.c_str()));
 }
 
-int TPosixFileOps::MakeFolder(const std::string& path) {
-    return Result(::mkdir(path.c_str(), 0777));
+int TPosixFileOps::MakeFolder(const std::string& path, mode_t mode) {
+    return Result(::mkdir(path.c_str(), mode));
+}
+
+int TPosixFileOps::SetFolderMode(const std::string& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    const int rc = Result(::fchmod(fd, mode));
+    ::close(fd);
+    return rc;
 }
 
 int TPosixFileOps::Remove(const std::string& path) {
@@ -145,6 +155,22 @@ int TPosixFileOps::SetLinkTime(const std::string& path, std::time_t mtime) {
     timespec times[2];
     TimesFor(mtime, times);
     return Result(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+std::int64_t TPosixFileOps::SeekData(int fd, std::int64_t offset, bool hole) {
+    return Result64(::lseek(fd, offset, hole ? SEEK_HOLE : SEEK_DATA));
+}
+
+int TPosixFileOps::Truncate(int fd, std::int64_t size) {
+    return Result(::ftruncate(fd, size));
+}
+
+int TPosixFileOps::TryLock(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc < 0 && errno == EINTR);
+    return Result(rc);
 }
 
 IFileOps& RealFileOps() {

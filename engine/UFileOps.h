@@ -40,11 +40,19 @@ public:
     virtual int Rename(const std::string& from, const std::string& to, bool noReplace) = 0;
     // A second name for the same file (the entry itself when it is a symbolic link).
     virtual int HardLink(const std::string& from, const std::string& to) = 0;
-    virtual int MakeFolder(const std::string& path) = 0;
+    virtual int MakeFolder(const std::string& path, mode_t mode) = 0;
+    // Sets the permissions of a folder (the entry itself: never through a symbolic link).
+    virtual int SetFolderMode(const std::string& path, mode_t mode) = 0;
     virtual int Remove(const std::string& path) = 0;
     virtual int ReadLink(const std::string& path, std::string& target) = 0;
     virtual int MakeLink(const std::string& target, const std::string& path) = 0;
     virtual int SetLinkTime(const std::string& path, std::time_t mtime) = 0;
+    // The next offset from `offset` that holds data (hole false) or lies in a hole (hole true);
+    // -ENXIO past the last data, -EINVAL where the file system cannot tell.
+    virtual std::int64_t SeekData(int fd, std::int64_t offset, bool hole) = 0;
+    virtual int Truncate(int fd, std::int64_t size) = 0;
+    // An exclusive lock on the open file, taken at once or not at all (-EWOULDBLOCK).
+    virtual int TryLock(int fd) = 0;
 };
 
 // The real file system.
@@ -66,11 +74,15 @@ public:
     int Close(int fd) override;
     int Rename(const std::string& from, const std::string& to, bool noReplace) override;
     int HardLink(const std::string& from, const std::string& to) override;
-    int MakeFolder(const std::string& path) override;
+    int MakeFolder(const std::string& path, mode_t mode) override;
+    int SetFolderMode(const std::string& path, mode_t mode) override;
     int Remove(const std::string& path) override;
     int ReadLink(const std::string& path, std::string& target) override;
     int MakeLink(const std::string& target, const std::string& path) override;
     int SetLinkTime(const std::string& path, std::time_t mtime) override;
+    std::int64_t SeekData(int fd, std::int64_t offset, bool hole) override;
+    int Truncate(int fd, std::int64_t size) override;
+    int TryLock(int fd) override;
 };
 
 // One shared instance of the real file system (it holds no state).

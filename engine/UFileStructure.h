@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/UFileIdentity.h"
+
 namespace velmora {
 
 // One node of a scanned folder tree (scan group) or one row of a comparison result (row
@@ -32,6 +34,8 @@ public:
     std::string Name;
     const TFileAttri* Parent = nullptr; // scan nodes only; null at the root
     std::int64_t Size = 0;
+    std::int64_t MtimeNs = 0; // the real modification time, where the packed Time clamps
+    std::uint64_t Stamp = 0;  // IdentityStamp of the entry at the scan
     std::int32_t Time = 0;
     std::uint32_t Attr = 0;
 
@@ -60,6 +64,10 @@ public:
     std::uint32_t RightAttr() const { return RightNode ? RightNode->Attr : 0xFFFFFFFFu; }
     std::int64_t RightSize() const { return RightNode ? RightNode->Size : 0; }
     std::string RightPath() const { return RightNode ? RightNode->FullPath() : std::string(); }
+    TFileIdentity LeftIdentity() const { return LeftNode ? LeftNode->Identity() : TFileIdentity{}; }
+    TFileIdentity RightIdentity() const { return RightNode ? RightNode->Identity() : TFileIdentity{}; }
+    // Scan nodes: the entry as the scan saw it.
+    TFileIdentity Identity() const { return {Size, MtimeNs, Stamp}; }
 
     // Scan nodes: the scanned folder's prefix followed by Name. The root gives its prefix.
     std::string FullPath() const;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
+#include "engine/URootLock.h"
 
 namespace velmora {
 
@@ -31,7 +32,7 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
                      TFileSyncOptions options)
     : root_(rootRow), events_(events), job_(job), done_(std::move(done)),
       rowsLock_(options.RowsLock ? options.RowsLock : &ownRowsLock_),
-      copiesAtOnce_(ChooseCopiesAtOnce(options.CopiesAtOnce)),
+      copiesAtOnce_(ChooseCopiesAtOnce(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)) {}
 
@@ -62,7 +63,15 @@ void TFileSync::Body() {
     errorTotal_ = 0;
     rowCounter_ = 0;
     try {
-        SyncRows(root_);
+        TRootLocks locks;
+        const bool locked =
+            rootsLocked_ || locks.Acquire(RootsWrittenBy(TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName),
+                                                         TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName),
+                                                         job_.SyncDirection),
+                                          job_.Cancelled, &events_);
+        if (locked)
+            SyncRows(root_);
+        copier_.FinishFolders();
     } catch (...) {
         // Out of memory or threads: the run ends here, and the completion step still runs.
     }
@@ -106,6 +115,7 @@ void TFileSync::SyncRows(TItemNode& node) {
         request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
         request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
         request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
+        request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
         return take;
     };
     const std::size_t window = copiesAtOnce_ == 1 ? 1 : 16 * std::size_t{copiesAtOnce_};

@@ -22,14 +22,18 @@ struct TFileSyncOptions {
     // event is sent.
     std::mutex* RowsLock = nullptr;
     unsigned CopiesAtOnce = 0; // files copied at the same time; 0 chooses from the machine
+    // The caller holds the locks of the roots the run writes into (see TRootLocks); otherwise
+    // the run takes them first, waiting for another run that holds them.
+    bool RootsLocked = false;
 };
 
 // The synchronisation worker: walks the rows below the root row in display order and copies
 // every file row whose Direction is not 0, reporting each file through the events as a
 // one-at-a-time run would, in the same order and with the same totals, while several files are
-// copied at once. Start() runs it on a thread of its own (a separate step, so that the receiver of
-// the events holds this object before the first event comes); the completion step, given at
-// creation, runs on that thread after every end (normal or cancelled), and then the run is over.
+// copied at once. Folders it makes get their permissions at the end. Start() runs it on a thread of its own
+// (a separate step, so that the receiver of the events holds this object before the first event comes); the
+// completion step, given at creation, runs on that thread after every end (normal or cancelled), and then the
+// run is over.
 class TFileSync {
 public:
     using TDoneStep = std::function<void(TFileSync&)>;
@@ -68,6 +72,7 @@ private:
     std::mutex ownRowsLock_;
     std::mutex* rowsLock_;
     unsigned copiesAtOnce_;
+    bool rootsLocked_;
     TRowCopier copier_;
 
     std::int32_t copiedTotal_ = 0;

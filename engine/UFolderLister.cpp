@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/UFileIdentity.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFile.h"
 #include "platform/UDosTime.h"
@@ -161,6 +162,8 @@ void TFolderListing::ReadDetails(std::size_t begin, std::size_t end, const TBeen
         e.folder = S_ISDIR(st.st_mode);
         e.time = times.Pack(st.st_mtime);
         e.size = e.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+        e.mtimeNs = MtimeNanos(st);
+        e.stamp = IdentityStamp(st);
         e.attr = AttributeWord(e.name, st);
         e.keep = e.folder || (!filter.IsExcluded(e.name, e.time, e.attr, e.size) &&
                               filter.IsIncluded(e.name, e.time, e.size));
@@ -185,6 +188,8 @@ std::vector<std::size_t> TFolderListing::MakeChildren(TFileAttri& folder) {
         node.Name = std::move(e.name);
         node.Time = e.time;
         node.Size = e.size;
+        node.MtimeNs = e.mtimeNs;
+        node.Stamp = e.stamp;
         node.Attr = e.attr;
         node.IsFolder = e.folder ? 1 : 0;
         node.Parent = &folder;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/UFileIdentity.h"
+
 namespace velmora {
 
 // Comparison codes of a row.
@@ -54,6 +56,9 @@ struct TItemData {
     std::int32_t RightImage = 0;
     std::int32_t DirectionImage = 0;
     std::int32_t HoverCell = 0; // 1 "L attri", 2 "Direct", 3 "R attri"
+    // Each side's file as the analysis saw it, so that a copy never replaces a newer version.
+    TFileIdentity LeftIdentity;
+    TFileIdentity RightIdentity;
 };
 
 // Sets Direction and the three images of a file row to the default action of its code.

@@ -31,6 +31,8 @@ void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& opti
     d.RightTime = c.RightTime();
     d.RightAttr = c.RightAttr();
     d.RightPath = c.RightPath();
+    d.LeftIdentity = c.LeftIdentity();
+    d.RightIdentity = c.RightIdentity();
     ApplyDefaultAction(d);
 }
 

@@ -1,7 +1,10 @@
 #include "engine/URowCopy.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 
+#include "engine/UPreviousVersion.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFileCopy.h"
 #include "platform/UDosTime.h"
@@ -15,6 +18,20 @@ constexpr const char* kAppeared =
     "already exists and is not overwritten: it appeared after the analysis, or its name differs "
     "only in letter case";
 constexpr const char* kFolderFacesFile = "is a folder facing a file of the same name: nothing copied";
+constexpr const char* kChanged = "changed since the analysis: it is left as it is";
+
+// Modes of copies carry neither setuid, setgid nor sticky: owners are not carried over, and a
+// copy made by root must not become a way into root.
+constexpr mode_t kCopiedFileBits = 0777;
+// Folders keep their sticky bit; setuid and setgid are not carried.
+constexpr mode_t kCopiedFolderBits = 01777;
+// Folders are made private while the run fills them.
+constexpr mode_t kNewFolderMode = 0700;
+
+// Times of copies are whole even seconds, as the comparison sees them.
+std::time_t EvenSecond(std::time_t t) {
+    return t - (((t % 2) + 2) % 2);
+}
 
 std::string WithError(const char* what, int err) {
     return std::string(what) + " (" + ErrorText(err) + ")";
@@ -45,6 +62,7 @@ void Fail(TCopyOutcome& out, const std::string& path, std::string problem) {
 struct TRowCopier::TTemp {
     std::string path;     // a named temporary file, or
     int anonymousFd = -1; // an open file without a name yet
+    int namedFd = -1;     // the named file, still open: its lock tells other runs it is alive
 };
 
 struct TRowCopier::TTarget {
@@ -117,6 +135,10 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
             Fail(out, target.destination, kFolderFacesFile);
             return out;
         }
+        if (request.DestinationIdentity.Known() && !request.DestinationIdentity.Matches(existing)) {
+            Fail(out, target.destination, kChanged);
+            return out;
+        }
         target.replacing = true;
     } else if (found == -ENOTDIR) {
         Fail(out, target.destination, "has a file where its folder should be: nothing copied");
@@ -126,16 +148,22 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
         return out;
     }
 
-    const std::time_t packed = request.SourceTime == -1 ? -1 : UnpackDosTime(request.SourceTime);
-    target.mtime = packed == -1 ? source.st_mtime : packed;
+    // The source's own time, not one converted back from its packed local form: that form
+    // clamps, and repeats an hour when the clocks go back.
+    target.mtime = EvenSecond(source.st_mtime);
     const int permissions = PermissionsOf(request.SourceAttr);
-    target.mode = static_cast<mode_t>(permissions >= 0 ? permissions : (source.st_mode & 07777));
+    target.mode = static_cast<mode_t>(permissions >= 0 ? permissions : source.st_mode) & kCopiedFileBits;
 
+    if (target.replacing)
+        SweepOnce(FolderOf(target.destination));
     if (keepPrevious_ && !target.replacing && StartsWithFolder(target.destination, target.destinationRoot)) {
         // The folders of the previous version are made on the way even when nothing is replaced,
         // so that "__Save__" mirrors the folders copies go to.
-        ForceFolders(ops_, "/__Save__" + target.destination.substr(target.destinationRoot.size()),
-                     target.destinationRoot);
+        std::vector<std::string> created;
+        const std::string savePath = *PreviousVersionPath(target.destinationRoot, target.destination);
+        ForceFolders(ops_, savePath.substr(target.destinationRoot.size()), target.destinationRoot,
+                     kNewFolderMode, &created);
+        NoteCreated(created, target.destinationRoot + "/__Save__", sourceRoot);
     }
 
     TTemp temp;
@@ -156,22 +184,38 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
         return out;
     }
 
+    // The copy may have taken long: the destination is checked once more, just before it goes.
+    auto dropTemp = [this, &temp] {
+        ops_.Remove(temp.path);
+        if (temp.namedFd >= 0)
+            ops_.Close(temp.namedFd);
+    };
+    if (target.replacing && request.DestinationIdentity.Known()) {
+        struct stat now {};
+        if (ops_.Lstat(target.destination, now) != 0 || !request.DestinationIdentity.Matches(now)) {
+            dropTemp();
+            Fail(out, target.destination, kChanged);
+            return out;
+        }
+    }
     bool movedAway = false;
     std::string savePath;
     if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, savePath)) {
-        ops_.Remove(temp.path);
+        dropTemp();
         return out;
     }
     // What was not there when we looked is never overwritten.
     const int renamed = ops_.Rename(temp.path, target.destination, !target.replacing);
     if (renamed != 0) {
-        ops_.Remove(temp.path);
+        dropTemp();
         if (movedAway)
             ops_.Rename(savePath, target.destination, true);
         Fail(out, target.destination,
              renamed == -EEXIST ? kAppeared : WithError("cannot be replaced", renamed));
         return out;
     }
+    if (temp.namedFd >= 0)
+        ops_.Close(temp.namedFd); // written and synced before the rename: nothing is left to fail
     out.Copied = true;
     return out;
 }
@@ -181,7 +225,9 @@ bool TRowCopier::PrepareFolders(const std::string& relative, const std::string& 
     const std::string folder = FolderOf(destination);
     if (FolderKnown(folder))
         return true;
-    const int rc = ForceFolders(ops_, relative, root);
+    std::vector<std::string> created;
+    const int rc = ForceFolders(ops_, relative, root, kNewFolderMode, &created);
+    NoteCreated(created, root, root == leftRoot_ ? rightRoot_ : leftRoot_);
     if (rc != 0) {
         Fail(out, destination,
              rc == -ENOTDIR ? "has a file where its folder should be: nothing copied"
@@ -207,6 +253,8 @@ int TRowCopier::CreateTemporary(const std::string& folder, bool replacing, TTemp
         temp.path = folder + "/" + MakeSyncTempName();
         fd = ops_.CreateNew(temp.path, 0600);
     }
+    if (fd >= 0)
+        ops_.TryLock(fd); // a file system without locks: a sweep cannot take it either
     return fd;
 }
 
@@ -227,7 +275,10 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
         return false;
     }
 
-    TWinFile copy(ops_, in, outFd, static_cast<std::int64_t>(opened.st_size));
+    // Fewer blocks than bytes: holes, which the copy keeps.
+    const bool sparse =
+        static_cast<std::int64_t>(opened.st_blocks) * 512 < static_cast<std::int64_t>(opened.st_size);
+    TWinFile copy(ops_, in, outFd, static_cast<std::int64_t>(opened.st_size), sparse);
     TCopyFailure failure = copy.CopyAll();
     int rc = 0;
     if (!failure && (rc = ops_.SetMode(outFd, target.mode)) != 0)
@@ -239,7 +290,9 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
     if (!failure && target.replacing && (rc = ops_.Sync(outFd)) != 0)
         failure = {TFailSide::Destination, -rc};
     ops_.Close(in);
-    if (temp.anonymousFd < 0) {
+    if (temp.anonymousFd < 0 && !failure && target.replacing) {
+        temp.namedFd = outFd; // synced; kept open, and locked, until it has taken its name
+    } else if (temp.anonymousFd < 0) {
         const int closed = ops_.Close(outFd);
         if (!failure && closed != 0)
             failure = {TFailSide::Destination, -closed};
@@ -286,10 +339,14 @@ bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& mo
         Fail(out, target.destination, kNotKept);
         return false;
     }
-    const std::string relative = "/__Save__" + target.destination.substr(target.destinationRoot.size());
-    savePath = target.destinationRoot + relative;
-    int rc = ForceFolders(ops_, relative, target.destinationRoot);
+    savePath = *PreviousVersionPath(target.destinationRoot, target.destination);
+    const std::string relative = savePath.substr(target.destinationRoot.size());
+    std::vector<std::string> created;
+    int rc = ForceFolders(ops_, relative, target.destinationRoot, kNewFolderMode, &created);
+    NoteCreated(created, target.destinationRoot + "/__Save__",
+                target.destinationRoot == leftRoot_ ? rightRoot_ : leftRoot_);
     if (rc == 0) {
+        SweepOnce(FolderOf(savePath));
         // A second name first, so that the destination never goes missing; the rename then
         // replaces the older saved version in one step.
         const std::string saveTemp = FolderOf(savePath) + "/" + MakeSyncTempName();
@@ -318,6 +375,66 @@ bool TRowCopier::FolderKnown(const std::string& folder) {
 void TRowCopier::RememberFolder(const std::string& folder) {
     std::lock_guard lock(foldersLock_);
     folders_.insert(folder);
+}
+
+void TRowCopier::NoteCreated(std::vector<std::string>& created, const std::string& root,
+                             const std::string& modelRoot) {
+    if (created.empty())
+        return;
+    std::lock_guard lock(foldersLock_);
+    for (std::string& path : created) {
+        std::string model = StartsWithFolder(path, root) ? modelRoot + path.substr(root.size())
+                            : path == root               ? FolderOf(root) // "__Save__": its side's folder
+                                                         : std::string();
+        created_.push_back({std::move(path), std::move(model)});
+    }
+}
+
+void TRowCopier::FinishFolders() {
+    std::vector<TCreatedFolder> created;
+    {
+        std::lock_guard lock(foldersLock_);
+        created.swap(created_);
+    }
+    std::stable_sort(created.begin(), created.end(), [](const TCreatedFolder& a, const TCreatedFolder& b) {
+        return a.path.size() > b.path.size(); // a folder below another has the longer path
+    });
+    for (const TCreatedFolder& folder : created) {
+        struct stat model {};
+        const bool known =
+            !folder.model.empty() && ops_.Lstat(folder.model, model) == 0 && S_ISDIR(model.st_mode);
+        ops_.SetFolderMode(folder.path, known ? (model.st_mode & kCopiedFolderBits) : 0755);
+    }
+}
+
+void TRowCopier::SweepOnce(const std::string& folder) {
+    // Held while sweeping, so that no copy of this run writes into the folder before it is swept.
+    std::lock_guard lock(sweepLock_);
+    if (swept_.insert(folder).second)
+        SweepStaleTemps(folder);
+}
+
+void TRowCopier::SweepStaleTemps(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (IsSyncTempName(e->d_name))
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        const int fd = ops_.OpenRead(path);
+        if (fd < 0)
+            continue; // a link, or gone
+        struct stat opened {};
+        struct stat entry {};
+        // A free lock: no copier holds the file, so no run will ever finish it.
+        if (ops_.TryLock(fd) == 0 && ops_.Fstat(fd, opened) == 0 && ops_.Lstat(path, entry) == 0 &&
+            opened.st_ino == entry.st_ino && opened.st_dev == entry.st_dev)
+            ops_.Remove(path);
+        ops_.Close(fd);
+    }
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/UFileOps.h"
 
@@ -22,10 +23,11 @@ struct TCopyFailure {
 
 // The copy of one file's bytes from an open source to an open destination, block by block.
 // The kernel copies each block (copy_file_range, which shares blocks where the file system can);
-// where it cannot, the block goes through one buffer of at most one block.
+// where it cannot, the block goes through one buffer of at most one block. A sparse source is
+// copied by its data ranges only, so that its holes stay holes in the copy.
 class TWinFile {
 public:
-    TWinFile(IFileOps& ops, int sourceFd, int destinationFd, std::int64_t size);
+    TWinFile(IFileOps& ops, int sourceFd, int destinationFd, std::int64_t size, bool sparse = false);
 
     std::int64_t BlockNumber = 0; // the block in hand, from 1
     std::int64_t BlockCount = 0;  // size / 1 MiB rounded up; 0 for an empty file
@@ -34,26 +36,39 @@ public:
     // Copies every block in order and stops at the first failure.
     TCopyFailure CopyAll();
 
-    // The fallback path: one block into the buffer, and from the buffer to the destination.
+    // The fallback path: a range of the block in hand into the buffer, and from the buffer to
+    // the destination.
     TCopyFailure ReadBlock();
     TCopyFailure WriteBlock();
 
 private:
-    TCopyFailure CopyBlockInKernel(bool& unsupported);
+    TCopyFailure CopyRange();
+    // A failure that may be either side's comes back with the side None and its error.
+    TCopyFailure CopyRangeInKernel(bool& unsupported);
+    // The next range of data in the block in hand from `from`; false when none is left.
+    bool NextDataRange(std::int64_t from, std::int64_t blockEnd);
     std::int64_t Offset() const { return (BlockNumber - 1) * kBlockSize; }
 
     IFileOps& ops_;
     int source_;
     int destination_;
     std::int64_t size_;
+    bool sparse_;
+    std::int64_t dataStart_ = 0; // the next range of data known, [dataStart_, dataEnd_)
+    std::int64_t dataEnd_ = -1;
+    std::int64_t rangeStart_ = 0; // the range of the block in hand being copied
+    std::int64_t rangeLength_ = 0;
     bool kernelCopy_ = true;
+    bool firstRange_ = true;
     std::unique_ptr<char[]> buffer_;
 };
 
 // Creates, outermost first, the folders of `relative` (which begins with "/") below `root`:
 // for "/sub/deep/x.txt" the folders root/sub and root/sub/deep. A folder that already exists is
-// fine. Returns 0, or -errno of the first folder that could not be made.
-int ForceFolders(IFileOps& ops, std::string_view relative, std::string_view root);
+// fine. New folders get `mode` and are added to `created` when given. Returns 0, or -errno of
+// the first folder that could not be made.
+int ForceFolders(IFileOps& ops, std::string_view relative, std::string_view root, mode_t mode = 0777,
+                 std::vector<std::string>* created = nullptr);
 
 // Size in bytes of the file at `path` (the entry itself, links not followed), or -1 when none.
 std::int64_t FileSize64(IFileOps& ops, const std::string& path);

@@ -120,6 +120,15 @@ TSaveResult TSyncTaskList::SaveTaskList() {
     const std::string_view start =
         stored.status == TReadStatus::Ok ? std::string_view(stored.bytes) : kNewTaskList;
 
+    return WriteTaskList(path, start, "tasklist.qf");
+}
+
+TSaveResult TSyncTaskList::ExportTaskList(const std::string& fileName) const {
+    return WriteTaskList(fileName, kNewTaskList, fileName);
+}
+
+TSaveResult TSyncTaskList::WriteTaskList(const std::string& fileName, std::string_view start,
+                                         const std::string& shownName) const {
     // A stored file that is not a job list is left as it is.
     TXmlParseError parseError;
     std::optional<TXmlDocument> document = TXmlDocument::Parse(start, &parseError);
@@ -140,8 +149,8 @@ TSaveResult TSyncTaskList::SaveTaskList() {
     const std::optional<std::string> bytes = document->Serialize();
     if (!bytes || !TXmlDocument::Parse(*bytes))
         return {TSaveStatus::WriteFailed, "the job list could not be put into XML"};
-    if (!ReplaceFileAtomically(path, *bytes, kTaskListMode))
-        return {TSaveStatus::WriteFailed, "\"tasklist.qf\" could not be written"};
+    if (!ReplaceFileAtomically(fileName, *bytes, kTaskListMode))
+        return {TSaveStatus::WriteFailed, "\"" + shownName + "\" could not be written"};
     return {};
 }
 

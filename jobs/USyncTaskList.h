@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/UTSyncTask.h"
@@ -68,11 +69,20 @@ public:
     // the result says why.
     TSaveResult SaveTaskList();
 
+    // Writes every job not deleted, then the job elements that the last reading left unread, into a
+    // new job list file of that name, replacing it atomically with an owner-only file, as the save
+    // does. The result says why nothing was written.
+    TSaveResult ExportTaskList(const std::string& fileName) const;
+
     const std::string& ProgramFolder() const { return programFolder_; }
     std::string TaskListPath() const { return programFolder_ + "tasklist.qf"; }
 
 private:
     friend class TSyncTask;
+    // The jobs written into the document `start`, then into the file; `shownName` names the file in
+    // the result's reason.
+    TSaveResult WriteTaskList(const std::string& fileName, std::string_view start,
+                              const std::string& shownName) const;
     void Append(std::shared_ptr<TSyncTask> job);
 
     std::string programFolder_;

@@ -1,5 +1,6 @@
 #include "mainwindow/UDialogs.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 
@@ -15,6 +16,19 @@ QList<TShownMessage> shownMessages;
 bool inputAnswerSet = false;
 std::optional<QString> nextInputAnswer;
 QString lastPrompt;
+bool fileNameSet = false;
+std::optional<QString> nextFileName;
+
+std::optional<QString> TakeNextFileName() {
+    fileNameSet = false;
+    return std::exchange(nextFileName, std::nullopt);
+}
+
+std::optional<QString> NonEmpty(const QString& fileName) {
+    if (fileName.isEmpty())
+        return std::nullopt;
+    return fileName;
+}
 
 } // namespace
 
@@ -75,6 +89,33 @@ bool TInputBox::ClearNextAnswer() {
 
 QString TInputBox::LastPrompt() {
     return lastPrompt;
+}
+
+std::optional<QString> TFileDialog::GetOpenFileName(QWidget* parent, const QString& caption,
+                                                    const QString& filter) {
+    if (fileNameSet)
+        return TakeNextFileName();
+    return NonEmpty(QFileDialog::getOpenFileName(parent, caption, QString(), filter));
+}
+
+std::optional<QString> TFileDialog::GetSaveFileName(QWidget* parent, const QString& caption,
+                                                    const QString& filter) {
+    if (fileNameSet)
+        return TakeNextFileName();
+    // The caller adds the extension and replaces an existing file as the user chose.
+    return NonEmpty(QFileDialog::getSaveFileName(parent, caption, QString(), filter));
+}
+
+void TFileDialog::SetNextFileName(std::optional<QString> fileName) {
+    fileNameSet = true;
+    nextFileName = std::move(fileName);
+}
+
+bool TFileDialog::ClearNextFileName() {
+    const bool pending = fileNameSet;
+    fileNameSet = false;
+    nextFileName.reset();
+    return pending;
 }
 
 void ReportApplicationError(QWidget* parent, const QString& text) {

@@ -42,6 +42,19 @@ public:
     static QString LastPrompt();
 };
 
+// The open and save file dialogs. Tests set the next file name (std::nullopt: the user
+// cancelled), so that no dialog opens.
+class TFileDialog {
+public:
+    static std::optional<QString> GetOpenFileName(QWidget* parent, const QString& caption,
+                                                  const QString& filter);
+    static std::optional<QString> GetSaveFileName(QWidget* parent, const QString& caption,
+                                                  const QString& filter);
+    static void SetNextFileName(std::optional<QString> fileName);
+    // Drops a next name that no dialog took; true when there was one.
+    static bool ClearNextFileName();
+};
+
 // The general error box: an unexpected failure inside an event handler is shown and the
 // program goes on.
 void ReportApplicationError(QWidget* parent, const QString& text);

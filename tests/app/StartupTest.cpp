@@ -4,12 +4,16 @@
 #include <QSettings>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UQuillfenFom.h"
+#include <QLabel>
+
 #include "app/UStartup.h"
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UDialogs.h"
 #include "update/UDM.h"
+#include <csignal>
 
 using namespace velmora;
 
@@ -57,6 +61,15 @@ QStringList JobNames(const std::string& folder) {
     return names;
 }
 
+// The job names on the main window's tabs, in job order.
+QStringList ShownJobNames(const TQuillfenFom& main) {
+    QStringList names;
+    for (int i = 0; i < main.JobViewCount(); ++i)
+        if (main.TabOf(i)->isVisibleTo(main.TabStrip()))
+            names.append(main.LabelOf(i)->text());
+    return names;
+}
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -91,10 +104,10 @@ private Q_SLOTS:
     void firstRunCreatesTheSettingsAndOpensWithoutJobs() {
         TVelmoraStartup startup(folder);
         startup.Run();
-        auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+        auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
         QVERIFY(main);
         QVERIFY(main->isVisible());
-        QVERIFY(main->JobNames().isEmpty());
+        QVERIFY(ShownJobNames(*main).isEmpty());
         QVERIFY(!SplashShown());
         QVERIFY(TMessageBox::Shown().isEmpty());
         QVERIFY(checks.isEmpty());
@@ -108,13 +121,13 @@ private Q_SLOTS:
         QCOMPARE(settings.value(QStringLiteral("len_down")).toInt(), 6);
     }
 
-    void theStandInListsTheJobsAndClosingWritesThemBack() {
+    void theMainWindowShowsTheJobsAndClosingWritesThemBack() {
         WriteJobList(folder, {QStringLiteral("Photos"), QStringLiteral("Work")});
         TVelmoraStartup startup(folder);
         startup.Run();
-        auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+        auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
         QVERIFY(main);
-        QCOMPARE(main->JobNames(), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
+        QCOMPARE(ShownJobNames(*main), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
         QCOMPARE(startup.SyncTaskList().Count(), 2);
 
         // Closing the main window destroys it, which writes the list again.
@@ -138,9 +151,9 @@ private Q_SLOTS:
         {
             TVelmoraStartup startup(paths);
             startup.Run();
-            auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+            auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
             QVERIFY(main);
-            QVERIFY(main->JobNames().isEmpty());
+            QVERIFY(ShownJobNames(*main).isEmpty());
             auto job = std::make_shared<TSyncTask>();
             job->SyncName = "Added";
             job->AddToTaskList(startup.SyncTaskList());
@@ -180,6 +193,27 @@ private Q_SLOTS:
         QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
     }
 
+    // A logout, a shutdown or Ctrl-C in the terminal closes the program as the close button
+    // does: the job list is written.
+    void closingSignalsCloseTheMainWindow_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void closingSignalsCloseTheMainWindow() {
+        QFETCH(int, signalNumber);
+        WriteJobList(folder, {QStringLiteral("Photos")});
+        TVelmoraStartup startup(folder);
+        startup.Run();
+        QVERIFY(startup.MainWindow());
+        QVERIFY(QFile::remove(QString::fromStdString(folder + "tasklist.qf")));
+        QVERIFY(::raise(signalNumber) == 0);
+        QTRY_VERIFY(!startup.MainWindow());
+        QCOMPARE(JobNames(folder), QStringList{QStringLiteral("Photos")});
+    }
+
     void aProtectedJobListIsNotWrittenAndTheWindowSaysSo() {
         WriteJobList(folder, {QStringLiteral("Photos")});
         const QString path = QString::fromStdString(folder + "tasklist.qf");
@@ -213,9 +247,9 @@ private Q_SLOTS:
         {
             TVelmoraStartup startup(folder);
             startup.Run();
-            auto* main = qobject_cast<TStandInMainForm*>(startup.MainWindow());
+            auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
             QVERIFY(main);
-            QVERIFY(main->JobNames().isEmpty());
+            QVERIFY(ShownJobNames(*main).isEmpty());
             TMessageBox::SetNextAnswer(QMessageBox::Ok); // taken only if a box were shown
         }
         QVERIFY(TMessageBox::Shown().isEmpty());

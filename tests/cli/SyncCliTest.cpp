@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,14 +61,17 @@ protected:
         return all.str();
     }
 
-    // Starts velmora-cli with its output going to OutputPath(); unprivileged: as a user without
-    // privileges when this process has them (so that folder permissions bind).
-    pid_t Start(const std::vector<std::string>& arguments, bool unprivileged = false) const {
+    // Starts velmora-cli with its output going to `output` (OutputPath() when empty);
+    // unprivileged: as a user without privileges when this process has them (so that folder
+    // permissions bind).
+    pid_t Start(const std::vector<std::string>& arguments, bool unprivileged = false,
+                const std::string& output = "") const {
         std::vector<std::string> all = {VELMORA_CLI};
         all.insert(all.end(), arguments.begin(), arguments.end());
+        const std::string outputPath = output.empty() ? OutputPath() : output;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int out = ::open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
             const uid_t nobody = 65534;
@@ -233,7 +237,8 @@ int PrepareLargeCopy(const std::string& source, const std::string& destination,
         ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
     }
     const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(::ftruncate(fd, 512LL << 20), 0); // 512 MiB, sparse
+    // 512 MiB with its blocks allocated: a sparse file would be copied by its data alone, at once.
+    EXPECT_EQ(::posix_fallocate(fd, 0, 512LL << 20), 0);
     ::close(fd);
     const timespec times[2] = {{kNew, 0}, {kNew, 0}};
     ::utimensat(AT_FDCWD, source.c_str(), times, 0);
@@ -296,6 +301,81 @@ TEST_F(SyncCli, AnInterruptFinishesTheCopyInHandAndEndsWithStatus130) {
                        std::to_string(kSmall + 1 - notStarted) + "\n"),
               std::string::npos)
         << out;
+}
+
+// Waits until the output holds `what`; false when the program ended first (or a guard against a
+// hang ran out, not a timing).
+bool WaitForOutput(const std::string& path, const std::string& what, pid_t pid) {
+    for (int i = 0; i < 1200; ++i) {
+        std::ifstream in(path);
+        std::ostringstream all;
+        all << in.rdbuf();
+        if (all.str().find(what) != std::string::npos)
+            return true;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        ::usleep(50000);
+    }
+    return false;
+}
+
+// A lock on a folder as another run holds it.
+int HoldLock(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+}
+
+TEST_F(SyncCli, ARunWaitsForAnotherRunOnItsFoldersAndThenGoesOn) {
+    Write(Left("a.txt"), "new", kNew);
+    const int held = HoldLock(base_ + "/right");
+    const pid_t pid = Start(AdHoc("sync"));
+    ASSERT_TRUE(
+        WaitForOutput(OutputPath(), base_ + "/right is being synchronised by another run: waiting", pid))
+        << Read(OutputPath());
+    EXPECT_FALSE(fs::exists(Right("a.txt")));
+    ::close(held);
+    EXPECT_EQ(Finish(pid), 0) << Read(OutputPath());
+    EXPECT_EQ(Read(Right("a.txt")), "new");
+    // The root folders hold nothing new: the lock is on the folders themselves.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Right()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SyncCli, AnInterruptEndsTheWaitWithStatus130AndNothingWritten) {
+    Write(Left("a.txt"), "new", kNew);
+    const int held = HoldLock(base_ + "/left");
+    const pid_t pid = Start(AdHoc("sync"));
+    ASSERT_TRUE(WaitForOutput(OutputPath(), "waiting", pid)) << Read(OutputPath());
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(Finish(pid), 130);
+    ::close(held);
+    EXPECT_FALSE(fs::exists(Right("a.txt")));
+}
+
+TEST_F(SyncCli, AOneWayRunLocksOnlyTheFolderItWritesInto) {
+    Write(Left("a.txt"), "new", kNew);
+    const int held = HoldLock(base_ + "/left");
+    std::string out;
+    EXPECT_EQ(Run({"sync", "--left", base_ + "/left", "--right", base_ + "/right", "--backup"}, out), 0)
+        << out;
+    ::close(held);
+    EXPECT_EQ(Read(Right("a.txt")), "new");
+}
+
+TEST_F(SyncCli, RunsInOppositeDirectionsAtOnceBothEnd) {
+    for (int i = 0; i < 50; ++i) {
+        Write(Left("l" + std::to_string(i)), "left", kNew);
+        Write(Right("r" + std::to_string(i)), "right", kNew);
+    }
+    const pid_t forward = Start(AdHoc("sync"), false, base_ + "/forward.txt");
+    const pid_t backward = Start({"sync", "--left", base_ + "/right", "--right", base_ + "/left"}, false,
+                                 base_ + "/backward.txt");
+    EXPECT_EQ(Finish(forward), 0) << Read(base_ + "/forward.txt");
+    EXPECT_EQ(Finish(backward), 0) << Read(base_ + "/backward.txt");
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(Read(Right("l" + std::to_string(i))), "left");
+        EXPECT_EQ(Read(Left("r" + std::to_string(i))), "right");
+    }
 }
 
 } // namespace

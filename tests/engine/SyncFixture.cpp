@@ -40,7 +40,7 @@ void SetMtime(const std::string& path, std::time_t mtime) {
 
 // Fills one side of a file row from the entry at `path`; false when there is none.
 bool FillSide(const std::string& path, std::int32_t& time, std::uint32_t& attr, std::int64_t& size,
-              std::string& rowPath) {
+              std::string& rowPath, TFileIdentity& identity) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return false;
@@ -48,6 +48,7 @@ bool FillSide(const std::string& path, std::int32_t& time, std::uint32_t& attr, 
     attr = AttributeWord(fs::path(path).filename().string(), st);
     size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     rowPath = path;
+    identity = TFileIdentity::Of(st);
     return true;
 }
 
@@ -132,8 +133,10 @@ TItemNode& TSyncTree::AddFile(TItemNode& parent, const std::string& relative) {
     row.Name = fs::path(relative).filename().string();
     row.LeftTime = row.RightTime = -1;
     row.LeftAttr = row.RightAttr = 0xFFFFFFFFu;
-    const bool left = FillSide(Left(relative), row.LeftTime, row.LeftAttr, row.LeftSize, row.LeftPath);
-    const bool right = FillSide(Right(relative), row.RightTime, row.RightAttr, row.RightSize, row.RightPath);
+    const bool left =
+        FillSide(Left(relative), row.LeftTime, row.LeftAttr, row.LeftSize, row.LeftPath, row.LeftIdentity);
+    const bool right = FillSide(Right(relative), row.RightTime, row.RightAttr, row.RightSize, row.RightPath,
+                                row.RightIdentity);
     if (left && right)
         row.Code = row.LeftTime > row.RightTime   ? LeftNewer
                    : row.LeftTime < row.RightTime ? RightNewer
@@ -186,6 +189,10 @@ void TRecorder::FileResult(int wParam, int lParam) {
 
 void TRecorder::FileProblem(const std::string& path, const std::string& reason) {
     lines.push_back(Clean("problem " + path + " : " + reason));
+}
+
+void TRecorder::WaitingForRoot(const std::string& root) {
+    lines.push_back(Clean("waiting " + root));
 }
 
 std::size_t TRecorder::Count(const std::string& prefix) const {
@@ -319,9 +326,22 @@ int TFaultyFileOps::LinkAnonymous(int fd, const std::string& path) {
 int TFaultyFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
     if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
         return -saveError;
+    if (renameError != 0 && to.find("/__Save__/") == std::string::npos)
+        return -renameError;
     if (foldCase && noReplace && !CaseTwin(to).empty())
         return -EEXIST;
     return TPosixFileOps::Rename(from, to, noReplace);
+}
+
+int TFaultyFileOps::SetTime(int fd, std::time_t mtime) {
+    std::function<void()> once;
+    {
+        std::lock_guard lock(lock_);
+        once.swap(beforeSetTime);
+    }
+    if (once)
+        once();
+    return TPosixFileOps::SetTime(fd, mtime);
 }
 
 } // namespace velmora::synctest

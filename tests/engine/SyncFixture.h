@@ -69,6 +69,7 @@ public:
     void FileProblem(const std::string& path, const std::string& reason) override;
     void ScrollOneLine() override { lines.push_back("scroll"); }
     void RepaintTree() override { lines.push_back("repaint"); }
+    void WaitingForRoot(const std::string& root) override;
 
     std::size_t Count(const std::string& prefix) const;
 
@@ -111,8 +112,13 @@ public:
     bool foldCase = false;
     // Links and renames into "__Save__" fail with `saveError`.
     int saveError = 0;
+    // Renames onto a destination (outside "__Save__") fail with `renameError`.
+    int renameError = 0;
     // The kernel copy is refused, so every block goes through read and write.
     bool noKernelCopy = false;
+    // Called once, just before the first time of a copy is set: the moment to change a
+    // destination under a copy in progress.
+    std::function<void()> beforeSetTime;
 
     // What was asked of the copy: the length of every kernel copy and every read.
     std::vector<std::size_t> copyLengths;
@@ -130,6 +136,7 @@ public:
     int Lstat(const std::string& path, struct stat& st) override;
     int LinkAnonymous(int fd, const std::string& path) override;
     int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+    int SetTime(int fd, std::time_t mtime) override;
 
 private:
     bool FailsRead(int fd, std::int64_t offset);

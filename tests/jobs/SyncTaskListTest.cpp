@@ -1,6 +1,8 @@
 // The in-memory job list: indexes, deletion marks, the name test, and what a reading reports.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "JobListFixture.h"
 
 namespace velmora {
@@ -135,6 +137,26 @@ TEST_F(SyncTaskList, AJobListReplacesTheJobs) {
     ASSERT_TRUE(list_.SaveTaskList());
     EXPECT_EQ(ReadFile(list_.TaskListPath()), imported);
     EXPECT_EQ(ReadFile(source.TaskListPath()), imported);
+}
+
+TEST_F(SyncTaskList, ExportWritesTheJobsAsTheyAreNowOwnerOnly) {
+    Add("Kept");
+    list_.MarkSyncTaskDeleted(0);
+    MakeFullJob("Full")->AddToTaskList(list_);
+    const std::string exported = folder_.File("out.qf");
+    WriteFile(exported, "an older file");
+    ASSERT_TRUE(list_.ExportTaskList(exported));
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"out.qf"})); // tasklist.qf is not written
+
+    TSyncTaskList back(folder_.ProgramFolder());
+    ASSERT_EQ(back.LoadTaskList(exported).status, TLoadStatus::Complete);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_TRUE(back.GetSyncTask(0)->SameStoredFields(*list_.GetSyncTask(1)));
+    struct stat info {};
+    ASSERT_EQ(::stat(exported.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(list_.ExportTaskList(folder_.File("no/such/folder/out.qf")));
 }
 
 TEST_F(SyncTaskList, AnEmptyJobListEmptiesTheList) {

@@ -6,7 +6,8 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(name StartForm AboutBox AboutBox-OKButton-hover AboutBox-SMCLoseBtn-hover ChooseRoForm
         ChooseRoForm-MakeFolderButton-hover ChooseRoForm-OkButton-hover ChooseRoForm-CancelButton-hover
-        ChooseRoForm-SMCLoseBtn-hover MainStandIn MainFramePreview pictures)
+        ChooseRoForm-SMCLoseBtn-hover MainWindow MainWindow-menu-jobbutton MainWindow-menu-HelpButton
+        CreatTaskForm-General CreatTaskForm-Filter CreatTaskForm-Scheduling MainFramePreview pictures)
   if(NOT EXISTS "${OUT}/${name}.png")
     message(FATAL_ERROR "no screenshot ${name}.png")
   endif()

@@ -15,7 +15,6 @@
 #include <cstdio>
 
 #include "app/StartUnit.h"
-#include "app/UStandInMainForm.h"
 #include "editor/UChooseRoForm.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/USyncTaskList.h"
@@ -200,20 +199,9 @@ int main(int argc, char** argv) {
                        {QStringLiteral("MakeFolderButton"), QStringLiteral("OkButton"),
                         QStringLiteral("CancelButton"), QStringLiteral("SMCLoseBtn")});
     }
-    {
-        QTemporaryDir programFolder;
-        TSyncTaskList jobs(programFolder.path().toStdString() + "/");
-        for (const char* name : {"Photos to backup disk", "Work documents", "Music library"}) {
-            auto job = std::make_shared<TSyncTask>();
-            job->SyncName = name;
-            job->AddToTaskList(jobs);
-        }
-        auto* main = new TStandInMainForm(jobs);
-        Save(main, QStringLiteral("MainStandIn"));
-        delete main;
-    }
     SaveMainFramePreview();
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
+    SaveMainWindowShots();
     SaveUpdateShots();
     SaveSchedulingShots();
     SavePictureSheet();

@@ -1,0 +1,28 @@
+#pragma once
+// Where a synchronisation keeps the previous version of a file it replaces, putting such a
+// version back, and a result row brought in line with its files after a user's command.
+#include <optional>
+#include <string>
+
+#include "engine/UItemData.h"
+
+namespace velmora {
+
+// root + "/__Save__" + the path below root; nothing when the path does not lie below the root.
+// The synchronisation saves replaced files there, and the item commands look for them there.
+std::optional<std::string> PreviousVersionPath(const std::string& root, const std::string& path);
+
+// Puts the saved version in the file's place and the file in the saved version's place, in one
+// step where the file system can (RENAME_EXCHANGE); elsewhere through a reserved temporary name
+// and moves that never replace an existing file, rolled back on a failure. 0, or -errno with
+// both files where they were.
+int SwapWithPreviousVersion(const std::string& path, const std::string& savedPath);
+// The same through three moves only (what a file system without the one-step swap gets).
+int SwapWithPreviousVersionByMoves(const std::string& path, const std::string& savedPath);
+
+// Sizes, times and attributes of both sides read from the disk (a side whose file is gone gets
+// size and time 0 and an empty path), the code from them, and the action off: what the user just
+// did is never undone by the next synchronisation.
+void RefreshRowFromFiles(TItemData& row);
+
+} // namespace velmora

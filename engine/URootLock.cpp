@@ -1,0 +1,106 @@
+#include "engine/URootLock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/UFileOps.h"
+
+namespace velmora {
+
+std::vector<std::string> RootsWrittenBy(const std::string& left, const std::string& right,
+                                        std::int32_t syncDirection) {
+    if (syncDirection == 1)
+        return {left};
+    if (syncDirection == 2)
+        return {right};
+    return {left, right};
+}
+
+namespace {
+
+struct TOpenRoot {
+    std::string path;
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
+
+int TryFlock(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc < 0 && errno == EINTR);
+    return rc < 0 ? errno : 0;
+}
+
+} // namespace
+
+bool TRootLocks::Acquire(const std::vector<std::string>& roots, const std::atomic<bool>& cancelled,
+                         IEngineEvents* events) {
+    Release();
+    std::vector<TOpenRoot> open;
+    for (const std::string& root : roots) {
+        const int fd = ::open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0)
+            continue; // unreachable: the analysis says so
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            continue;
+        }
+        open.push_back({root, fd, st.st_dev, st.st_ino});
+    }
+    std::sort(open.begin(), open.end(), [](const TOpenRoot& a, const TOpenRoot& b) {
+        return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+    });
+    bool stopped = false;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        TOpenRoot& root = open[i];
+        // One folder given twice is locked once: a second open of it would wait for the first.
+        const bool again = i > 0 && open[i - 1].dev == root.dev && open[i - 1].ino == root.ino;
+        if (again || stopped) {
+            ::close(root.fd);
+            continue;
+        }
+        bool told = false;
+        for (;;) {
+            const int err = TryFlock(root.fd);
+            if (err == 0) {
+                held_.push_back(root.fd);
+                break;
+            }
+            if (err != EWOULDBLOCK) {
+                if (events)
+                    events->RootNotLocked(root.path, ErrorText(err));
+                ::close(root.fd);
+                break;
+            }
+            if (cancelled.load()) {
+                ::close(root.fd);
+                stopped = true;
+                break;
+            }
+            if (!told && events)
+                events->WaitingForRoot(root.path);
+            told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+        }
+    }
+    if (stopped)
+        Release();
+    return !stopped;
+}
+
+void TRootLocks::Release() {
+    for (const int fd : held_)
+        ::close(fd); // the lock goes with the descriptor
+    held_.clear();
+}
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+// Exclusive locks on the folders a run writes into, so that two runs never write one tree at once.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/UEngineEvents.h"
+
+namespace velmora {
+
+// The roots a job of this direction writes into: 1 the left one, 2 the right one, any other
+// value both.
+std::vector<std::string> RootsWrittenBy(const std::string& left, const std::string& right,
+                                        std::int32_t syncDirection);
+
+// flock on each root folder itself (nothing is created in it), taken in the order of device and
+// inode so that two runs over the same roots in opposite directions cannot hold one each. A root
+// held by another run is polled, never waited on in the kernel, so that a cancel ends the wait.
+// Held until Release or the end of the object.
+class TRootLocks {
+public:
+    TRootLocks() = default;
+    ~TRootLocks() { Release(); }
+    TRootLocks(const TRootLocks&) = delete;
+    TRootLocks& operator=(const TRootLocks&) = delete;
+
+    // Locks every root that exists. Tells `events` once per root that it waits for it, and of a
+    // root whose file system cannot lock (the run goes on without that lock). Returns false,
+    // holding nothing, when `cancelled` turned true while waiting.
+    bool Acquire(const std::vector<std::string>& roots, const std::atomic<bool>& cancelled,
+                 IEngineEvents* events);
+    void Release();
+
+    // How long a wait sleeps between two tries.
+    static constexpr int kPollMilliseconds = 100;
+
+private:
+    std::vector<int> held_;
+};
+
+} // namespace velmora

@@ -1,0 +1,159 @@
+#pragma once
+// The main window: a frameless window with a picture header, one tab and one page per job, the
+// five header menus, the job commands and import and export of the job list.
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "mainwindow/USyncWindowPort.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+
+namespace velmora {
+
+class TCreatTaskForm;
+class TImageEx;
+class TImageExButton;
+class TSyncTaskList;
+
+// What the main window asks of the rest of the program.
+struct TMainWindowServices {
+    TSyncWindowFactory makeSyncWindow;         // one sync window per job
+    std::function<bool(const QUrl&)> openUrl;  // the desktop's opener (files and web pages)
+    std::function<void(QWidget*)> showOptions; // " Option"; nothing when empty
+    std::function<void()> checkNewVersion;     // " Check new version"; nothing when empty
+};
+
+class TQuillfenFom : public QWidget {
+    Q_OBJECT
+public:
+    TQuillfenFom(TSyncTaskList& jobs, TMainWindowServices services, QWidget* parent = nullptr);
+    // Writes the job list when closing has not.
+    ~TQuillfenFom() override;
+
+    // The Quick Start guide's file name, in the program's folder.
+    static QString QuickStartFileName() { return QStringLiteral("QuickStart.html"); }
+
+    // What the views show, for tests and pictures.
+    int TabStripWidth() const { return tabStripWidth_; }
+    int TabCount() const { return tabCount_; }
+    int SelectedJob() const { return selected_; }
+    int JobViewCount() const { return static_cast<int>(records_.size()); }
+    TImageEx* TabOf(int jobIndex) const;
+    QLabel* LabelOf(int jobIndex) const;
+    QWidget* PageOf(int jobIndex) const;
+    TSyncWindowPort* SyncWindowOf(int jobIndex) const;
+    QWidget* ShownPage() const;
+    QWidget* TabStrip() const { return Pl_jobs; }
+    QMenu* MenuOf(const QString& buttonName) const;
+    // The job editor while it is open.
+    TCreatTaskForm* OpenEditor() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // One job's views, kept at the job's index.
+    struct TJobViews {
+        QWidget* page = nullptr;
+        std::unique_ptr<TSyncWindowPort> syncWindow;
+        TImageEx* tab = nullptr;
+        QLabel* label = nullptr;
+        bool deleted = false;
+    };
+
+    void BuildHeader();
+    void BuildMenus();
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, void (TQuillfenFom::*handler)());
+    void FormShow();
+    void BuildJobViews();
+    void CreateJobPage(int jobIndex);
+    void CreateTab(int jobIndex);
+    void SelectTab(int jobIndex);
+    void ShowJobPage(int jobIndex);
+    void LayOutHeader();
+    bool AnyRunBusy() const;
+    void RetireAll();
+    // Writes the job list, telling the user when it was not written.
+    void SaveJobList();
+
+    void MinBtnClick();
+    void BigBtnClick();
+    void CloseBtnClick();
+    void HeaderButtonMouseEnter(TImageEx* sender);
+    void HeaderButtonMouseLeave(TImageEx* sender);
+    void imgHeaderMouseDown(TImageEx* sender, Qt::MouseButton button);
+    void OpenMenu(TImageExButton* button, QMenu* menu);
+    void bt_addtaskClick();
+    void addnewjobFromTemplate1Click();
+    void Delete1Click();
+    void Exit1Click();
+    void Donotcopy1Click();
+    void RighttoLeft1Click();
+    void ActionmoveRight1Click();
+    void Log1Click();
+    void ExportTaskList1Click();
+    void ImportTaskList1Click();
+    void QuickStart1Click();
+    void QuillfenHome1Click();
+    void checknewversion1Click();
+    void About2Click();
+    void ScrollTabs(int tabs);
+    void RunEnded();
+
+    TSyncTaskList& jobs_;
+    TMainWindowServices services_;
+    std::vector<TJobViews> records_;
+    int selected_ = -1;
+    bool nextTabSelected_ = false;
+    int tabStripWidth_ = 0;
+    int tabCount_ = 0;
+    bool shown_ = false;
+    bool closing_ = false;
+    bool saved_ = false;
+
+    QWidget* TopPanel;
+    QWidget* Panel3;
+    TImageEx* imgHeader;
+    TImageEx* Image8;
+    TImageEx* Image4;
+    QWidget* Panel1;
+    QWidget* Panel2;
+    TImageExButton* bt_addtask;
+    QWidget* panel_tab;
+    TImageEx* Image11;
+    QWidget* Pl_jobs;
+    QWidget* Panel4;
+    TImageEx* Image1;
+    TImageEx* moveLeftButton;
+    TImageEx* MoveRightButton;
+    QWidget* panLeft;
+    QWidget* panRight;
+    QWidget* PanelBottom;
+    QWidget* pn_main;
+    QStackedWidget* Notebook1;
+    TImageExButton* jobbutton;
+    TImageExButton* actionbutton;
+    TImageExButton* viewbutton;
+    TImageExButton* toolsbutton;
+    TImageExButton* HelpButton;
+    TImageEx* MinBtn;
+    TImageEx* BigBtn;
+    TImageEx* CloseBtn;
+    QMenu* jobMenu_;
+    QMenu* actionMenu_;
+    QMenu* viewMenu_;
+    QMenu* toolsMenu_;
+    QMenu* helpMenu_;
+};
+
+} // namespace velmora

@@ -1,0 +1,418 @@
+// The job editor over an in-memory job list: modes, conversions, enabling rules and the rule
+// that nothing changes unless every field is valid.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "editor/UCreatTaskForm.h"
+#include "jobs/USyncTaskList.h"
+#include "mainwindow/ImageEx.h"
+#include "mainwindow/UDialogs.h"
+#include "platform/UDosTime.h"
+
+using namespace velmora;
+
+class CreatTaskFormTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TSyncTaskList> jobs;
+
+    // A job already in the list, as read from a file.
+    std::shared_ptr<TSyncTask> AddJob(const std::string& name) {
+        auto job = std::make_shared<TSyncTask>();
+        job->SyncName = name;
+        job->LFolder.DeviceType = 1;
+        job->LFolder.FolerAllName = "/left";
+        job->RFolder.DeviceType = 1;
+        job->RFolder.FolerAllName = "/right";
+        job->AddToTaskList(*jobs);
+        job->ListState = 0;
+        return job;
+    }
+
+    // An editor, shown (not run), with its controls at hand.
+    struct Editor {
+        TCreatTaskForm form;
+        Editor(TSyncTaskList& list, int index) : form(list, index) { form.open(); }
+        template <typename T> T* Get(const char* name) const {
+            T* control = form.findChild<T*>(QString::fromLatin1(name));
+            if (!control)
+                qFatal("no control %s", name);
+            return control;
+        }
+        void Click(const char* name) { QTest::mouseClick(Get<TImageEx>(name), Qt::LeftButton); }
+        void Check(const char* name, bool on) {
+            auto* box = Get<QCheckBox>(name);
+            if (box->isChecked() != on)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        }
+        void Type(const char* name, const QString& text) {
+            auto* edit = Get<QLineEdit>(name);
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            edit->setCursorPosition(0);
+            QTest::keyClicks(edit, text);
+        }
+        void SetPattern(const char* grid, int row, const QString& text) {
+            auto* table = Get<QTableWidget>(grid);
+            table->item(row, 1)->setText(text);
+        }
+    };
+
+private Q_SLOTS:
+    void init() {
+        tmp = std::make_unique<QTemporaryDir>();
+        jobs = std::make_unique<TSyncTaskList>(tmp->path().toStdString() + "/");
+        TMessageBox::ClearShown();
+        TCreatTaskForm::SetFolderChooserForTesting({});
+    }
+
+    void newJobTakesTheDefaultsAndJoinsTheList() {
+        Editor e(*jobs, -1);
+        QVERIFY(e.Get<TImageEx>("OkButton")->isVisibleTo(&e.form));
+        QVERIFY(!e.Get<TImageEx>("applyButton")->isVisibleTo(&e.form));
+        QVERIFY(e.Get<QRadioButton>("rb_sync")->isChecked());
+        QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 0);
+        for (const char* name : {"rb_forcedcopy", "rb_Verified", "cb_usetasktags"})
+            QVERIFY2(!e.Get<QCheckBox>(name)->isEnabled(), name);
+        e.Type("edit_taskname", QStringLiteral("Photos"));
+        e.Click("OkButton");
+        QVERIFY(e.form.Accepted());
+        QCOMPARE(jobs->Count(), 1);
+        const auto job = jobs->GetSyncTask(0);
+        QCOMPARE(job, e.form.Job());
+        QCOMPARE(job->SyncName, std::string("Photos"));
+        QCOMPARE(job->ListState, 2);
+        QCOMPARE(job->LFolder.DeviceType, 1);
+        QCOMPARE(job->RFolder.DeviceType, 1);
+        QCOMPARE(job->SyncDirection, 0);
+        QCOMPARE(job->Hours, 2);
+        QCOMPARE(job->minutes, 0);
+        QCOMPARE(job->PeriodSync, 0);
+        QCOMPARE(job->PeriodAnalyze, 0);
+        QCOMPARE(job->ExcludeFilter, TFilterBounds{});
+        QVERIFY(job->ExcludeFilterr.empty());
+    }
+
+    void newJobName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("same") << QStringLiteral("Alpha") << true << false;
+        QTest::newRow("blanks at the ends") << QStringLiteral("  Alpha\t") << true << false;
+        QTest::newRow("other case") << QStringLiteral("alpha") << false << true;
+        QTest::newRow("empty") << QString() << false << false;
+        QTest::newRow("new") << QStringLiteral("Beta") << false << true;
+    }
+
+    void newJobName() {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        QFETCH(bool, added);
+        AddJob("Alpha");
+        Editor e(*jobs, -1);
+        e.Click("select3Button");
+        e.Type("edit_taskname", name);
+        if (refused)
+            TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        e.Click("OkButton");
+        QCOMPARE(e.form.Accepted(), added);
+        QCOMPARE(jobs->Count(), added ? 2 : 1);
+        QCOMPARE(TMessageBox::Shown().size(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(TMessageBox::Shown().first().text,
+                     QStringLiteral("The Job name exists, please rename the new job!"));
+            QCOMPARE(TMessageBox::Shown().first().caption, QStringLiteral("Velmora"));
+            QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 0);
+        }
+    }
+
+    // Size bounds: what the box shows for a stored value, and what Apply stores when the user
+    // leaves it alone or types a number and a unit.
+    void sizeBounds_data() {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<QString>("typed"); // empty: left alone
+        QTest::addColumn<int>("typedUnit");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<QString>("shownText");
+        QTest::addColumn<QString>("shownUnit");
+        QTest::newRow("5 KB typed") << qint64(-1) << QStringLiteral("5") << 1 << qint64(5120)
+                                    << QStringLiteral("5") << QStringLiteral("KB");
+        QTest::newRow("1,025 untouched")
+            << qint64(1025) << QString() << 0 << qint64(1025) << QStringLiteral("1") << QStringLiteral("KB");
+        QTest::newRow("1,049,600 untouched") << qint64(1049600) << QString() << 0 << qint64(1049600)
+                                             << QStringLiteral("1") << QStringLiteral("MB");
+        QTest::newRow("1,048,576 shows KB") << qint64(1048576) << QString() << 0 << qint64(1048576)
+                                            << QStringLiteral("1024") << QStringLiteral("KB");
+        QTest::newRow("1,024 shows B") << qint64(1024) << QString() << 0 << qint64(1024)
+                                       << QStringLiteral("1024") << QStringLiteral("B");
+        QTest::newRow("9999 MB typed") << qint64(-1) << QStringLiteral("9999") << 2 << qint64(10484711424LL)
+                                       << QStringLiteral("9999") << QStringLiteral("MB");
+        QTest::newRow("1,025 retyped as 2 KB") << qint64(1025) << QStringLiteral("2") << 1 << qint64(2048)
+                                               << QStringLiteral("2") << QStringLiteral("KB");
+    }
+
+    void sizeBounds() {
+        QFETCH(qint64, stored);
+        QFETCH(QString, typed);
+        QFETCH(int, typedUnit);
+        QFETCH(qint64, expected);
+        QFETCH(QString, shownText);
+        QFETCH(QString, shownUnit);
+        auto job = AddJob("Sizes");
+        job->ExcludeFilter.FileSizeMin = stored;
+        {
+            Editor e(*jobs, 0);
+            QCOMPARE(e.Get<QCheckBox>("cb_exfilesizemin")->isChecked(), stored != -1);
+            QCOMPARE(e.Get<QLineEdit>("Edit_exfilesizemin")->isEnabled(), stored != -1);
+            if (!typed.isEmpty()) {
+                e.Check("cb_exfilesizemin", true);
+                e.Type("Edit_exfilesizemin", typed);
+                e.Get<QComboBox>("Edit_exfilesizemin_b")->setCurrentIndex(typedUnit);
+            }
+            e.Click("applyButton");
+            QVERIFY(e.form.Accepted());
+        }
+        QCOMPARE(job->ExcludeFilter.FileSizeMin, expected);
+        Editor again(*jobs, 0);
+        QVERIFY(again.Get<QCheckBox>("cb_exfilesizemin")->isChecked());
+        QCOMPARE(again.Get<QLineEdit>("Edit_exfilesizemin")->text(), shownText);
+        QCOMPARE(again.Get<QComboBox>("Edit_exfilesizemin_b")->currentText(), shownUnit);
+    }
+
+    void checkedSizeWithoutNumberKeepsTheField() {
+        Editor e(*jobs, -1);
+        e.Type("edit_taskname", QStringLiteral("Empty size"));
+        e.Check("cb_infilesizemax", true);
+        e.Click("OkButton");
+        QCOMPARE(jobs->GetSyncTask(0)->IncludeFilter.FileSizeMax, -1);
+        Editor again(*jobs, 0);
+        QVERIFY(!again.Get<QCheckBox>("cb_infilesizemax")->isChecked());
+    }
+
+    void numberEditTakesDigitsOnly() {
+        Editor e(*jobs, -1);
+        e.Check("cb_exfilesizemin", true);
+        e.Type("Edit_exfilesizemin", QStringLiteral("1a2-34567"));
+        QCOMPARE(e.Get<QLineEdit>("Edit_exfilesizemin")->text(), QStringLiteral("1234"));
+    }
+
+    void timeRoundTripAndUncheckedBound() {
+        auto job = AddJob("Times");
+        {
+            Editor e(*jobs, 0);
+            e.Check("cb_exfiletimemin", true);
+            e.Type("edit_exfiletimemin", QStringLiteral("123120082359"));
+            e.Type("edit_infiletimemax", QStringLiteral("010120200000")); // box stays unchecked
+            e.Click("applyButton");
+        }
+        QCOMPARE(job->ExcludeFilter.FileTimeMin, PackDosFields(2008, 12, 31, 23, 59, 0));
+        QCOMPARE(job->IncludeFilter.FileTimeMax, -1);
+        Editor again(*jobs, 0);
+        QVERIFY(again.Get<QLineEdit>("edit_exfiletimemin")->isEnabled());
+        QCOMPARE(again.Get<QLineEdit>("edit_exfiletimemin")->text(), QStringLiteral("12-31-2008 23:59"));
+    }
+
+    void untouchedTimeKeepsItsSeconds() {
+        auto job = AddJob("Seconds");
+        job->IncludeFilter.FileTimeMin = PackDosFields(2010, 6, 1, 8, 30, 44);
+        Editor e(*jobs, 0);
+        e.Click("applyButton");
+        QCOMPARE(job->IncludeFilter.FileTimeMin, PackDosFields(2010, 6, 1, 8, 30, 44));
+    }
+
+    void badTimeChangesNothing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("month 13") << QStringLiteral("133120080000");
+        QTest::newRow("31 February") << QStringLiteral("023120080000");
+        QTest::newRow("hour 24") << QStringLiteral("010120082400");
+        QTest::newRow("incomplete") << QStringLiteral("0101");
+    }
+
+    void badTimeChangesNothing() {
+        QFETCH(QString, typed);
+        auto job = AddJob("Bad time");
+        Editor e(*jobs, 0);
+        e.Check("cb_savepv", true);
+        e.Check("cb_infiletimemax", true);
+        e.Type("edit_infiletimemax", typed);
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        e.Click("applyButton");
+        QVERIFY(!e.form.Accepted());
+        QVERIFY(e.form.isVisible());
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QVERIFY(TMessageBox::Shown().first().text.contains(QStringLiteral("MM-DD-YYYY hh:mm")));
+        QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 1);
+        QCOMPARE(job->SaveOldFile, 0);
+        QCOMPARE(job->IncludeFilter.FileTimeMax, -1);
+    }
+
+    void direction_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("pickBackup"); // click Backup (again)
+        QTest::addColumn<int>("expected");
+        QTest::newRow("1 stays 1") << 1 << false << 1;
+        QTest::newRow("1 clicked again stays 1") << 1 << true << 1;
+        QTest::newRow("2 stays 2") << 2 << false << 2;
+        QTest::newRow("two-way to Backup") << 0 << true << 2;
+    }
+
+    void direction() {
+        QFETCH(int, stored);
+        QFETCH(bool, pickBackup);
+        QFETCH(int, expected);
+        auto job = AddJob("Direction");
+        job->SyncDirection = stored;
+        Editor e(*jobs, 0);
+        QCOMPARE(e.Get<QRadioButton>("rb_backup")->isChecked(), stored != 0);
+        if (pickBackup)
+            QTest::mouseClick(e.Get<QRadioButton>("rb_backup"), Qt::LeftButton, {}, QPoint(6, 10));
+        e.Click("applyButton");
+        QCOMPARE(job->SyncDirection, expected);
+    }
+
+    void periodicBoxes() {
+        auto job = AddJob("Periodic");
+        job->PeriodSync = 1;
+        job->PeriodAnalyze = 1;
+        job->Hours = 3;
+        job->minutes = 15;
+        Editor e(*jobs, 0);
+        auto* sync = e.Get<QCheckBox>("cb_syncperiod");
+        auto* analyze = e.Get<QCheckBox>("cb_anaperiod");
+        auto* hours = e.Get<QSpinBox>("edit_hours");
+        auto* minutes = e.Get<QSpinBox>("edit_minutes");
+        QVERIFY(sync->isChecked());
+        QVERIFY(analyze->isChecked());
+        QVERIFY(!analyze->isEnabled());
+        QVERIFY(hours->isEnabled() && minutes->isEnabled());
+        QCOMPARE(hours->value(), 3);
+        QCOMPARE(minutes->value(), 15);
+        QCOMPARE(hours->maximum(), 999);
+        QCOMPARE(hours->minimum(), 0);
+
+        e.Check("cb_syncperiod", false);
+        QVERIFY(analyze->isEnabled());
+        QVERIFY(analyze->isChecked());
+        e.Check("cb_anaperiod", false);
+        QVERIFY(!hours->isEnabled() && !minutes->isEnabled());
+        QCOMPARE(hours->value(), 0);
+        QCOMPARE(minutes->value(), 0);
+        e.Check("cb_syncperiod", true);
+        QVERIFY(analyze->isChecked());
+        QVERIFY(!analyze->isEnabled());
+        e.Check("cb_syncperiod", false);
+        e.Check("cb_anaperiod", false);
+        e.Click("applyButton");
+        QCOMPARE(job->PeriodSync, 0);
+        QCOMPARE(job->PeriodAnalyze, 0);
+        QCOMPARE(job->Hours, 0);
+        QCOMPARE(job->minutes, 0);
+    }
+
+    void hoursAboveTheLimitAreCut() {
+        auto job = AddJob("Hours");
+        job->PeriodAnalyze = 1;
+        job->Hours = 5000;
+        Editor e(*jobs, 0);
+        e.Click("applyButton");
+        QCOMPARE(job->Hours, 999);
+    }
+
+    void cancelAfterBrowseKeepsTheJob() {
+        auto job = AddJob("Browse");
+        TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+            side.FolerAllName = "/picked";
+            return true;
+        });
+        {
+            Editor e(*jobs, 0);
+            e.Click("lbrowseButton");
+            QCOMPARE(e.Get<QLineEdit>("edit_lfolder")->text(), QStringLiteral("/picked"));
+            e.Click("CancelButton");
+            QVERIFY(!e.form.Accepted());
+        }
+        QCOMPARE(job->LFolder.FolerAllName, std::string("/left"));
+        {
+            Editor e(*jobs, 0);
+            e.Click("RFolderImage");
+            e.Click("applyButton");
+        }
+        QCOMPARE(job->LFolder.FolerAllName, std::string("/left"));
+        QCOMPARE(job->RFolder.FolerAllName, std::string("/picked"));
+    }
+
+    void browseOfAnotherKindOfSideDoesNothing() {
+        auto job = AddJob("Remote");
+        job->LFolder.DeviceType = 0;
+        bool asked = false;
+        TCreatTaskForm::SetFolderChooserForTesting(
+            [&asked](QWidget*, TFolderSource&) { return asked = true; });
+        Editor e(*jobs, 0);
+        e.Click("lbrowseButton");
+        QVERIFY(!asked);
+    }
+
+    void patterns() {
+        auto job = AddJob("Patterns");
+        job->ExcludeFilterr = {"*.tmp", "\\cache"};
+        {
+            Editor e(*jobs, 0);
+            auto* grid = e.Get<QTableWidget>("vedit_exclude");
+            QCOMPARE(grid->rowCount(), 2);
+            QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("0"));
+            QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("\\cache"));
+            QVERIFY(!(grid->item(0, 0)->flags() & Qt::ItemIsEditable));
+            QTest::mouseClick(e.Get<QToolButton>("bt_addexclude"), Qt::LeftButton);
+            QCOMPARE(grid->rowCount(), 3);
+            e.SetPattern("vedit_exclude", 2, QStringLiteral(" *.bak "));
+            grid->setCurrentCell(0, 1);
+            QTest::mouseClick(e.Get<QToolButton>("bt_delexclude"), Qt::LeftButton);
+            QCOMPARE(grid->rowCount(), 2);
+            QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("0"));
+            e.SetPattern("vedit_include", 0, QStringLiteral("   "));
+            e.Click("applyButton");
+        }
+        QCOMPARE(job->ExcludeFilterr, (std::vector<std::string>{"\\cache", " *.bak "}));
+        QVERIFY(job->IncludeFilterr.empty());
+    }
+
+    void editModeFillsEveryFlag() {
+        auto job = AddJob("Flags");
+        job->SaveOldFile = 1;
+        job->ExcludeHiddenFile = 1;
+        job->StartAnalyze = 1;
+        job->LogoffSync = 1;
+        job->EstimateDiskSpace = 2; // anything but 1 is off
+        Editor e(*jobs, 0);
+        QVERIFY(!e.Get<QLineEdit>("edit_taskname")->isEnabled());
+        QVERIFY(e.Get<QCheckBox>("cb_savepv")->isChecked());
+        QVERIFY(e.Get<QCheckBox>("cb_excludehidden")->isChecked());
+        QVERIFY(e.Get<QCheckBox>("cb_anaitstart")->isChecked());
+        QVERIFY(e.Get<QCheckBox>("cb_synclogoff")->isChecked());
+        QVERIFY(!e.Get<QCheckBox>("cb_estimatedisk")->isChecked());
+        e.Click("applyButton");
+        QCOMPARE(job->EstimateDiskSpace, 0);
+        QCOMPARE(job->SaveOldFile, 1);
+        QCOMPARE(job->StartAnalyze, 1);
+    }
+
+    void closeImageDiscardsANewJob() {
+        Editor e(*jobs, -1);
+        e.Type("edit_taskname", QStringLiteral("Gone"));
+        e.Click("SMCLoseBtn");
+        QVERIFY(!e.form.Accepted());
+        QCOMPARE(jobs->Count(), 0);
+    }
+};
+
+QTEST_MAIN(CreatTaskFormTest)
+#include "CreatTaskFormTest.moc"

@@ -1,0 +1,96 @@
+// The previous version's place, the swap that restores it, and a row read again from its files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/UPreviousVersion.h"
+#include "tests/engine/TempTree.h"
+
+namespace velmora {
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PreviousVersionPath, LiesUnderTheRootsSaveFolder) {
+    struct Case {
+        const char* root;
+        const char* path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/data", "/data/a.txt", "/data/__Save__/a.txt"},
+        {"/data/", "/data/sub/a.txt", "/data/__Save__/sub/a.txt"},
+        {" /data ", "/data/a.txt", "/data/__Save__/a.txt"},
+        {"/data", "/database/a.txt", std::nullopt},
+        {"/data", "/data", std::nullopt},
+        {"", "/a.txt", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PreviousVersionPath(c.root, c.path), c.expected) << c.root << " " << c.path;
+}
+
+using TSwap = int (*)(const std::string&, const std::string&);
+
+class SwapWithPreviousVersion : public ::testing::TestWithParam<TSwap> {};
+
+INSTANTIATE_TEST_SUITE_P(OneStepAndByMoves, SwapWithPreviousVersion,
+                         ::testing::Values(&velmora::SwapWithPreviousVersion,
+                                           &SwapWithPreviousVersionByMoves));
+
+TEST_P(SwapWithPreviousVersion, TheVersionsChangePlacesAndADotPFileIsLeftAlone) {
+    test::TempTree tree;
+    const std::string current = tree.File("a.txt", "current", 1300000000);
+    const std::string saved = tree.File("__Save__/a.txt", "saved", 1200000000);
+    const std::string dotP = tree.File("a.txt.p", "someone's file", 1100000000);
+    ASSERT_EQ(GetParam()(current, saved), 0);
+    EXPECT_EQ(Read(current), "saved");
+    EXPECT_EQ(Read(saved), "current");
+    EXPECT_EQ(Read(dotP), "someone's file");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(tree.Root()))
+        ++entries;
+    EXPECT_EQ(entries, 3u); // a.txt, a.txt.p, __Save__: no temporary name left behind
+}
+
+TEST_P(SwapWithPreviousVersion, AMissingSavedVersionChangesNothing) {
+    test::TempTree tree;
+    const std::string current = tree.File("a.txt", "current", 1300000000);
+    std::filesystem::create_directories(tree.Path("__Save__"));
+    EXPECT_LT(GetParam()(current, tree.Path("__Save__/a.txt")), 0);
+    EXPECT_EQ(Read(current), "current");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(tree.Root()))
+        ++entries;
+    EXPECT_EQ(entries, 2u); // a.txt and __Save__: the rollback left no temporary name
+}
+
+TEST(RefreshRowFromFiles, ReadsBothSidesAndTurnsTheActionOff) {
+    test::TempTree tree;
+    TItemData row;
+    row.Code = Same;
+    row.LeftPath = tree.File("l/a.txt", "left, newer", 1300000000);
+    row.RightPath = tree.File("r/a.txt", "right", 1200000000);
+    row.Direction = RightToLeft;
+    RefreshRowFromFiles(row);
+    EXPECT_EQ(row.Code, LeftNewer);
+    EXPECT_EQ(row.LeftSize, 11);
+    EXPECT_EQ(row.LeftTime, PackDosTime(1300000000));
+    EXPECT_EQ(row.RightTime, PackDosTime(1200000000));
+    EXPECT_EQ(row.Direction, NoCopy);
+    EXPECT_EQ(row.DirectionImage, ImgDontMove);
+
+    std::filesystem::remove(row.LeftPath);
+    RefreshRowFromFiles(row);
+    EXPECT_EQ(row.Code, RightOnly);
+    EXPECT_TRUE(row.LeftPath.empty());
+    EXPECT_EQ(row.LeftSize, 0);
+    EXPECT_EQ(row.LeftTime, 0);
+    EXPECT_EQ(row.Direction, NoCopy);
+}
+
+} // namespace
+} // namespace velmora
