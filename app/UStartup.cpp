@@ -62,6 +62,7 @@ void TVelmoraStartup::ContinueAfterCheck() {
     // The sync window is not part of this build yet: each job's page shows a stand-in.
     services.makeSyncWindow = &MakePlaceholderSyncWindow;
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.guideFolder = paths_.GuideFolder;
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
     services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };
     auto* main = new TQuillfenFom(*jobs_, std::move(services));
