@@ -18,7 +18,10 @@
 namespace velmora {
 
 TVelmoraStartup::TVelmoraStartup(std::string programFolder, IPowerOff* powerOff)
-    : programFolder_(std::move(programFolder)), powerOff_(powerOff) {
+    : TVelmoraStartup(PortablePaths(programFolder), powerOff) {}
+
+TVelmoraStartup::TVelmoraStartup(TInstallationPaths paths, IPowerOff* powerOff)
+    : paths_(std::move(paths)), powerOff_(powerOff) {
     if (powerOff_ == nullptr) {
         systemPowerOff_ = std::make_unique<TSystemPowerOff>();
         powerOff_ = systemPowerOff_.get();
@@ -48,7 +51,7 @@ void TVelmoraStartup::Run() {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     splash_ = std::move(splash);
     // The quiet update check runs in the event loop; the start-up goes on from its end.
-    dm_ = std::make_unique<TDM>(programFolder_);
+    dm_ = std::make_unique<TDM>(paths_.ProgramFolder);
     if (dm_->CheckRunning())
         QObject::connect(
             dm_.get(), &TDM::CheckFinished, dm_.get(), [this] { ContinueAfterCheck(); },
@@ -58,13 +61,17 @@ void TVelmoraStartup::Run() {
 }
 
 void TVelmoraStartup::ContinueAfterCheck() {
-    jobs_ = std::make_unique<TSyncTaskList>(programFolder_);
-    jobs_->LoadTaskList(programFolder_ + "tasklist.qf");
+    // An installed copy keeps its jobs beside the settings, in a folder that may not exist yet.
+    if (paths_.Installed)
+        MakeJobListFolder(paths_);
+    jobs_ = std::make_unique<TSyncTaskList>(paths_.JobListFolder);
+    jobs_->LoadTaskList(paths_.TaskListPath());
     splash_.reset();
 
     TMainWindowServices services;
     services.makeSyncWindow = [this](int) { return MakeSyncWindow(*jobs_, *powerOff_); };
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.guideFolder = paths_.GuideFolder;
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
     services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };
     auto* main = new TQuillfenFom(*jobs_, std::move(services));

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/UInstallationPaths.h"
+
 namespace velmora {
 
 class IPowerOff;
@@ -14,13 +16,15 @@ class TDM;
 class TStartForm;
 class TSyncTaskList;
 
-// The program's start-up, from the settings to the main window, for a given program folder
-// (the executable's folder in the program, a temporary one in tests). The application object
-// must exist already.
+// The program's start-up, from the settings to the main window, for a given copy of the program
+// (this installation in the program, a temporary folder in tests). The application object must
+// exist already.
 class TVelmoraStartup {
 public:
-    // powerOff: what the sync windows switch the computer off with; null: the system's.
+    // A portable copy: the job list lives in programFolder. powerOff: what the sync windows switch
+    // the computer off with; null: the system's.
     explicit TVelmoraStartup(std::string programFolder, IPowerOff* powerOff = nullptr);
+    explicit TVelmoraStartup(TInstallationPaths paths, IPowerOff* powerOff = nullptr);
     // Destroys the main window if it is still there (which writes the job list), then the rest.
     ~TVelmoraStartup();
     TVelmoraStartup(const TVelmoraStartup&) = delete;
@@ -40,7 +44,7 @@ public:
 private:
     void ContinueAfterCheck();
 
-    std::string programFolder_;
+    TInstallationPaths paths_;
     std::unique_ptr<TStartForm> splash_;
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TSyncTaskList> jobs_;

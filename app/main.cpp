@@ -6,7 +6,7 @@
 #include "app/USingleInstance.h"
 #include "app/UStartup.h"
 #include "common/UTestSeams.h"
-#include "platform/UProgramFolder.h"
+#include "platform/UInstallationPaths.h"
 #include "scheduling/USessionFile.h"
 
 // Velmora reads no arguments, and neither may Qt: given the command line, it would take
@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
-    const std::string folder = velmora::ProgramFolder();
+    const velmora::TInstallationPaths installation = velmora::ThisInstallation();
     // One running Velmora per job list: two would each write the list at their end.
-    velmora::TSingleInstance instance(QString::fromStdString(folder + "tasklist.qf"));
+    velmora::TSingleInstance instance(QString::fromStdString(installation.TaskListPath()));
     const auto outcome = instance.Claim();
     if (outcome == velmora::TSingleInstance::TOutcome::HandedOver)
         return 0;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     if (!velmora::RecordSessionVariables(velmora::SessionVariablesFile(), error))
         std::fprintf(stderr, "Velmora: %s\n", error.c_str());
     velmora::TestSeamApplyUpdateKey();
-    velmora::TVelmoraStartup startup(folder);
+    velmora::TVelmoraStartup startup(installation);
     startup.Run();
     QObject::connect(&instance, &velmora::TSingleInstance::WishReceived, &app,
                      [&startup] { velmora::AnswerWish(startup.MainWindow()); });

@@ -12,13 +12,14 @@
 #include "engine/ULogLines.h"
 #include "engine/URowBuilder.h"
 #include "jobs/UTrim.h"
+#include "platform/UInstallationPaths.h"
 #include "platform/UProgramFolder.h"
 
 namespace velmora::cli {
 
 std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostream& err) {
-    const std::string folder = ProgramFolder();
-    auto jobs = std::make_unique<TSyncTaskList>(folder);
+    // The job list of this installation, wherever velmora-cli itself lies.
+    auto jobs = std::make_unique<TSyncTaskList>(ThisInstallation().JobListFolder);
     const std::string path = options.TaskList.empty() ? jobs->TaskListPath() : options.TaskList;
     const TLoadResult result = jobs->LoadTaskList(path);
     switch (result.status) {

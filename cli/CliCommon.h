@@ -26,7 +26,7 @@ constexpr int kExitInterrupted = 130;
 
 // Options given before the command.
 struct TGlobalOptions {
-    std::string TaskList; // empty: "tasklist.qf" of the program's folder
+    std::string TaskList; // empty: "tasklist.qf" of this installation
 };
 
 // Reads the job list. A missing default list is an empty list; a missing or unreadable list

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     TGlobalOptions options;
     app.add_option("--tasklist", options.TaskList,
-                   "job list file (default: tasklist.qf of the program's folder)");
+                   "job list file (default: tasklist.qf of this installation: beside Velmora, or in "
+                   "~/.config/Velmora/ when installed)");
     int exitStatus = kExitDone;
     AddListCommand(app, options, exitStatus);
     AddAnalyzeCommand(app, options, exitStatus);

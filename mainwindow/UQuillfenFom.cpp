@@ -718,8 +718,10 @@ void TQuillfenFom::ImportTaskList1Click() {
 
 void TQuillfenFom::QuickStart1Click() {
     if (services_.openUrl)
-        services_.openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(jobs_.ProgramFolder()) + QuickStartFileName()));
+        services_.openUrl(QUrl::fromLocalFile(QString::fromStdString(services_.guideFolder.empty()
+                                                                         ? jobs_.ProgramFolder()
+                                                                         : services_.guideFolder) +
+                                              QuickStartFileName()));
 }
 
 void TQuillfenFom::QuillfenHome1Click() {

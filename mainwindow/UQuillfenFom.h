@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mainwindow/USyncWindowPort.h"
@@ -29,6 +30,7 @@ struct TMainWindowServices {
     std::function<bool(const QUrl&)> openUrl;  // the desktop's opener (files and web pages)
     std::function<void(QWidget*)> showOptions; // " Option"; nothing when empty
     std::function<void()> checkNewVersion;     // " Check new version"; nothing when empty
+    std::string guideFolder;                   // folder of the HTML guide; empty: the job list's
 };
 
 class TQuillfenFom : public QWidget {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/UInstallationPaths.h"
+
 namespace velmora {
 
 std::string ProgramFolder() {
@@ -18,6 +20,10 @@ std::string ProgramFolder() {
 }
 
 std::string VelmoraProgramPath() {
+    // An installed copy's Velmora lies in lib/velmora/, wherever velmora-cli runs from.
+    const TInstallationPaths installation = ThisInstallation();
+    if (installation.Installed)
+        return installation.VelmoraPath();
     const std::string beside = ProgramFolder() + "Velmora";
     std::error_code ec;
     if (std::filesystem::is_regular_file(beside, ec))

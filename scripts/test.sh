@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#  1. the whole project (warnings as errors), all tests: unit, gui, e2e;
+#  1. the whole project (warnings as errors), all tests: unit, gui, e2e; then the Debian package,
+#     checked and unpacked into a temporary root;
 #  2. the core without Qt under AddressSanitizer + UndefinedBehaviorSanitizer;
 #  3. the core without Qt under ThreadSanitizer (engine tests).
 set -euo pipefail
@@ -18,6 +19,9 @@ echo "== full build"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_TEST_SEAMS=ON
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci -j "$jobs" --timeout 600
+
+echo "== Debian package"
+bash tests/package/test-package.sh build/ci
 
 echo "== core without Qt, AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WITH_QT=OFF -DVELMORA_BENCH=OFF \

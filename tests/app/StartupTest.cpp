@@ -139,6 +139,32 @@ private Q_SLOTS:
         QCOMPARE(JobNames(folder), (QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}));
     }
 
+    void anInstalledCopyKeepsItsJobsInTheSettingsFolder() {
+        // The settings' folder does not exist yet on a first run; a list beside the programs is
+        // not the installed copy's.
+        const std::string programs = folder + "lib/velmora/";
+        QVERIFY(QDir().mkpath(QString::fromStdString(programs)));
+        WriteJobList(programs, {QStringLiteral("Beside the programs")});
+        TInstallationPaths paths;
+        paths.Installed = true;
+        paths.ProgramFolder = programs;
+        paths.GuideFolder = folder + "share/velmora/";
+        paths.JobListFolder = folder + "config/Velmora/";
+        {
+            TVelmoraStartup startup(paths);
+            startup.Run();
+            auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
+            QVERIFY(main);
+            QVERIFY(ShownJobNames(*main).isEmpty());
+            auto job = std::make_shared<TSyncTask>();
+            job->SyncName = "Added";
+            job->AddToTaskList(startup.SyncTaskList());
+        }
+        QCOMPARE(JobNames(paths.JobListFolder), QStringList{QStringLiteral("Added")});
+        QCOMPARE(JobNames(programs), QStringList{QStringLiteral("Beside the programs")});
+        QCOMPARE(QFileInfo(QString::fromStdString(paths.JobListFolder)).permissions() & 0x0077, 0);
+    }
+
     void theQuietUpdateCheckRunsWhileTheSplashShows() {
         Settings().setValue(QStringLiteral("CheckUpdate"), 1);
         Settings().sync();

@@ -1,7 +1,7 @@
 // Draws every picture of the Velmora program into resources/: JPEG window pictures and
 // button pairs, PNG state and legend images, the frames of the busy animation, and the
-// resource list. Each picture is drawn twice, at 1x and at 2x ("@2x"), from the same
-// vector code so that both stay crisp and alike.
+// resource list, and the application icon. Each picture is drawn twice, at 1x and at 2x ("@2x"), from the
+// same vector code so that both stay crisp and alike.
 //
 // Usage: velmora_draw_pictures <resources folder> <folder for the animation frames>
 #include <QDir>
@@ -660,6 +660,96 @@ QImage LodingFrame(int frame, int scale) {
     return image;
 }
 
+// The application icon on a 256-unit canvas: a rounded blue square with the two chasing arrows.
+// The same numbers give the scalable SVG and every PNG size of the icon theme.
+struct IconArrow {
+    QPointF from, to; // the arc's ends, travelling clockwise
+    QPointF head[3];  // the arrow head at `to`
+};
+constexpr double kIconCentre = 128, kIconRadius = 70, kIconStroke = 24;
+
+std::vector<IconArrow> IconArrows() {
+    std::vector<IconArrow> arrows;
+    for (int half = 0; half < 2; ++half) {
+        const double start = (200 + half * 180) * M_PI / 180.0;
+        const double end = start - 140 * M_PI / 180.0;
+        auto at = [](double a) {
+            return QPointF(kIconCentre + kIconRadius * std::cos(a), kIconCentre - kIconRadius * std::sin(a));
+        };
+        const QPointF tip = at(end);
+        const QPointF dir(std::sin(end), std::cos(end));
+        const QPointF normal(-dir.y(), dir.x());
+        const double head = kIconStroke * 1.25;
+        arrows.push_back({at(start), tip, {tip + dir * head, tip + normal * head, tip - normal * head}});
+    }
+    return arrows;
+}
+
+QString Num(double v) {
+    return QString::number(v, 'f', 2);
+}
+
+QString IconSvg() {
+    QString svg;
+    QTextStream s(&svg);
+    s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<!-- Drawn by tools/pictures; do not edit. -->\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+      << "  <defs><linearGradient id=\"back\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+      << "<stop offset=\"0\" stop-color=\"" << kPrimaryLight.name() << "\"/>"
+      << "<stop offset=\"1\" stop-color=\"" << kPrimaryDark.name() << "\"/></linearGradient></defs>\n"
+      << "  <rect x=\"16\" y=\"16\" width=\"224\" height=\"224\" rx=\"48\" fill=\"url(#back)\"/>\n";
+    for (const IconArrow& a : IconArrows()) {
+        s << "  <path d=\"M " << Num(a.from.x()) << ' ' << Num(a.from.y()) << " A " << Num(kIconRadius) << ' '
+          << Num(kIconRadius) << " 0 0 1 " << Num(a.to.x()) << ' ' << Num(a.to.y())
+          << "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" << Num(kIconStroke) << "\"/>\n"
+          << "  <path d=\"M " << Num(a.head[0].x()) << ' ' << Num(a.head[0].y()) << " L "
+          << Num(a.head[1].x()) << ' ' << Num(a.head[1].y()) << " L " << Num(a.head[2].x()) << ' '
+          << Num(a.head[2].y()) << " Z\" fill=\"#ffffff\"/>\n";
+    }
+    s << "</svg>\n";
+    return svg;
+}
+
+QImage IconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    QLinearGradient back(0, 16, 0, 240);
+    back.setColorAt(0, kPrimaryLight);
+    back.setColorAt(1, kPrimaryDark);
+    p.setPen(Qt::NoPen);
+    p.setBrush(back);
+    p.drawRoundedRect(QRectF(16, 16, 224, 224), 48, 48);
+    const QRectF box(kIconCentre - kIconRadius, kIconCentre - kIconRadius, 2 * kIconRadius, 2 * kIconRadius);
+    for (const IconArrow& a : IconArrows()) {
+        QPainterPath arc(a.from);
+        const double startDeg = std::atan2(kIconCentre - a.from.y(), a.from.x() - kIconCentre) * 180 / M_PI;
+        arc.arcTo(box, startDeg, -140);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, kIconStroke, Qt::SolidLine, Qt::FlatCap));
+        p.drawPath(arc);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPolygon(a.head, 3);
+    }
+    return image;
+}
+
+// resources/icon/: velmora.svg and velmora-<size>.png for the hicolor icon theme.
+bool DrawIcon(const QDir& out) {
+    out.mkpath(QStringLiteral("icon"));
+    QFile svg(out.filePath(QStringLiteral("icon/velmora.svg")));
+    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(IconSvg().toUtf8()) < 0)
+        return false;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        if (!IconImage(size).save(out.filePath(QStringLiteral("icon/velmora-%1.png").arg(size)), "PNG"))
+            return false;
+    return true;
+}
+
 bool Render(const Picture& pic, int scale, const QString& file) {
     const QImage::Format format =
         pic.kind == Kind::Jpg ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
@@ -691,6 +781,10 @@ int main(int argc, char** argv) {
         out.mkpath(QString::fromLatin1(sub));
     frames.mkpath(QStringLiteral("."));
 
+    if (!DrawIcon(out)) {
+        std::fprintf(stderr, "cannot write the icon\n");
+        return 1;
+    }
     DefineButtons();
     DefineMainWindow();
     DefineWindows();

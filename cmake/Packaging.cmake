@@ -1,0 +1,79 @@
+# Install rules and the Debian package. The programs live in a private folder, lib/velmora/,
+# beside the marker that tells them they are an installed copy (jobs in the settings' folder,
+# no self-update); bin/ holds the `velmora` command and velmora-cli.
+include(GNUInstallDirs)
+
+set(VELMORA_PROGRAM_DIR "lib/velmora")
+set(VELMORA_GUIDE_DIR "${CMAKE_INSTALL_DATADIR}/velmora")
+set(VELMORA_APP_ID "example.velmora.Velmora")
+set(packaging "${PROJECT_SOURCE_DIR}/packaging")
+set(generated "${PROJECT_BINARY_DIR}/packaging")
+
+install(TARGETS velmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# velmora-cli's manual page, made from its --help.
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  add_custom_command(
+    OUTPUT ${generated}/velmora-cli.1.gz
+    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
+            --name "list, analyse and synchronise Velmora jobs without windows"
+            --output ${generated}/velmora-cli.1 $<TARGET_FILE:velmora-cli>
+    COMMAND gzip -9 -n -f ${generated}/velmora-cli.1
+    DEPENDS velmora-cli
+    COMMENT "Writing the manual page of velmora-cli"
+    VERBATIM)
+  add_custom_target(velmora_manual ALL DEPENDS ${generated}/velmora-cli.1.gz)
+  install(FILES ${generated}/velmora-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man not found: velmora-cli's manual page is not built (scripts/install-deps.sh installs it)")
+endif()
+
+if(VELMORA_WITH_QT)
+  install(TARGETS Velmora Update RUNTIME DESTINATION ${VELMORA_PROGRAM_DIR})
+  file(WRITE ${generated}/velmora-installed-copy
+       "Velmora installed by the system's packages: its jobs live in ~/.config/Velmora/ and the packages update it.\n")
+  install(FILES ${generated}/velmora-installed-copy DESTINATION ${VELMORA_PROGRAM_DIR})
+  # The command starts the program itself, so that it finds its own folder through /proc/self/exe.
+  file(CREATE_LINK ../${VELMORA_PROGRAM_DIR}/Velmora ${generated}/velmora SYMBOLIC)
+  install(FILES ${generated}/velmora DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION ${VELMORA_GUIDE_DIR})
+
+  install(FILES ${packaging}/velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${packaging}/velmora.metainfo.xml.in ${generated}/${VELMORA_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${generated}/${VELMORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  set(icons "${PROJECT_SOURCE_DIR}/resources/icon")
+  install(FILES ${icons}/velmora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${icons}/velmora-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME velmora.png)
+  endforeach()
+endif()
+
+# cpack -G DEB  ->  velmora_<version>_<arch>.deb
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VENDOR "The Velmora team")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(VELMORA_TEST_SEAMS)
+  # A build with the test hooks never passes for the release: its package says so in its version,
+  # which also sorts below the release's.
+  string(APPEND CPACK_PACKAGE_VERSION "~testseams")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep pairs of folders in step")
+set(CPACK_PACKAGE_DESCRIPTION "Velmora keeps pairs of folders in step. For each job it analyses both
+folder trees, shows file by file how the two sides differ and which copy it
+plans, and synchronises once the plan is reviewed. A failed or interrupted
+copy never leaves a half-written file. velmora-cli lists, analyses and
+synchronises the same jobs from a terminal.")
+set(CPACK_PACKAGE_CONTACT "The Velmora team <team@velmora.example>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_NAME velmora)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.velmora.example")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
