@@ -29,12 +29,6 @@ using namespace velmora::shots;
 
 namespace {
 
-// The pictures never switch anything off.
-class TNoPowerOff : public IPowerOff {
-public:
-    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
-};
-
 // Every picture pair side by side (normal, hover), then the single pictures and the images.
 void SavePictureSheet() {
     FindPictureResource(QStringLiteral("JPG"), QStringLiteral("Ok1")); // loads the resources

@@ -8,11 +8,13 @@
 
 #include <cstdio>
 
+#include "app/USyncWindowAdapter.h"
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "platform/UDosTime.h"
+#include "syncwindow/UPowerOff.h"
 #include "tools/screenshots/ShotKit.h"
 
 namespace velmora::shots {
@@ -58,7 +60,14 @@ void SaveMainWindowShots() {
         job->AddToTaskList(jobs);
     }
     {
-        TQuillfenFom main(jobs, {});
+        // Each job's page holds its real sync window, which never switches anything off here.
+        class TNoPowerOff : public IPowerOff {
+        public:
+            void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+        } powerOff;
+        TMainWindowServices services;
+        services.makeSyncWindow = [&jobs, &powerOff](int) { return MakeSyncWindow(jobs, powerOff); };
+        TQuillfenFom main(jobs, std::move(services));
         main.show();
         QMetaObject::invokeMethod(main.TabOf(1), "OnClick", Q_ARG(velmora::TImageEx*, main.TabOf(1)));
         SaveWithHovers(
