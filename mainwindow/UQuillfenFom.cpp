@@ -587,6 +587,14 @@ void TQuillfenFom::addnewjobFromTemplate1Click() {
     editor->open();
 }
 
+void TQuillfenFom::RunStartTriggers() {
+    for (int jobIndex = 0; jobIndex < static_cast<int>(records_.size()); ++jobIndex) {
+        TJobViews& views = records_[jobIndex];
+        if (!views.deleted && views.syncWindow && !views.syncWindow->IsBusy())
+            views.syncWindow->BindJob(jobIndex);
+    }
+}
+
 void TQuillfenFom::Delete1Click() {
     if (selected_ < 0)
         return;

@@ -58,6 +58,11 @@ public:
     // The job editor while it is open.
     TCreatTaskForm* OpenEditor() const;
 
+public Q_SLOTS:
+    // A second start of the program handed over its wish: every job whose window is not busy
+    // takes up its start triggers again, as at a start; busy ones are left to their run.
+    void RunStartTriggers();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -147,6 +147,19 @@ class QuillfenFomTest : public QObject {
     }
 
 private Q_SLOTS:
+    // A second start hands over its wish: idle jobs are bound again (their start triggers run),
+    // a busy one is left to its run.
+    void aSecondStartRunsTheStartTriggersOfIdleJobsOnly() {
+        AddJobs({QStringLiteral("A"), QStringLiteral("B")});
+        auto main = Window();
+        Fake(*main, 1)->busy = true;
+        const int idleBinds = Fake(*main, 0)->binds;
+        const int busyBinds = Fake(*main, 1)->binds;
+        QVERIFY(QMetaObject::invokeMethod(main.get(), "RunStartTriggers"));
+        QCOMPARE(Fake(*main, 0)->binds, idleBinds + 1);
+        QCOMPARE(Fake(*main, 1)->binds, busyBinds);
+    }
+
     void init() {
         tmp = std::make_unique<QTemporaryDir>();
         jobs = std::make_unique<TSyncTaskList>(Folder());
