@@ -11,32 +11,18 @@
 #include <unistd.h>
 
 #include "../engine/TempTree.h"
+#include "CliProcess.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 
 namespace velmora {
 namespace {
 
+using test::CliResult;
+using test::Quote;
+using test::ReadAll;
+using test::RunCommand;
 using test::TempTree;
-
-struct CliResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class CliRun : public ::testing::Test {
 protected:
@@ -44,14 +30,7 @@ protected:
         std::string cmd = Quote(VELMORA_CLI);
         for (const auto& a : args)
             cmd += " " + Quote(a);
-        const std::string out = t.Path("stdout"), err = t.Path("stderr");
-        cmd += " >" + Quote(out) + " 2>" + Quote(err);
-        const int raw = std::system(cmd.c_str());
-        CliResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return RunCommand(cmd, t.Path("stdout"), t.Path("stderr"));
     }
 
     // Runs velmora-cli as a user without privileges: directly when this process has none,

@@ -8,37 +8,20 @@
 #include <sys/wait.h>
 
 #include "../engine/TempTree.h"
+#include "CliProcess.h"
 
 namespace velmora {
 namespace {
 
+using test::CliResult;
+using test::Quote;
+using test::ReadAll;
+using test::RunCommand;
 using test::TempTree;
-
-struct CliResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 CliResult ListJobs(const TempTree& t, const std::string& taskList) {
     const std::string out = t.Path("stdout"), err = t.Path("stderr");
-    const std::string cmd =
-        Quote(VELMORA_CLI) + " --tasklist " + Quote(taskList) + " list >" + Quote(out) + " 2>" + Quote(err);
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    return RunCommand(Quote(VELMORA_CLI) + " --tasklist " + Quote(taskList) + " list", out, err);
 }
 
 const std::string kOneJob =

@@ -8,32 +8,20 @@
 
 #include "../engine/TempTree.h"
 #include "../scheduling/FakeCrontab.h"
+#include "CliProcess.h"
 #include "scheduling/UCrontabLine.h"
 
 namespace velmora {
 namespace {
 
+using test::CliResult;
 using test::FakeCrontab;
+using test::Quote;
+using test::ReadAll;
+using test::RunCommand;
 using test::TempTree;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
+using CliRun = CliResult;
 
 class ScheduleCli : public ::testing::Test {
 protected:
@@ -47,11 +35,8 @@ protected:
     }
 
     CliRun Cli(const std::string& args) {
-        const std::string out = t.Path("stdout"), err = t.Path("stderr");
-        const std::string cmd = "VELMORA_CRONTAB=" + Quote(fake.Program()) + " " + Quote(cli) + " " + args +
-                                " >" + Quote(out) + " 2>" + Quote(err);
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+        return RunCommand("VELMORA_CRONTAB=" + Quote(fake.Program()) + " " + Quote(cli) + " " + args,
+                          t.Path("stdout"), t.Path("stderr"));
     }
 
     TempTree t;
