@@ -29,7 +29,8 @@ inline std::string ReadAll(const std::string& path) {
 
 // Runs the shell command with its standard output and error going to the two files, and returns
 // its exit status and what it wrote.
-inline CliResult RunCommand(const std::string& command, const std::string& outPath, const std::string& errPath) {
+inline CliResult RunCommand(const std::string& command, const std::string& outPath,
+                            const std::string& errPath) {
     const std::string cmd = command + " >" + Quote(outPath) + " 2>" + Quote(errPath);
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(outPath), ReadAll(errPath)};

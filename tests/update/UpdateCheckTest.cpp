@@ -10,6 +10,7 @@
 #include "platform/UInstallation.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/update/ScriptedHttpServer.h"
+#include "tests/update/UpdateTestFiles.h"
 #include "update/UDM.h"
 #include "updatecore/UUpdateCrypto.h"
 
@@ -17,21 +18,6 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-
-QSettings Settings() {
-    return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"));
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QStringList ShownTexts() {
     QStringList texts;

@@ -11,6 +11,7 @@
 
 #include "mainwindow/UDialogs.h"
 #include "tests/update/ScriptedHttpServer.h"
+#include "tests/update/UpdateTestFiles.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updater/MainUnit.h"
 
@@ -18,21 +19,6 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-
-QSettings Settings() {
-    return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"));
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 int Mode(const QString& path) {
     struct stat st {};
