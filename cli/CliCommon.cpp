@@ -8,10 +8,10 @@
 #include <ostream>
 #include <vector>
 
+#include "base/UTrim.h"
 #include "engine/UFolderCheck.h"
 #include "engine/ULogLines.h"
 #include "engine/URowBuilder.h"
-#include "jobs/UTrim.h"
 #include "platform/UInstallationPaths.h"
 #include "platform/UProgramFolder.h"
 

@@ -8,11 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/UWinFile.h"
-#include "jobs/UTrim.h"
-
+#include "base/UTrim.h"
 #include "engine/UItemData.h"
-#include "jobs/UTrim.h"
+#include "engine/UWinFile.h"
 
 namespace velmora {
 namespace {

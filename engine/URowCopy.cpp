@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <dirent.h>
 
+#include "base/UTrim.h"
 #include "engine/UItemData.h"
 #include "engine/UPreviousVersion.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFileCopy.h"
-#include "jobs/UTrim.h"
 #include "platform/UDosTime.h"
 #include "platform/UFileAttributes.h"
 

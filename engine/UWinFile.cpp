@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/UTrim.h"
 #include "engine/UFolderLister.h"
-#include "jobs/UTrim.h"
 
 namespace velmora {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/UTrim.h"
 #include "jobs/UTaskListFile.h"
-#include "jobs/UTrim.h"
 #include "jobs/UWholeFile.h"
 
 namespace velmora {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/UTrim.h"
 #include "updatecore/UUpdateAddress.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updatecore/UUpdatePlan.h"

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/UTrim.h"
+
 #ifndef VELMORA_UPDATE_KEY
 #error "VELMORA_UPDATE_KEY must be defined by the build"
 #endif
@@ -70,10 +72,7 @@ std::string ToBase64(std::string_view bytes) {
 
 std::optional<std::string> FromBase64(std::string_view text) {
     InitSodium();
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
+    text = TrimBlanks(text);
     std::string bytes(text.size(), '\0');
     size_t size = 0;
     const char* end = nullptr;

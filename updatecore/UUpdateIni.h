@@ -30,6 +30,5 @@ private:
 };
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-std::string_view TrimBlanks(std::string_view text);
 
 } // namespace velmora::update

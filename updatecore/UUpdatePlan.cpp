@@ -5,6 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "base/UTrim.h"
+
 namespace velmora::update {
 
 std::string FileNameOfAddress(std::string_view address, std::string_view folderAddress) {
