@@ -36,9 +36,8 @@ std::string FolderOf(const std::string& path) {
 
 } // namespace
 
-std::array<bool, ItemEntryCount> ItemMenuEnabling(const TItemData& row, bool folderOrRoot,
-                                                  bool leftPrevious, bool rightPrevious,
-                                                  bool synchronising) {
+std::array<bool, ItemEntryCount> ItemMenuEnabling(const TItemData& row, bool folderOrRoot, bool leftPrevious,
+                                                  bool rightPrevious, bool synchronising) {
     std::array<bool, ItemEntryCount> on{};
     if (folderOrRoot)
         return on;
@@ -138,7 +137,8 @@ bool TItemCommands::Prepare() {
         if (job && !row.LeftPath.empty())
             previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).value_or("");
         if (job && !row.RightPath.empty())
-            previous_[RightIndex] = PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).value_or("");
+            previous_[RightIndex] =
+                PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).value_or("");
         previous[LeftIndex] = FileExists(previous_[LeftIndex]);
         previous[RightIndex] = FileExists(previous_[RightIndex]);
     }

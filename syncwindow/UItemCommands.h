@@ -42,9 +42,8 @@ enum TItemEntry : int {
 // Which entries a row enables: `folderOrRoot` for a folder row or the root row; the previous
 // versions tell whether a file lies at each side's previous-version path. While the window
 // synchronises nothing is deleted or restored under the worker.
-std::array<bool, ItemEntryCount> ItemMenuEnabling(const TItemData& row, bool folderOrRoot,
-                                                  bool leftPrevious, bool rightPrevious,
-                                                  bool synchronising);
+std::array<bool, ItemEntryCount> ItemMenuEnabling(const TItemData& row, bool folderOrRoot, bool leftPrevious,
+                                                  bool rightPrevious, bool synchronising);
 
 class TItemCommands : public QObject {
     Q_OBJECT

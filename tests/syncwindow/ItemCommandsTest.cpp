@@ -12,6 +12,7 @@
 #include "mainwindow/UDialogs.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
+#include "syncwindow/UResultTreeView.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
 
@@ -102,7 +103,7 @@ struct Analysed {
     TItemData& Row(const QString& name) const { return Model().NodeOf(IndexOf(name))->data; }
     void Select(const QString& name) const {
         w->ResultTree()->selectionModel()->select(IndexOf(name), QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
+                                                                     QItemSelectionModel::Rows);
     }
     TItemCommands& Commands() const { return w->ItemCommands(); }
     // Selects the row, sets the menu for it and runs the entry.
@@ -131,7 +132,8 @@ private Q_SLOTS:
         QCOMPARE(menu->objectName(), QStringLiteral("pop_direction"));
         QStringList seen;
         for (QAction* action : menu->actions())
-            seen << action->objectName() + QLatin1Char('=') + (action->isSeparator() ? QStringLiteral("-") : action->text());
+            seen << action->objectName() + QLatin1Char('=') +
+                        (action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(seen, (QStringList{
                            QStringLiteral("CopyTimeLtoR1=Open Left File"),
                            QStringLiteral("LeftToRight1=Open Right File"),
@@ -239,6 +241,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(a.w));
         QVERIFY(a.Analyse());
         QTreeView* tree = a.w->ResultTree();
+        QApplication::setActiveWindow(a.w);
+        tree->setFocus();
         const QPoint at = tree->visualRect(a.IndexOf(QStringLiteral("ronly.txt"))).center();
         QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
         QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, at);
@@ -247,6 +251,8 @@ private Q_SLOTS:
         QMenu* menu = a.Commands().Menu();
         QVERIFY(menu->isVisible());
         QCOMPARE(EnabledPlaces(a.Commands()), QStringLiteral("1,3,6"));
+        // The row the menu is for stays marked while the menu has the focus.
+        QVERIFY(qobject_cast<TResultTreeView*>(tree)->SelectionShown());
         menu->hide();
     }
 
@@ -259,7 +265,8 @@ private Q_SLOTS:
         QTest::newRow("left folder") << "a.txt" << int(EntryOpenLeftFolder) << "/L/sub";
         QTest::newRow("right folder") << "ronly.txt" << int(EntryOpenRightFolder) << "/R";
         QTest::newRow("left previous") << "same.txt" << int(EntryOpenPreviousLeft) << "/L/__Save__/same.txt";
-        QTest::newRow("right previous") << "same.txt" << int(EntryOpenPreviousRight) << "/R/__Save__/same.txt";
+        QTest::newRow("right previous")
+            << "same.txt" << int(EntryOpenPreviousRight) << "/R/__Save__/same.txt";
     }
     void openCommandsUseTheOpener() {
         QFETCH(QString, row);
@@ -342,7 +349,8 @@ private Q_SLOTS:
         TMessageBox::SetNextAnswer(QMessageBox::Yes);
         a.Run(QStringLiteral("same.txt"), left ? EntryRestoreLeft : EntryRestoreRight);
         QCOMPARE(TMessageBox::Shown().size(), 1);
-        QCOMPARE(TMessageBox::Shown().first().text, QStringLiteral("Are your still want to restore this file?"));
+        QCOMPARE(TMessageBox::Shown().first().text,
+                 QStringLiteral("Are your still want to restore this file?"));
         QCOMPARE(TMessageBox::Shown().first().caption, QStringLiteral("Velmora"));
         QCOMPARE(SyncFolders::Read(side("same.txt")), std::string("saved"));
         QCOMPARE(SyncFolders::Read(side("__Save__/same.txt")), std::string("s"));
@@ -427,7 +435,8 @@ private Q_SLOTS:
         QTest::newRow("file off") << "both.txt" << QList<int>{off} << "both.txt=0,a.txt=2";
         QTest::newRow("file off twice stays off") << "both.txt" << QList<int>{off, off} << "both.txt=0";
         QTest::newRow("file to the left") << "both.txt" << QList<int>{toLeft} << "both.txt=1";
-        QTest::newRow("file off, then to the right") << "both.txt" << QList<int>{off, toRight} << "both.txt=2";
+        QTest::newRow("file off, then to the right")
+            << "both.txt" << QList<int>{off, toRight} << "both.txt=2";
         QTest::newRow("left only cannot go left") << "lonly.txt" << QList<int>{toLeft} << "lonly.txt=2";
         QTest::newRow("right only cannot go right") << "ronly.txt" << QList<int>{toRight} << "ronly.txt=1";
         QTest::newRow("folder off, twice") << "sub" << QList<int>{off, off} << "a.txt=0,b.txt=0,both.txt=2";
