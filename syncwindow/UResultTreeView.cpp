@@ -139,6 +139,9 @@ void TResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
         cell.icon = QIcon();
         cell.text.clear();
         cell.features &= ~QStyleOptionViewItem::HasDecoration;
+        // The state images are drawn in the selection's own blue: on a selected row they lie on
+        // a light shade of it, so that the plan of the row the Action menu acts on stays readable.
+        cell.palette.setColor(QPalette::Highlight, QColor(196, 214, 234));
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);

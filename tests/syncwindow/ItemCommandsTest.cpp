@@ -13,6 +13,7 @@
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "syncwindow/UResultTreeView.h"
+#include "syncwindow/URowClicks.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
 
@@ -253,6 +254,16 @@ private Q_SLOTS:
         QCOMPARE(EnabledPlaces(a.Commands()), QStringLiteral("1,3,6"));
         // The row the menu is for stays marked while the menu has the focus.
         QVERIFY(qobject_cast<TResultTreeView*>(tree)->SelectionShown());
+        // Its name cell shows the selection's blue; its image cells a light shade of it, on
+        // which the blue state images stay visible.
+        const QImage picture = tree->viewport()->grab().toImage();
+        const auto cornerOf = [&](int column) {
+            const QRect cell =
+                tree->visualRect(a.IndexOf(QStringLiteral("ronly.txt")).siblingAtColumn(column));
+            return picture.pixelColor(cell.topLeft() + QPoint(2, 2) * picture.devicePixelRatio());
+        };
+        QVERIFY(cornerOf(ColItem + 1).lightness() < 100);
+        QVERIFY(cornerOf(ColDirect).lightness() > 150);
         menu->hide();
     }
 
