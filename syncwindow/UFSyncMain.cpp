@@ -216,6 +216,10 @@ void TFSyncMain::BuildControls() {
     auto* legend = new QHBoxLayout(LegendStrip);
     legend->setContentsMargins(2, 0, 2, 0);
     legend->setSpacing(4);
+    // Small captions, as a legend has: the strip must fit a job's page of the main window.
+    QFont legendFont = LegendStrip->font();
+    legendFont.setPointSize(8);
+    LegendStrip->setFont(legendFont);
     const struct {
         const char* picture;
         const char* caption;
