@@ -220,8 +220,9 @@ void TItemCommands::RestoreFile(TSideIndex side) {
     if (node == nullptr || Synchronising())
         return;
     // The saved version and the current file change places, so the replaced version stays in
-    // "__Save__" and no other name beside the file is ever used.
-    const bool restored = SwapWithPreviousVersion(path, saved) == 0;
+    // "__Save__" and no other name beside the file is ever used; a file that is gone is simply
+    // given back.
+    const bool restored = RestorePreviousVersion(path, saved) == 0;
     if (window_.log) {
         const bool left = side == LeftIndex;
         window_.log(restored ? (left ? QStringLiteral("Restoring the left file succeeded!")

@@ -105,8 +105,9 @@ private Q_SLOTS:
         // b.txt off through the Action menu, then the synchronisation copies a.txt alone.
         Select(w, QStringLiteral("b.txt"));
         Trigger(*main, "Donotcopy1");
-        QCOMPARE(w->ResultModel()->NodeOf(Find(*w->ResultModel(), {}, QStringLiteral("b.txt")))->data.Direction,
-                 int(NoCopy));
+        QCOMPARE(
+            w->ResultModel()->NodeOf(Find(*w->ResultModel(), {}, QStringLiteral("b.txt")))->data.Direction,
+            int(NoCopy));
         QVERIFY(Run(w, &TFSyncMain::BitBtn_SyncClick));
         QCOMPARE(SyncFolders::Read(f->Right("a.txt")), std::string("a one"));
         QVERIFY(!std::filesystem::exists(f->Right("b.txt")));

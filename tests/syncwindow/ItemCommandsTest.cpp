@@ -376,6 +376,21 @@ private Q_SLOTS:
         QCOMPARE(row.DirectionImage, int(ImgDontMove));
     }
 
+    // A file gone since the analysis gets its saved version back, which leaves "__Save__".
+    void restoringAFileThatIsGone() {
+        Analysed a;
+        QVERIFY(a.Analyse());
+        std::filesystem::remove(a.f.Left("both.txt"));
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        a.Run(QStringLiteral("both.txt"), EntryRestoreLeft);
+        QCOMPARE(SyncFolders::Read(a.f.Left("both.txt")), std::string("left before"));
+        QVERIFY(!std::filesystem::exists(a.f.Left("__Save__/both.txt")));
+        QVERIFY(a.w->LogText().endsWith(QStringLiteral("\nRestoring the left file succeeded!")));
+        const TItemData& row = a.Row(QStringLiteral("both.txt"));
+        QCOMPARE(row.LeftPath, a.f.Left("both.txt"));
+        QCOMPARE(row.Direction, int(NoCopy));
+    }
+
     void aRestoreAnsweredNoChangesNothing() {
         Analysed a;
         QVERIFY(a.Analyse());
