@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTreeView>
 
 #include <mutex>
@@ -212,10 +213,14 @@ void TItemCommands::RestoreFile(TSideIndex side) {
     const std::string path = PathOf(side);
     if (saved.empty() || path.empty())
         return;
-    if (TMessageBox::Show(tree_.window(), QStringLiteral("Are your still want to restore this file?"), kTitle,
-                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    const QPointer<TItemCommands> self(this);
+    const auto answer =
+        TMessageBox::Show(tree_.window(), QStringLiteral("Are your still want to restore this file?"), kTitle,
+                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+    // The question let other events through: the window may have closed (a logout), the row may
+    // be gone, or a run may have started.
+    if (!self || answer != QMessageBox::Yes)
         return;
-    // The question let other events through: the row may be gone, or a run may have started.
     TItemNode* node = Row();
     if (node == nullptr || Synchronising())
         return;
