@@ -54,12 +54,7 @@ std::time_t At(int year, int month, int day, int hour, int minute, int second) {
     return test::LocalTime(year, month, day, hour, minute, second);
 }
 
-TSyncTree::TSyncTree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-sync-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    base_ = pattern;
+TSyncTree::TSyncTree() : tree_("sync") {
     fs::create_directory(Left());
     fs::create_directory(Right());
     job.SyncName = "job";
@@ -71,17 +66,12 @@ TSyncTree::TSyncTree() {
     root.data.Name = job.SyncName;
 }
 
-TSyncTree::~TSyncTree() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-}
-
 std::string TSyncTree::Left(const std::string& relative) const {
-    return base_ + "/left" + (relative.empty() ? "" : "/" + relative);
+    return Base() + "/left" + (relative.empty() ? "" : "/" + relative);
 }
 
 std::string TSyncTree::Right(const std::string& relative) const {
-    return base_ + "/right" + (relative.empty() ? "" : "/" + relative);
+    return Base() + "/right" + (relative.empty() ? "" : "/" + relative);
 }
 
 // The files themselves are made by the tests' one temporary tree helper.

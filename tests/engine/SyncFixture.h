@@ -15,6 +15,7 @@
 #include "engine/UFileSync.h"
 #include "engine/UItemData.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora::synctest {
 
@@ -23,11 +24,8 @@ namespace velmora::synctest {
 class TSyncTree {
 public:
     TSyncTree();
-    ~TSyncTree();
-    TSyncTree(const TSyncTree&) = delete;
-    TSyncTree& operator=(const TSyncTree&) = delete;
 
-    const std::string& Base() const { return base_; }
+    const std::string& Base() const { return tree_.Root(); }
     std::string Left(const std::string& relative = "") const;
     std::string Right(const std::string& relative = "") const;
 
@@ -50,7 +48,7 @@ public:
     TItemNode root;
 
 private:
-    std::string base_;
+    test::TTempTree tree_;
 };
 
 // Seconds since the epoch of an even-second time in the test's zone (UTC).

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/UInstallation.h"
-#include "tests/engine/TempTree.h"
+#include "tests/common/TempTree.h"
 #include "updatecore/UInstallFiles.h"
 #include "updatecore/UPublish.h"
 #include "updatecore/UUpdateAddress.h"
@@ -195,7 +195,7 @@ TEST(UpdateCrypto, OnlyTheExactSignedBytesVerifyWithTheRightKey) {
 }
 
 TEST(Publish, WritesTheFilesAndASignedDescriptionTheUpdaterAccepts) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string keys = tree.Path("keys");
     ASSERT_EQ(WriteKeyPair(keys), "");
     EXPECT_NE(WriteKeyPair(keys), ""); // never overwrites a key pair
@@ -227,7 +227,7 @@ TEST(Publish, WritesTheFilesAndASignedDescriptionTheUpdaterAccepts) {
 }
 
 TEST(Installation, AMarkerBesideTheProgramsTellsAnInstalledCopy) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string folder = tree.Root() + "/";
     EXPECT_FALSE(IsInstalledCopy(folder));
     WriteAll(folder + kInstalledCopyMarker, "");
@@ -256,7 +256,7 @@ private:
 TEST(InstallFiles, AFailureAnywhereInTheSwapPutsEveryFileBack) {
     // Three files: two replace old ones, one is new; seven renames when all goes well.
     for (int failAt = 1; failAt <= 5; ++failAt) {
-        test::TempTree tree;
+        test::TTempTree tree;
         const std::string folder = tree.Root() + "/";
         WriteAll(folder + "Velmora", "old program");
         WriteAll(folder + "libx.so.5", "old lib");
@@ -276,7 +276,7 @@ TEST(InstallFiles, AFailureAnywhereInTheSwapPutsEveryFileBack) {
         EXPECT_EQ(ReadAll(folder + "libx.so.5"), "old lib") << failAt;
         EXPECT_FALSE(fs::exists(folder + "new.dat")) << failAt;
     }
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string folder = tree.Root() + "/";
     WriteAll(folder + "libx.so.5", "old 5");
     WriteAll(folder + "libx.so.6", "old 6");
@@ -295,7 +295,7 @@ TEST(InstallFiles, AFailureAnywhereInTheSwapPutsEveryFileBack) {
 }
 
 TEST(InstallFiles, StagingNeverGoesThroughASymbolicLink) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string folder = tree.Root() + "/prog/";
     fs::create_directories(folder);
     fs::create_directories(tree.Path("outside"));
@@ -321,7 +321,7 @@ TEST(InstallFiles, StagingNeverGoesThroughASymbolicLink) {
 }
 
 TEST(InstallFiles, AReplacedFileKeepsItsModeAndNewProgramsAreExecutable) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string folder = tree.Root() + "/";
     WriteAll(folder + "tool", "old");
     ::chmod((folder + "tool").c_str(), 0750);

@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../engine/TempTree.h"
 #include "CliProcess.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +22,7 @@ using test::CliResult;
 using test::Quote;
 using test::ReadAll;
 using test::RunCommand;
-using test::TempTree;
+using test::TTempTree;
 
 class CliRun : public ::testing::Test {
 protected:
@@ -69,17 +69,17 @@ protected:
     }
 
     void MakeSides() {
-        t.File("L/same.txt", "1", TempTree::kDefaultTime);
-        t.File("R/same.txt", "1", TempTree::kDefaultTime);
-        t.File("L/sub/new.txt", "22", TempTree::kDefaultTime + 10);
-        t.File("R/sub/new.txt", "2", TempTree::kDefaultTime);
-        t.File("R/sub/older.txt", "2", TempTree::kDefaultTime);
-        t.File("L/sub/older.txt", "2", TempTree::kDefaultTime - 10);
-        t.File("R/ronly.txt", "3", TempTree::kDefaultTime);
-        t.File("L/lonly/x.txt", "3", TempTree::kDefaultTime);
+        t.File("L/same.txt", "1", TTempTree::kDefaultTime);
+        t.File("R/same.txt", "1", TTempTree::kDefaultTime);
+        t.File("L/sub/new.txt", "22", TTempTree::kDefaultTime + 10);
+        t.File("R/sub/new.txt", "2", TTempTree::kDefaultTime);
+        t.File("R/sub/older.txt", "2", TTempTree::kDefaultTime);
+        t.File("L/sub/older.txt", "2", TTempTree::kDefaultTime - 10);
+        t.File("R/ronly.txt", "3", TTempTree::kDefaultTime);
+        t.File("L/lonly/x.txt", "3", TTempTree::kDefaultTime);
     }
 
-    TempTree t;
+    TTempTree t;
 };
 
 TEST_F(CliRun, AnalyzePrintsTheWindowsLogLinesAndTheChanges) {
@@ -165,9 +165,9 @@ TEST_F(CliRun, FolderProblemsExitWithStatus3AndTheWindowsMessage) {
 }
 
 TEST_F(CliRun, AFolderThatCannotBeReadIsNamedAndEndsWithStatus1) {
-    t.File("L/a.txt", "1", TempTree::kDefaultTime);
-    t.File("L/closed/inside.txt", "1", TempTree::kDefaultTime);
-    t.File("R/a.txt", "1", TempTree::kDefaultTime);
+    t.File("L/a.txt", "1", TTempTree::kDefaultTime);
+    t.File("L/closed/inside.txt", "1", TTempTree::kDefaultTime);
+    t.File("R/a.txt", "1", TTempTree::kDefaultTime);
     ASSERT_EQ(::chmod(t.Path("L/closed").c_str(), 0), 0);
     const std::string closed = t.Path("L/closed");
     for (const char* format : {"text", "json"}) {
@@ -193,7 +193,7 @@ TEST_F(CliRun, TextEscapesControlCharactersAndJsonKeepsTheBytesOfBadUtf8) {
     const std::vector<std::string> names = {"x\xff",     "x\xfe", "x\xc3",     "a\nb",
                                             "c\x1b[31m", "d\\n",  "e\xc2\x9b", "\xc3\xa9"};
     for (const auto& n : names)
-        t.File("L/" + n, "1", TempTree::kDefaultTime);
+        t.File("L/" + n, "1", TTempTree::kDefaultTime);
     t.Folder("R");
     const CliResult text = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R")});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -220,7 +220,7 @@ TEST_F(CliRun, TextEscapesControlCharactersAndJsonKeepsTheBytesOfBadUtf8) {
 }
 
 TEST_F(CliRun, AJobWithASideThatIsNotLocalOrAnUnknownDirectionIsRefused) {
-    t.File("L/a.txt", "1", TempTree::kDefaultTime);
+    t.File("L/a.txt", "1", TTempTree::kDefaultTime);
     t.Folder("R");
     t.Folder("list");
     TSyncTaskList list(t.Path("list/"));

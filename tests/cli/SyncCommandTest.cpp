@@ -31,16 +31,8 @@ namespace fs = std::filesystem;
 class SyncCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         fs::create_directories(Left());
         fs::create_directories(Right());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
     }
 
     std::string Left(const std::string& relative = "") const { return base_ + "/left/" + relative; }
@@ -93,7 +85,8 @@ protected:
         return {command, "--left", base_ + "/left", "--right", base_ + "/right"};
     }
 
-    std::string base_;
+    velmora::test::TTempTree tree_{"cli"};
+    const std::string base_ = tree_.Root();
 };
 
 std::size_t Count(const std::string& text, const std::string& what) {
