@@ -266,9 +266,17 @@ std::int64_t TFaultyFileOps::WriteAt(int fd, const void* buffer, std::size_t len
 }
 
 int TFaultyFileOps::HardLink(const std::string& from, const std::string& to) {
+    if (linkError != 0)
+        return -linkError;
     if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
         return -saveError;
     return TPosixFileOps::HardLink(from, to);
+}
+
+int TFaultyFileOps::MakeFolder(const std::string& path, mode_t mode) {
+    if (folderError != 0)
+        return -folderError;
+    return TPosixFileOps::MakeFolder(path, mode);
 }
 
 std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
@@ -286,6 +294,8 @@ std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
 }
 
 int TFaultyFileOps::Lstat(const std::string& path, struct stat& st) {
+    if (lstatError != 0 && !lstatPath.empty() && path.find(lstatPath) != std::string::npos)
+        return -lstatError;
     const int rc = TPosixFileOps::Lstat(path, st);
     if (rc != -ENOENT || !foldCase)
         return rc;
@@ -302,7 +312,8 @@ int TFaultyFileOps::LinkAnonymous(int fd, const std::string& path) {
 int TFaultyFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
     if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
         return -saveError;
-    if (renameError != 0 && to.find("/__Save__/") == std::string::npos)
+    if (renameError != 0 && to.find("/__Save__/") == std::string::npos &&
+        IsSyncTempName(fs::path(from).filename().string()))
         return -renameError;
     if (foldCase && noReplace && !CaseTwin(to).empty())
         return -EEXIST;

@@ -111,8 +111,16 @@ public:
     bool foldCase = false;
     // Links and renames into "__Save__" fail with `saveError`.
     int saveError = 0;
-    // Renames onto a destination (outside "__Save__") fail with `renameError`.
+    // Every hard link fails with `linkError` (EPERM: a file system without them).
+    int linkError = 0;
+    // Renames of a temporary file onto its destination (outside "__Save__") fail with
+    // `renameError`; putting an old file back is not one of them.
     int renameError = 0;
+    // Making a folder fails with `folderError`.
+    int folderError = 0;
+    // Looking up an entry whose path contains `lstatPath` fails with `lstatError`.
+    std::string lstatPath;
+    int lstatError = 0;
     // The kernel copy is refused, so every block goes through read and write.
     bool noKernelCopy = false;
     // Called once, just before the first time of a copy is set: the moment to change a
@@ -132,6 +140,7 @@ public:
     std::int64_t ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
     std::int64_t WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) override;
     int HardLink(const std::string& from, const std::string& to) override;
+    int MakeFolder(const std::string& path, mode_t mode) override;
     int Lstat(const std::string& path, struct stat& st) override;
     int LinkAnonymous(int fd, const std::string& path) override;
     int Rename(const std::string& from, const std::string& to, bool noReplace) override;
