@@ -60,7 +60,7 @@ std::map<std::string, std::string> Entries(const std::string& root) {
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
             IsSyncTempName(it->path().filename().string()))
             continue;
-        const std::string what = S_ISLNK(st.st_mode)  ? "-> " + fs::read_symlink(it->path(), ec).string()
+        const std::string what = S_ISLNK(st.st_mode)   ? "-> " + fs::read_symlink(it->path(), ec).string()
                                  : S_ISREG(st.st_mode) ? TTempTree::Read(it->path().string())
                                                        : std::string("(special)");
         entries[it->path().string().substr(root.size())] =
@@ -99,7 +99,8 @@ TEST(RowCopy, CopiesOneRowEitherWay) {
         {"replacing, the previous version kept", LeftToRight, "sub/d.txt", true, true},
         {"replacing without hard links, the previous version moved", RightToLeft, "d.txt", true, true, EPERM},
         {"a new file while previous versions are kept", LeftToRight, "sub/e.txt", false, true},
-        {"roots given with a separator and blanks at the end", LeftToRight, "sub/f.txt", false, false, 0, "/ \t"},
+        {"roots given with a separator and blanks at the end", LeftToRight, "sub/f.txt", false, false, 0,
+         "/ \t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +174,8 @@ TEST(RowCopy, ARowNotCopiedLeavesBothSidesAsTheyWere) {
     };
     const auto userSaves = [](TSides& s) { s.tree.File("R/f.txt", "USER", kOld, 0640); };
     const Case cases[] = {
-        {"no copy planned", [](TSides& s, TFaultyFileOps&) { return s.Request(NoCopy, "f.txt", true); }, "", ""},
+        {"no copy planned", [](TSides& s, TFaultyFileOps&) { return s.Request(NoCopy, "f.txt", true); }, "",
+         ""},
         {"the source vanished since the analysis",
          [](TSides& s, TFaultyFileOps&) {
              TCopyRequest request = s.Request(LeftToRight, "f.txt", true);
@@ -209,7 +211,8 @@ TEST(RowCopy, ARowNotCopiedLeavesBothSidesAsTheyWere) {
          },
          "lies outside its side's folder", "Lx/x.txt"},
         {"a new file whose name was taken since the analysis",
-         [](TSides& s, TFaultyFileOps&) { return s.Request(LeftToRight, "f.txt", false); }, appeared, "R/f.txt"},
+         [](TSides& s, TFaultyFileOps&) { return s.Request(LeftToRight, "f.txt", false); }, appeared,
+         "R/f.txt"},
         {"a file where a new file's folder should be",
          [](TSides& s, TFaultyFileOps&) {
              s.tree.File("L/sub/g.txt", "g", kNew);
@@ -314,7 +317,8 @@ TEST(RowCopy, CopiesAtOnceIntoTheSameNewFoldersAllLand) {
     constexpr int kThreads = 8;
     constexpr int kFilesEach = 16;
     auto name = [](int thread, int file) {
-        return "a/b/c" + std::to_string(file % 3) + "/t" + std::to_string(thread) + "-" + std::to_string(file);
+        return "a/b/c" + std::to_string(file % 3) + "/t" + std::to_string(thread) + "-" +
+               std::to_string(file);
     };
     for (int t = 0; t < kThreads; ++t)
         for (int f = 0; f < kFilesEach; ++f)
@@ -342,8 +346,12 @@ TEST(RowCopy, CopiesAtOnceIntoTheSameNewFoldersAllLand) {
 
 TEST(RowCopy, ARootIsJoinedWithoutBlanksOrATrailingSeparator) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/data/left", "/data/left"}, {"/data/left/", "/data/left"}, {" \t/data/left//\r\n", "/data/left"},
-        {"/data/a b ", "/data/a b"},  {"/", ""},                     {"", ""},
+        {"/data/left", "/data/left"},
+        {"/data/left/", "/data/left"},
+        {" \t/data/left//\r\n", "/data/left"},
+        {"/data/a b ", "/data/a b"},
+        {"/", ""},
+        {"", ""},
     };
     for (const auto& [root, joined] : cases)
         EXPECT_EQ(TRowCopier::NormalizeRoot(root), joined) << "[" << root << "]";
