@@ -1,7 +1,6 @@
 // Runs the velmora-cli program as a user would and checks its output and exit status.
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -22,7 +21,9 @@ using test::CliResult;
 using test::Quote;
 using test::ReadAll;
 using test::RunCommand;
+using test::StartProcess;
 using test::TTempTree;
+using test::WaitForExit;
 
 class CliRun : public ::testing::Test {
 protected:
@@ -40,29 +41,11 @@ protected:
             return Cli(args);
         ::chmod(t.Root().c_str(), 0755); // the unprivileged user must reach the tree
         const std::string out = t.Path("stdout"), err = t.Path("stderr");
-        std::vector<std::string> all = {VELMORA_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
-                ::_exit(120);
-            const uid_t nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(121);
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(122);
-        }
-        int raw = 0;
-        ::waitpid(child, &raw, 0);
+        std::vector<std::string> command = {VELMORA_CLI};
+        command.insert(command.end(), args.begin(), args.end());
         CliResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        EXPECT_LT(r.status, 120) << "could not start velmora-cli without privileges";
+        r.status = WaitForExit(StartProcess(command, out, err, true));
+        EXPECT_LT(r.status, test::kChildSetupFailed) << "could not start velmora-cli without privileges";
         r.out = ReadAll(out);
         r.err = ReadAll(err);
         return r;
