@@ -28,12 +28,12 @@ TEST(Publish, WritesTheFilesAndASignedDescriptionTheUpdaterAccepts) {
     test::TTempTree::Write(tree.Path("release/Velmora"), "program B");
     test::TTempTree::Write(tree.Path("release/lib/libx.so.5"), "library");
 
-    TPublishRequest request{tree.Path("release"), "3.2.0", kFolder, test::TTempTree::Read(keys + "/update-key.secret"),
-                            tree.Path("out")};
+    TPublishRequest request{tree.Path("release"), "3.2.0", kFolder,
+                            test::TTempTree::Read(keys + "/update-key.secret"), tree.Path("out")};
     ASSERT_EQ(PublishUpdate(request), "");
     const std::string ini = test::TTempTree::Read(tree.Path("out/Update.ini"));
-    EXPECT_TRUE(
-        VerifyDetached(ini, test::TTempTree::Read(tree.Path("out/Update.ini.sig")), test::TTempTree::Read(keys + "/update-key.public")));
+    EXPECT_TRUE(VerifyDetached(ini, test::TTempTree::Read(tree.Path("out/Update.ini.sig")),
+                               test::TTempTree::Read(keys + "/update-key.public")));
     const auto plan = ReadUpdatePlan(TUpdateIni::Parse(ini), kFolder, nullptr);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->version, "3.2.0");
