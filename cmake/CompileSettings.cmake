@@ -2,12 +2,17 @@
 add_library(velmora_settings INTERFACE)
 target_compile_features(velmora_settings INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(velmora_settings INTERFACE -Wall -Wextra)
+# The warnings below catch real faults (a local hiding a member, a cast that drops const, a
+# base without a virtual destructor); fix what they find, never silence them with a pragma.
+target_compile_options(velmora_settings INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+  -Woverloaded-virtual -Wcast-qual -Wold-style-cast)
 if(VELMORA_WERROR)
   target_compile_options(velmora_settings INTERFACE -Werror)
 endif()
+# Every conversion between bytes and text says its encoding; connect() takes no narrowing argument.
 target_compile_definitions(velmora_settings INTERFACE
-  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
 
 # The version lives in one generated header ("VelmoraVersion.h"), not on every command line, so
 # that bumping it rebuilds only the files that include it.

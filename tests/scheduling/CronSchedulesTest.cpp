@@ -24,16 +24,16 @@ class CronSchedules : public ::testing::Test {
 protected:
     CronSchedules() : fake(t.Folder("crontab")), crontab(fake.Program()) {}
 
-    TCronSchedules For(const std::string& exe) {
-        return TCronSchedules(crontab, exe, "/run/user/1000/velmora-session");
+    TCronSchedules For(const std::string& program) {
+        return TCronSchedules(crontab, program, "/run/user/1000/velmora-session");
     }
     static TScheduleTrigger Daily(int n = 1) {
         return MakeTrigger(kScheduleDaily, n, 14, 5, {2026, 12, 17}, {});
     }
-    std::vector<std::string> Names(const std::string& exe) {
+    std::vector<std::string> Names(const std::string& program) {
         std::vector<TScheduleItem> items;
         std::string error;
-        EXPECT_TRUE(For(exe).List(items, error)) << error;
+        EXPECT_TRUE(For(program).List(items, error)) << error;
         std::vector<std::string> names;
         for (const auto& item : items)
             names.push_back(item.Name);
