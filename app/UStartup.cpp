@@ -69,8 +69,10 @@ void TVelmoraStartup::ContinueAfterCheck() {
     splash_.reset();
 
     TMainWindowServices services;
-    services.makeSyncWindow = [this](int) { return MakeSyncWindow(*jobs_, *powerOff_); };
-    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // One opener for the help and the item menus.
+    const auto openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.makeSyncWindow = [this, openUrl](int) { return MakeSyncWindow(*jobs_, *powerOff_, openUrl); };
+    services.openUrl = openUrl;
     services.guideFolder = paths_.GuideFolder;
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
     services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };

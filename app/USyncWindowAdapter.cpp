@@ -4,14 +4,18 @@
 #include <QPointer>
 
 #include "syncwindow/UFSyncMain.h"
+#include "syncwindow/UItemCommands.h"
 
 namespace velmora {
 namespace {
 
 class TSyncWindowAdapter : public TSyncWindowPort {
 public:
-    TSyncWindowAdapter(TSyncTaskList& jobs, IPowerOff& powerOff) : window_(new TFSyncMain(jobs, powerOff)) {
+    TSyncWindowAdapter(TSyncTaskList& jobs, IPowerOff& powerOff, std::function<bool(const QUrl&)> opener)
+        : window_(new TFSyncMain(jobs, powerOff)) {
         connect(window_, &TFSyncMain::RunEnded, this, &TSyncWindowPort::RunEnded);
+        if (opener)
+            window_->ItemCommands().SetOpener(std::move(opener));
     }
     ~TSyncWindowAdapter() override {
         // Docked, the window belongs to its page; never docked, it is ours.
@@ -36,6 +40,22 @@ public:
         if (window_)
             window_->Retire();
     }
+    // The Action menu's captions, as clicks on the cells of the selected rows.
+    void ApplyRowAction(TRowAction action) override {
+        if (!window_)
+            return;
+        switch (action) {
+        case TRowAction::DoNotCopy:
+            window_->ApplyToSelectedRows(TRowCommand::DoNotCopy);
+            break;
+        case TRowAction::LeftToRight:
+            window_->ApplyToSelectedRows(TRowCommand::CopyLeftToRight);
+            break;
+        case TRowAction::RightToLeft:
+            window_->ApplyToSelectedRows(TRowCommand::CopyRightToLeft);
+            break;
+        }
+    }
 
 private:
     QPointer<TFSyncMain> window_;
@@ -43,8 +63,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSyncWindowPort> MakeSyncWindow(TSyncTaskList& jobs, IPowerOff& powerOff) {
-    return std::make_unique<TSyncWindowAdapter>(jobs, powerOff);
+std::unique_ptr<TSyncWindowPort> MakeSyncWindow(TSyncTaskList& jobs, IPowerOff& powerOff,
+                                                std::function<bool(const QUrl&)> opener) {
+    return std::make_unique<TSyncWindowAdapter>(jobs, powerOff, std::move(opener));
 }
 
 } // namespace velmora

@@ -1,5 +1,8 @@
 #pragma once
 // The sync window as the main window docks it.
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 
 #include "mainwindow/USyncWindowPort.h"
@@ -9,7 +12,9 @@ namespace velmora {
 class IPowerOff;
 class TSyncTaskList;
 
-// A new sync window over the job list; BindJob gives it its job.
-std::unique_ptr<TSyncWindowPort> MakeSyncWindow(TSyncTaskList& jobs, IPowerOff& powerOff);
+// A new sync window over the job list; BindJob gives it its job. Its item menu opens files and
+// folders through `opener` (the desktop's opener when empty).
+std::unique_ptr<TSyncWindowPort> MakeSyncWindow(TSyncTaskList& jobs, IPowerOff& powerOff,
+                                                std::function<bool(const QUrl&)> opener = {});
 
 } // namespace velmora

@@ -88,6 +88,12 @@ int SwapWithPreviousVersionByMoves(const std::string& path, const std::string& s
     return 0;
 }
 
+int RestorePreviousVersion(const std::string& path, const std::string& savedPath) {
+    if (!Exists(path))
+        return MoveNoReplace(savedPath, path);
+    return SwapWithPreviousVersion(path, savedPath);
+}
+
 void RefreshRowFromFiles(TItemData& row) {
     const auto read = [](std::string& path, std::int64_t& size, std::int32_t& time, std::uint32_t& attr) {
         struct stat st {};

@@ -19,6 +19,10 @@ std::optional<std::string> PreviousVersionPath(const std::string& root, const st
 int SwapWithPreviousVersion(const std::string& path, const std::string& savedPath);
 // The same through three moves only (what a file system without the one-step swap gets).
 int SwapWithPreviousVersionByMoves(const std::string& path, const std::string& savedPath);
+// Puts the saved version back in the file's place: swapped with the file, or, when the file is
+// gone, moved there (never over a file that has appeared meanwhile). 0, or -errno with nothing
+// changed.
+int RestorePreviousVersion(const std::string& path, const std::string& savedPath);
 
 // Sizes, times and attributes of both sides read from the disk (a side whose file is gone gets
 // size and time 0 and an empty path), the code from them, and the action off: what the user just

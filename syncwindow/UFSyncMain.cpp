@@ -30,6 +30,7 @@
 #include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UPictureResources.h"
+#include "syncwindow/UItemCommands.h"
 #include "syncwindow/UPowerOff.h"
 #include "syncwindow/UPowerOffGate.h"
 #include "syncwindow/UResultTreeModel.h"
@@ -201,6 +202,12 @@ void TFSyncMain::BuildControls() {
     model_ = new TResultTreeModel(*rootRow_, rowsLock_, *images_, this);
     VST1->SetResultModel(model_);
     layout->addWidget(VST1, 1);
+    TItemCommands::TWindow commandsWindow;
+    commandsWindow.job = [this] { return job_; };
+    commandsWindow.log = [this](const QString& line) { AddLog(line); };
+    commandsWindow.synchronising = [this] { return IsSynchronising(); };
+    commandsWindow.rowChanged = [this](const QModelIndex& row) { ShowChangedRow(row); };
+    itemCommands_ = new TItemCommands(*VST1, *model_, std::move(commandsWindow), this);
 
     // The legend strip.
     LegendStrip = new QWidget(this);
@@ -209,6 +216,10 @@ void TFSyncMain::BuildControls() {
     auto* legend = new QHBoxLayout(LegendStrip);
     legend->setContentsMargins(2, 0, 2, 0);
     legend->setSpacing(4);
+    // Small captions, as a legend has: the strip must fit a job's page of the main window.
+    QFont legendFont = LegendStrip->font();
+    legendFont.setPointSize(8);
+    LegendStrip->setFont(legendFont);
     const struct {
         const char* picture;
         const char* caption;
@@ -607,11 +618,32 @@ void TFSyncMain::VST1MouseDown(const QModelIndex& index, Qt::MouseButton button)
         std::lock_guard lock(rowsLock_);
         changed = ClickImageCell(*row, index.column());
     }
-    if (!changed)
-        return;
+    if (changed)
+        ShowChangedRow(index);
+}
+
+void TFSyncMain::ShowChangedRow(const QModelIndex& row) {
     VST1->ForgetHover();
-    model_->RowChanged(index);
+    model_->RowChanged(row);
     VST1->viewport()->update();
+}
+
+void TFSyncMain::ApplyToSelectedRows(TRowCommand command) {
+    if (rootRow_->children.empty() || VST1->selectionModel() == nullptr)
+        return;
+    const QModelIndexList selected = VST1->selectionModel()->selectedRows();
+    for (const QModelIndex& index : selected) {
+        TItemNode* row = model_->NodeOf(index);
+        if (row == nullptr)
+            continue;
+        bool changed;
+        {
+            std::lock_guard lock(rowsLock_);
+            changed = ApplyRowCommand(*row, command);
+        }
+        if (changed)
+            ShowChangedRow(index);
+    }
 }
 
 void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {

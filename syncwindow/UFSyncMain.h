@@ -11,6 +11,7 @@
 
 #include "engine/UFileStructure.h"
 #include "engine/UItemData.h"
+#include "syncwindow/URowActions.h"
 
 class QButtonGroup;
 class QGroupBox;
@@ -30,6 +31,7 @@ class TFileSync;
 class TFolderSource;
 class TImageEx;
 class TImageExButton;
+class TItemCommands;
 class TResultTreeModel;
 class TResultTreeView;
 class TStateImageList;
@@ -67,6 +69,10 @@ public:
     QTreeView* ResultTree() const;
     TResultTreeModel* ResultModel() const { return model_; }
     TStateImageList& StateImages() { return *images_; }
+    // The item menu of the tree (pop_direction) and its commands.
+    TItemCommands& ItemCommands() const { return *itemCommands_; }
+    // The Action menu: the command on every selected row of the tree.
+    void ApplyToSelectedRows(TRowCommand command);
 
     // The handlers, public so that the main window and tests can drive them.
     void BitBtn_AnalyzeClick();
@@ -125,6 +131,8 @@ private:
     void Browse(TFolderSource& side, QLineEdit* edit);
     void SetDirectionPicture();
     void VST1MouseDown(const QModelIndex& index, Qt::MouseButton button);
+    // Repaints a row whose action or files changed.
+    void ShowChangedRow(const QModelIndex& row);
     void RunPendingAnalyze();
 
     void AddLog(const QString& line, bool red = false, bool scroll = false);
@@ -178,6 +186,7 @@ private:
     TImageExButton* bt_RBrowse;
     TResultTreeView* VST1;
     TResultTreeModel* model_;
+    TItemCommands* itemCommands_;
     QWidget* LegendStrip;
     QGroupBox* ResultsFilter;
     QRadioButton* rb_all;

@@ -45,6 +45,7 @@ TResultTreeView::TResultTreeView(TStateImageList& images, QWidget* parent) : QTr
 }
 
 void TResultTreeView::ShowSelection(bool shown) {
+    selectionShown_ = shown;
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Highlight, shown ? QColor(38, 87, 136) : QColor(Qt::white));
@@ -58,7 +59,9 @@ void TResultTreeView::focusInEvent(QFocusEvent* event) {
 }
 
 void TResultTreeView::focusOutEvent(QFocusEvent* event) {
-    ShowSelection(false);
+    // The item menu takes the focus while it is open: the row it is for stays marked.
+    if (event->reason() != Qt::PopupFocusReason)
+        ShowSelection(false);
     QTreeView::focusOutEvent(event);
 }
 
@@ -127,7 +130,7 @@ TResultCellDelegate::TResultCellDelegate(TResultTreeView& view, TStateImageList&
 void TResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given,
                                 const QModelIndex& index) const {
     QStyleOptionViewItem option = given;
-    if (!view_.hasFocus())
+    if (!view_.SelectionShown())
         option.state &= ~QStyle::State_Selected; // the selection shows only while the tree has the focus
     const int column = index.column();
     if (IsImageColumn(column)) {
@@ -136,6 +139,9 @@ void TResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
         cell.icon = QIcon();
         cell.text.clear();
         cell.features &= ~QStyleOptionViewItem::HasDecoration;
+        // The state images are drawn in the selection's own blue: on a selected row they lie on
+        // a light shade of it, so that the plan of the row the Action menu acts on stays readable.
+        cell.palette.setColor(QPalette::Highlight, QColor(196, 214, 234));
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);

@@ -24,6 +24,8 @@ public:
     int HoverColumn() const { return hoverColumn_; }
     // Forgets the highlighted cell (a press that sets a row's images anew).
     void ForgetHover();
+    // The selection shows while the tree has the focus or its item menu is open.
+    bool SelectionShown() const { return selectionShown_; }
 
 Q_SIGNALS:
     // A press of a mouse button on a cell (VST1MouseDown).
@@ -47,6 +49,7 @@ private:
     TResultTreeModel* model_ = nullptr;
     const TItemNode* hoverRow_ = nullptr;
     int hoverColumn_ = -1;
+    bool selectionShown_ = false;
 };
 
 class TResultCellDelegate : public QStyledItemDelegate {

@@ -68,6 +68,24 @@ TEST_P(SwapWithPreviousVersion, AMissingSavedVersionChangesNothing) {
     EXPECT_EQ(entries, 2u); // a.txt and __Save__: the rollback left no temporary name
 }
 
+TEST(RestorePreviousVersion, SwapsWithTheFileOrTakesThePlaceOfAFileThatIsGone) {
+    test::TempTree tree;
+    const std::string current = tree.File("a.txt", "current", 1300000000);
+    const std::string saved = tree.File("__Save__/a.txt", "saved", 1200000000);
+    ASSERT_EQ(RestorePreviousVersion(current, saved), 0);
+    EXPECT_EQ(Read(current), "saved");
+    EXPECT_EQ(Read(saved), "current");
+
+    std::filesystem::remove(current);
+    ASSERT_EQ(RestorePreviousVersion(current, saved), 0);
+    EXPECT_EQ(Read(current), "current");
+    EXPECT_FALSE(std::filesystem::exists(saved));
+
+    // Nothing saved: nothing changes.
+    EXPECT_LT(RestorePreviousVersion(current, saved), 0);
+    EXPECT_EQ(Read(current), "current");
+}
+
 TEST(RefreshRowFromFiles, ReadsBothSidesAndTurnsTheActionOff) {
     test::TempTree tree;
     TItemData row;

@@ -8,7 +8,8 @@ foreach(name StartForm AboutBox AboutBox-OKButton-hover AboutBox-SMCLoseBtn-hove
         ChooseRoForm-MakeFolderButton-hover ChooseRoForm-OkButton-hover ChooseRoForm-CancelButton-hover
         ChooseRoForm-SMCLoseBtn-hover MainWindow MainWindow-menu-jobbutton MainWindow-menu-HelpButton
         CreatTaskForm-General CreatTaskForm-Filter CreatTaskForm-Scheduling MainFramePreview pictures
-        SyncWindow-idle SyncWindow-changes SyncWindow-all-hover SyncWindow-check-failed SyncWindow-running)
+        SyncWindow-idle SyncWindow-changes SyncWindow-all-hover SyncWindow-check-failed SyncWindow-running
+        SyncWindow-item-menu)
   if(NOT EXISTS "${OUT}/${name}.png")
     message(FATAL_ERROR "no screenshot ${name}.png")
   endif()

@@ -656,6 +656,18 @@ private Q_SLOTS:
         QVERIFY(!w.findChild<QGroupBox*>(QStringLiteral("ResultsFilter"))->isEnabled());
         QVERIFY(w.findChild<QRadioButton*>(QStringLiteral("rb_changed"))->isChecked());
     }
+
+    // Docked into a job's page of the main window (892 wide less its two edges, 10 and 19), the
+    // window never pushes the main window wider.
+    void theWindowFitsAJobsPage() {
+        SyncFolders f;
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        QVERIFY2(w.minimumSizeHint().width() <= 892 - 10 - 19,
+                 qPrintable(QString::number(w.minimumSizeHint().width())));
+        QVERIFY(w.findChild<QWidget*>(QStringLiteral("LegendStrip"))->minimumSizeHint().width() <=
+                892 - 10 - 19 - 10);
+    }
 };
 
 QTEST_MAIN(SyncWindowTest)

@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     // Window areas with a file of their own (Shots<Area>.cpp) add their call here.
     SaveMainWindowShots();
     SaveSyncWindowShots();
+    SaveItemMenuShots();
     SaveUpdateShots();
     SaveSchedulingShots();
     SavePictureSheet();

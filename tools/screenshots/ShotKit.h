@@ -28,5 +28,6 @@ void SaveMainWindowShots(); // ShotsMainWindow.cpp
 void SaveSyncWindowShots(); // ShotsSyncWindow.cpp
 void SaveUpdateShots();     // ShotsUpdate.cpp
 void SaveSchedulingShots(); // ShotsScheduling.cpp
+void SaveItemMenuShots();   // ShotsItemMenu.cpp
 
 } // namespace velmora::shots

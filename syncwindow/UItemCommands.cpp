@@ -1,0 +1,242 @@
+// The item menu of the result tree: its entries, which of them a row enables, and their commands.
+#include "syncwindow/UItemCommands.h"
+
+#include <QDesktopServices>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTreeView>
+
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/UItemData.h"
+#include "engine/UPreviousVersion.h"
+#include "jobs/UTSyncTask.h"
+#include "mainwindow/UDialogs.h"
+#include "syncwindow/UResultTreeModel.h"
+
+namespace velmora {
+namespace {
+
+const QString kTitle = QStringLiteral("Velmora");
+
+// A saved version is a file (or a link) of its own; a folder of that name is not one.
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The path up to its last "/", without it.
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+} // namespace
+
+std::array<bool, ItemEntryCount> ItemMenuEnabling(const TItemData& row, bool folderOrRoot, bool leftPrevious,
+                                                  bool rightPrevious, bool synchronising) {
+    std::array<bool, ItemEntryCount> on{};
+    if (folderOrRoot)
+        return on;
+    if (row.Code == LeftOnly) {
+        on[EntryOpenLeftFile] = on[EntryOpenLeftFolder] = on[EntryDeleteLeftFile] = true;
+    } else if (row.Code == RightOnly) {
+        on[EntryOpenRightFile] = on[EntryOpenRightFolder] = on[EntryDeleteRightFile] = true;
+    } else {
+        on[EntryOpenLeftFile] = on[EntryOpenRightFile] = true;
+        on[EntryOpenLeftFolder] = on[EntryOpenRightFolder] = true;
+        on[EntryDeleteLeftFile] = on[EntryDeleteRightFile] = true;
+        on[EntryRestoreLeft] = on[EntryOpenPreviousLeft] = leftPrevious;
+        on[EntryRestoreRight] = on[EntryOpenPreviousRight] = rightPrevious;
+    }
+    // The synchronisation works on these files.
+    if (synchronising)
+        on[EntryDeleteLeftFile] = on[EntryDeleteRightFile] = on[EntryRestoreLeft] = on[EntryRestoreRight] =
+            false;
+    return on;
+}
+
+TItemCommands::TItemCommands(QTreeView& tree, TResultTreeModel& model, TWindow window, QWidget* parent)
+    : QObject(parent), tree_(tree), model_(model), window_(std::move(window)),
+      pop_direction(new QMenu(parent)) {
+    setObjectName(QStringLiteral("ItemCommands"));
+    pop_direction->setObjectName(QStringLiteral("pop_direction"));
+    // The component names do not follow the captions; each entry does what its caption says.
+    struct TEntryText {
+        const char* name;
+        const char* caption; // nullptr: a separator
+        std::function<void()> command;
+    };
+    const TEntryText entries[ItemEntryCount] = {
+        {"CopyTimeLtoR1", "Open Left File", [this] { OpenFile(LeftIndex); }},
+        {"LeftToRight1", "Open Right File", [this] { OpenFile(RightIndex); }},
+        {"DonotCopy1", "Open Left Folder", [this] { OpenFolder(LeftIndex); }},
+        {"N1", "Open Right Folder", [this] { OpenFolder(RightIndex); }},
+        {"OpenLeftFile1", nullptr, {}},
+        {"OpenLeftFolder1", "Delete Left File", [this] { DeleteFile(LeftIndex); }},
+        {"OpenRightFile1", "Delete Right File", [this] { DeleteFile(RightIndex); }},
+        {"N2", nullptr, {}},
+        {"Restoretheleftfile1", "Restore the left file", [this] { RestoreFile(LeftIndex); }},
+        {"Restoretherightfile1", "Restore the right file", [this] { RestoreFile(RightIndex); }},
+        {"Openthepreviousfileofleft1", "Open the previous file of left", [this] { OpenPrevious(LeftIndex); }},
+        {"Openthepreviousfileofright1", "Open the previous file of right",
+         [this] { OpenPrevious(RightIndex); }},
+    };
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const TEntryText& entry = entries[i];
+        QAction* action = entry.caption ? pop_direction->addAction(QString::fromLatin1(entry.caption))
+                                        : pop_direction->addSeparator();
+        action->setObjectName(QString::fromLatin1(entry.name));
+        if (entry.command)
+            connect(action, &QAction::triggered, this, entry.command);
+        action->setEnabled(i < EntryRestoreLeft);
+        entries_[i] = action;
+    }
+    tree_.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&tree_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { Popup(tree_.viewport()->mapToGlobal(position)); });
+}
+
+TItemNode* TItemCommands::Row() const {
+    return row_.isValid() ? model_.NodeOf(row_) : nullptr;
+}
+
+std::string TItemCommands::PathOf(TSideIndex side) const {
+    const TItemNode* node = Row();
+    if (node == nullptr)
+        return {};
+    std::lock_guard lock(model_.RowsLock());
+    return side == LeftIndex ? node->data.LeftPath : node->data.RightPath;
+}
+
+bool TItemCommands::Prepare() {
+    row_ = QPersistentModelIndex();
+    previous_[LeftIndex].clear();
+    previous_[RightIndex].clear();
+    const QItemSelectionModel* selection = tree_.selectionModel();
+    const QModelIndexList selected = selection ? selection->selectedRows() : QModelIndexList();
+    if (selected.isEmpty() || model_.RootRow().children.empty())
+        return false;
+    row_ = QPersistentModelIndex(selected.first());
+    const TItemNode* node = Row();
+    if (node == nullptr)
+        return false;
+
+    const bool folderOrRoot = IsFolderRow(node->data) || node->parent == nullptr;
+    TItemData row;
+    {
+        std::lock_guard lock(model_.RowsLock());
+        row = node->data;
+    }
+    bool previous[2] = {false, false};
+    if (!folderOrRoot && row.Code != LeftOnly && row.Code != RightOnly) {
+        const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
+        if (job && !row.LeftPath.empty())
+            previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).value_or("");
+        if (job && !row.RightPath.empty())
+            previous_[RightIndex] =
+                PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).value_or("");
+        previous[LeftIndex] = FileExists(previous_[LeftIndex]);
+        previous[RightIndex] = FileExists(previous_[RightIndex]);
+    }
+    const auto on =
+        ItemMenuEnabling(row, folderOrRoot, previous[LeftIndex], previous[RightIndex], Synchronising());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i]->isSeparator())
+            entries_[i]->setEnabled(on[i]);
+    return true;
+}
+
+void TItemCommands::Popup(const QPoint& globalPosition) {
+    if (Prepare())
+        pop_direction->popup(globalPosition);
+}
+
+void TItemCommands::Open(const std::string& path) {
+    // An empty path opens nothing; a failed open is not reported.
+    if (path.empty())
+        return;
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (opener_)
+        opener_(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void TItemCommands::OpenFile(TSideIndex side) {
+    Open(PathOf(side));
+}
+
+void TItemCommands::OpenFolder(TSideIndex side) {
+    Open(FolderOf(PathOf(side)));
+}
+
+void TItemCommands::OpenPrevious(TSideIndex side) {
+    Open(previous_[side]);
+}
+
+void TItemCommands::RefreshRow(TItemNode& node) {
+    {
+        std::lock_guard lock(model_.RowsLock());
+        RefreshRowFromFiles(node.data);
+    }
+    if (window_.rowChanged)
+        window_.rowChanged(QModelIndex(row_));
+}
+
+void TItemCommands::DeleteFile(TSideIndex side) {
+    TItemNode* node = Row();
+    if (node == nullptr || Synchronising())
+        return;
+    const std::string path = PathOf(side);
+    if (path.empty())
+        return;
+    if (::unlink(path.c_str()) != 0) {
+        // The answer changes nothing.
+        TMessageBox::Show(tree_.window(),
+                          QStringLiteral("Deleting the file ") + QString::fromStdString(path) +
+                              QStringLiteral(" failed!!"),
+                          kTitle, QMessageBox::NoIcon, QMessageBox::Ok | QMessageBox::Cancel);
+        return;
+    }
+    RefreshRow(*node);
+}
+
+void TItemCommands::RestoreFile(TSideIndex side) {
+    if (Row() == nullptr || Synchronising())
+        return;
+    const std::string saved = previous_[side];
+    const std::string path = PathOf(side);
+    if (saved.empty() || path.empty())
+        return;
+    const QPointer<TItemCommands> self(this);
+    const auto answer =
+        TMessageBox::Show(tree_.window(), QStringLiteral("Are your still want to restore this file?"), kTitle,
+                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+    // The question let other events through: the window may have closed (a logout), the row may
+    // be gone, or a run may have started.
+    if (!self || answer != QMessageBox::Yes)
+        return;
+    TItemNode* node = Row();
+    if (node == nullptr || Synchronising())
+        return;
+    // The saved version and the current file change places, so the replaced version stays in
+    // "__Save__" and no other name beside the file is ever used; a file that is gone is simply
+    // given back.
+    const bool restored = RestorePreviousVersion(path, saved) == 0;
+    if (window_.log) {
+        const bool left = side == LeftIndex;
+        window_.log(restored ? (left ? QStringLiteral("Restoring the left file succeeded!")
+                                     : QStringLiteral("Restoring the right file succeeded!"))
+                             : (left ? QStringLiteral("Restoring the left file failed!")
+                                     : QStringLiteral("Restoring the right file failed!")));
+    }
+    if (restored)
+        RefreshRow(*node);
+}
+
+} // namespace velmora

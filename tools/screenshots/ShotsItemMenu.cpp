@@ -1,0 +1,106 @@
+// The item menu of the result tree, open on a file row that has a previous version on the left.
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
+#include "syncwindow/UFSyncMain.h"
+#include "syncwindow/UItemCommands.h"
+#include "syncwindow/UPowerOff.h"
+#include "tools/screenshots/ShotKit.h"
+
+namespace velmora::shots {
+namespace {
+
+class TNoPowerOff : public IPowerOff {
+public:
+    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+};
+
+void MakeFile(const std::string& path, const std::string& bytes, std::time_t mtime) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex child = model->index(i, 0, parent);
+        if (child.data().toString() == name)
+            return child;
+        if (const QModelIndex below = FindRow(model, child, name); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+} // namespace
+
+void SaveItemMenuShots() {
+    QTemporaryDir dir;
+    const std::string left = dir.path().toStdString() + "/Home/Letters";
+    const std::string right = dir.path().toStdString() + "/Backup disk/Letters";
+    const std::time_t old = 1767225600 + 9 * 3600;
+    const std::time_t newer = old + 86400 * 12 + 3723;
+    MakeFile(left + "/offer.odt", std::string(20480, 'x'), newer);
+    MakeFile(right + "/offer.odt", std::string(19800, 'x'), old);
+    MakeFile(left + "/__Save__/offer.odt", std::string(18000, 'x'), old - 86400);
+    MakeFile(left + "/to-bank.odt", std::string(4096, 'x'), old);
+    MakeFile(right + "/minutes.txt", std::string(812, 'x'), newer);
+    TSyncTaskList jobs(dir.path().toStdString() + "/");
+    auto job = std::make_shared<TSyncTask>();
+    job->SyncName = "Letters";
+    job->LFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = left;
+    job->RFolder.DeviceType = 1;
+    job->RFolder.FolerAllName = right;
+    job->AddToTaskList(jobs);
+    TNoPowerOff powerOff;
+
+    TFSyncMain window(jobs, powerOff);
+    window.resize(900, 620);
+    window.show(); // before the analysis: showing the window empties the tree
+    QCoreApplication::processEvents();
+    window.BindJob(0);
+    window.BitBtn_AnalyzeClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+    QTreeView* tree = window.ResultTree();
+    // The selection shows while the tree has the focus, as after a click on the row.
+    QApplication::setActiveWindow(&window);
+    tree->setFocus();
+    const QModelIndex row = FindRow(tree->model(), {}, QStringLiteral("offer.odt"));
+    tree->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+
+    // The menu where a right click on the row's name would open it, drawn over the window.
+    const QPoint at = tree->visualRect(row).center();
+    TItemCommands& commands = window.ItemCommands();
+    commands.Popup(tree->viewport()->mapToGlobal(at));
+    QMenu* menu = commands.Menu();
+    QCoreApplication::processEvents();
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->pos() - window.mapToGlobal(QPoint(0, 0)), menu->grab());
+    painter.end();
+    menu->hide();
+    const QString file = out.filePath(QStringLiteral("SyncWindow-item-menu.png"));
+    if (picture.save(file)) {
+        ++written;
+        std::printf("%s\n", qPrintable(file));
+    }
+}
+
+} // namespace velmora::shots
