@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "tests/common/TempTree.h"
+
 namespace velmora::cli {
 namespace {
 
@@ -16,7 +18,8 @@ std::shared_ptr<TSyncTask> AddJob(TSyncTaskList& list, const std::string& name) 
 }
 
 TEST(CliJobs, ResolvesANameFirstThenAnIndex) {
-    TSyncTaskList list("/tmp/");
+    const test::TTempTree folder("jobs"); // nothing is saved; were it, never into a shared folder
+    TSyncTaskList list(folder.Root() + "/");
     auto docs = AddJob(list, "Docs");
     auto one = AddJob(list, "1");
     auto gone = AddJob(list, "Old");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -71,6 +72,14 @@ public:
         return path;
     }
     void SetTime(const std::string& relative, std::time_t mtime) { SetTimeOf(Path(relative), mtime); }
+    // The names in the folder `relative` ("" the root): what a test expects to find there, and
+    // nothing left over.
+    std::set<std::string> Names(const std::string& relative = "") const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Path(relative)))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
 
     // A chain of `levels` folders named by `length` times the letter of their level, below
     // `relative` (which exists afterwards), made relative to open folders so that it may reach

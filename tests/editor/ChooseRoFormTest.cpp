@@ -10,16 +10,19 @@
 #include "jobs/UTFolderSource.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
+#include "tests/common/TempTree.h"
 
 using namespace velmora;
 
 class ChooseRoFormTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<test::TTempTree> tmp;
     QString data; // tmp/Data, holding Sub
 
-    QString Path(const QString& relative) const { return tmp->filePath(relative); }
+    QString Path(const QString& relative) const {
+        return QString::fromStdString(tmp->Path(relative.toStdString()));
+    }
 
     // A shown chooser over the side, with its controls at hand.
     struct Chooser {
@@ -44,10 +47,9 @@ class ChooseRoFormTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
+        tmp = std::make_unique<test::TTempTree>("chooser");
+        tmp->Folder("Data/Sub");
         data = Path(QStringLiteral("Data"));
-        QVERIFY(QDir().mkpath(data + QStringLiteral("/Sub")));
         TMessageBox::ClearShown();
     }
 
@@ -196,7 +198,7 @@ private Q_SLOTS:
 
     void makeFolderNeedsAFullBase() {
         QFETCH(QString, base);
-        QVERIFY(QDir::setCurrent(tmp->path()));
+        QVERIFY(QDir::setCurrent(Path(QString())));
         TFolderSource side;
         Chooser c(side);
         c.Type(base);
@@ -211,19 +213,17 @@ private Q_SLOTS:
 
     void aFolderThatCannotBeMadeIsReported() {
         // A file where the base folder should be: nothing can be made under it.
-        QFile file(Path(QStringLiteral("file.txt")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        const QString file = QString::fromStdString(tmp->File("file.txt", ""));
         TFolderSource side;
         Chooser c(side);
-        c.Type(file.fileName());
+        c.Type(file);
         TInputBox::SetNextAnswer(QStringLiteral("New"));
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot create the folder")));
         c.Click("MakeFolderButton");
         QCOMPARE(TMessageBox::Shown().size(), 1);
         QCOMPARE(TMessageBox::Shown().at(0).icon, QMessageBox::Critical);
-        QCOMPARE(c.address->text(), file.fileName());
+        QCOMPARE(c.address->text(), file);
     }
 
     void okStoresTheAddressAsTyped() {

@@ -16,13 +16,14 @@
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
 #include "platform/UDosTime.h"
+#include "tests/common/TempTree.h"
 
 using namespace velmora;
 
 class CreatTaskFormTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<test::TTempTree> tmp;
     std::unique_ptr<TSyncTaskList> jobs;
 
     // A job already in the list, as read from a file.
@@ -69,8 +70,8 @@ class CreatTaskFormTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        tmp = std::make_unique<QTemporaryDir>();
-        jobs = std::make_unique<TSyncTaskList>(tmp->path().toStdString() + "/");
+        tmp = std::make_unique<test::TTempTree>("editor");
+        jobs = std::make_unique<TSyncTaskList>(tmp->Root() + "/");
         TMessageBox::ClearShown();
         TCreatTaskForm::SetFolderChooserForTesting({});
     }

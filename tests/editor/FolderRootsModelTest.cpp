@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 
 #include "editor/UFolderRootsModel.h"
+#include "tests/common/TempTree.h"
 
 using namespace velmora;
 
@@ -12,15 +13,14 @@ class FolderRootsModelTest : public QObject {
 
 private Q_SLOTS:
     void keepsTheModelRulesWhileFoldersLoadAndAppear() {
-        QTemporaryDir tmp;
-        const QString a = tmp.filePath(QStringLiteral("A"));
-        QVERIFY(QDir().mkpath(a + QStringLiteral("/B/C")));
-        QVERIFY(QDir().mkpath(a + QStringLiteral("/D")));
-        QFile file(a + QStringLiteral("/file.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        test::TTempTree tmp("roots");
+        tmp.Folder("A/B/C");
+        tmp.Folder("A/D");
+        tmp.File("A/file.txt", "");
+        const QString root = QString::fromStdString(tmp.Root());
+        const QString a = QString::fromStdString(tmp.Path("A"));
         // The second root lies inside the first, as the home folder lies inside "/".
-        TFolderRootsModel model({tmp.path(), a});
+        TFolderRootsModel model({root, a});
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.sort(0);
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
         QVERIFY(!model.IndexForPath(a + QStringLiteral("/file.txt")).isValid());
         QVERIFY(!model.IndexForPath(a + QStringLiteral("/missing")).isValid());
         // Outside the inner root the outer one holds the folder.
-        const QModelIndex outer = model.IndexForPath(tmp.path());
+        const QModelIndex outer = model.IndexForPath(root);
         QCOMPARE(outer, model.index(0, 0));
     }
 };

@@ -2,6 +2,7 @@
 // than the window ahead of the report, and a stop that takes no later row but finishes those taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -99,6 +100,49 @@ TEST(CopyScheduler, ReportsInRowOrderWhenLaterCopiesEndFirst) {
     for (std::size_t i = 0; i < kRows; ++i)
         expected[i] = i;
     EXPECT_EQ(decided, expected); // every row decided once, in order
+}
+
+TEST(CopyScheduler, EveryShapeOfRunReportsEachRowOnceAndEnds) {
+    // No rows, fewer rows than threads, a window of one row (or none asked), one thread: each row is copied
+    // once and reported in its place, and the scheduler ends without waiting for more.
+    struct Case {
+        std::size_t rows;
+        unsigned threads;
+        std::size_t window;
+    };
+    const Case cases[] = {{0, 4, 8}, {1, 8, 8}, {3, 8, 2}, {5, 1, 1}, {9, 3, 1}, {7, 2, 16}, {4, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.threads) + " threads, window " +
+                     std::to_string(c.window));
+        std::mutex lock;
+        std::vector<std::string> copied;
+        auto copy = [&](const TCopyRequest& request) {
+            {
+                std::lock_guard hold(lock);
+                copied.push_back(request.SourcePath);
+            }
+            TCopyOutcome outcome = Copied();
+            outcome.NewDestinationPath = request.SourcePath + "-copy";
+            return outcome;
+        };
+        std::vector<std::string> reported;
+        {
+            TCopyScheduler scheduler(c.rows, c.threads, c.window, CopyRow, copy);
+            for (std::size_t i = 0; i < c.rows; ++i) {
+                TCopyScheduler::TResult result;
+                ASSERT_TRUE(scheduler.Collect(i, result)) << i;
+                EXPECT_EQ(result.Outcome.NewDestinationPath, RowName(i) + "-copy"); // its copy is over
+                reported.push_back(result.Request.SourcePath);
+            }
+        }
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.rows; ++i)
+            expected.push_back(RowName(i));
+        EXPECT_EQ(reported, expected);
+        std::sort(copied.begin(), copied.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(copied, expected);
+    }
 }
 
 TEST(CopyScheduler, NeverTakesARowMoreThanTheWindowAheadOfTheReport) {

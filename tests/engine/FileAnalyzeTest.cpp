@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "TempTree.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
 
-using test::TempTree;
+using test::TTempTree;
 
 // Records the worker's reports; the worker calls from its own thread.
 class RecordingEvents : public IEngineEvents {
@@ -71,7 +71,7 @@ TEST(FileAnalyze, ARunThatStopsAbnormallySaysWhyAndStillCompletes) {
         void RunFailed(const std::string& reason) override { failed.push_back(reason); }
         std::vector<std::string> failed;
     };
-    TempTree t;
+    TTempTree t;
     t.File("L/a.txt", "1");
     t.Folder("R");
     ThrowingEvents events;
@@ -82,12 +82,12 @@ TEST(FileAnalyze, ARunThatStopsAbnormallySaysWhyAndStillCompletes) {
 }
 
 TEST(FileAnalyze, ComparesTwoFolderTreesAndReports) {
-    TempTree t;
-    t.File("L/same.txt", "1", TempTree::kDefaultTime);
-    t.File("R/same.txt", "1", TempTree::kDefaultTime);
-    t.File("L/sub/new.txt", "22", TempTree::kDefaultTime + 10);
-    t.File("R/sub/new.txt", "2", TempTree::kDefaultTime);
-    t.File("R/ronly.txt", "3", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("L/same.txt", "1", TTempTree::kDefaultTime);
+    t.File("R/same.txt", "1", TTempTree::kDefaultTime);
+    t.File("L/sub/new.txt", "22", TTempTree::kDefaultTime + 10);
+    t.File("R/sub/new.txt", "2", TTempTree::kDefaultTime);
+    t.File("R/ronly.txt", "3", TTempTree::kDefaultTime);
     RecordingEvents events;
     TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
     ASSERT_EQ(o.End, TAnalysisEnd::Completed);
@@ -108,7 +108,7 @@ TEST(FileAnalyze, ComparesTwoFolderTreesAndReports) {
 }
 
 TEST(FileAnalyze, BothFoldersEmptyReportZeroFiles) {
-    TempTree t;
+    TTempTree t;
     t.Folder("L");
     t.Folder("R");
     RecordingEvents events;
@@ -120,7 +120,7 @@ TEST(FileAnalyze, BothFoldersEmptyReportZeroFiles) {
 }
 
 TEST(FileAnalyze, UnreachableSideStopsBeforeScanning) {
-    TempTree t;
+    TTempTree t;
     t.Folder("L");
     t.Folder("R");
     struct Case {
@@ -141,8 +141,8 @@ TEST(FileAnalyze, UnreachableSideStopsBeforeScanning) {
 }
 
 TEST(FileAnalyze, SideThatIsNotALocalFolderIsNeitherTestedNorScanned) {
-    TempTree t;
-    t.File("L/a", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("L/a", "x", TTempTree::kDefaultTime);
     auto job = JobFor(t.Path("L"), "/nowhere");
     job->RFolder.DeviceType = 2;
     RecordingEvents events;
@@ -154,8 +154,8 @@ TEST(FileAnalyze, SideThatIsNotALocalFolderIsNeitherTestedNorScanned) {
 }
 
 TEST(FileAnalyze, AFolderThatCannotBeListedIsReportedOnceWithItsReason) {
-    TempTree t;
-    t.File("L/a.txt", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("L/a.txt", "x", TTempTree::kDefaultTime);
     t.Folder("R");
     // A chain deeper than a path can name: the first folder whose path is too long is the one
     // that cannot be listed, and nothing below it is reached.
@@ -176,9 +176,9 @@ TEST(FileAnalyze, AFolderThatCannotBeListedIsReportedOnceWithItsReason) {
 }
 
 TEST(FileAnalyze, NamesDifferingInCaseStayApartWhereTheFileSystemTellsThemApart) {
-    TempTree t;
-    t.File("L/A.txt", "x", TempTree::kDefaultTime);
-    t.File("R/a.txt", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("L/A.txt", "x", TTempTree::kDefaultTime);
+    t.File("R/a.txt", "x", TTempTree::kDefaultTime);
     RecordingEvents events;
     TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
     ASSERT_EQ(o.Roots.Result->Children.size(), 2u); // two files here: each is copied to the other side
@@ -207,10 +207,10 @@ private:
 };
 
 TEST(FileAnalyze, CancelledRunEndsWithThePartialResult) {
-    TempTree t;
+    TTempTree t;
     for (int d = 0; d < 20; ++d) {
-        t.File("L/d" + std::to_string(10 + d) + "/f", "x", TempTree::kDefaultTime);
-        t.File("R/d" + std::to_string(10 + d) + "/f", "x", TempTree::kDefaultTime + 2);
+        t.File("L/d" + std::to_string(10 + d) + "/f", "x", TTempTree::kDefaultTime);
+        t.File("R/d" + std::to_string(10 + d) + "/f", "x", TTempTree::kDefaultTime + 2);
     }
     auto job = JobFor(t.Path("L"), t.Path("R"));
     CancellingEvents events(*job);
@@ -223,15 +223,15 @@ TEST(FileAnalyze, CancelledRunEndsWithThePartialResult) {
 }
 
 TEST(FileAnalyze, TwoJobsAnalyseAtTheSameTime) {
-    TempTree t;
+    TTempTree t;
     for (int d = 0; d < 8; ++d)
         for (int f = 0; f < 20; ++f) {
             const std::string rel = "d" + std::to_string(d) + "/f" + std::to_string(f);
-            t.File("A/L/" + rel, "x", TempTree::kDefaultTime + 2 * f);
-            t.File("A/R/" + rel, "x", TempTree::kDefaultTime);
-            t.File("B/L/" + rel, "x", TempTree::kDefaultTime);
+            t.File("A/L/" + rel, "x", TTempTree::kDefaultTime + 2 * f);
+            t.File("A/R/" + rel, "x", TTempTree::kDefaultTime);
+            t.File("B/L/" + rel, "x", TTempTree::kDefaultTime);
             if (f % 2)
-                t.File("B/R/" + rel, "x", TempTree::kDefaultTime);
+                t.File("B/R/" + rel, "x", TTempTree::kDefaultTime);
         }
     auto jobA = JobFor(t.Path("A/L"), t.Path("A/R"));
     auto jobB = JobFor(t.Path("B/L"), t.Path("B/R"));

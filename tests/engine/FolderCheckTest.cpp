@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "TempTree.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -34,7 +34,7 @@ TEST(FolderCheck, GivesTheWindowsThreeComplaintsInOrder) {
 }
 
 TEST(FolderCheck, RealPathsCatchWhatLinksHideFromTheText) {
-    test::TempTree t;
+    test::TTempTree t;
     t.Folder("L/deeper");
     t.Folder("R");
     t.Folder("A/inner");
@@ -68,7 +68,7 @@ TEST(FolderCheck, RealPathsCatchWhatLinksHideFromTheText) {
 }
 
 TEST(FolderCheck, RefusesAJobWithASideItCannotActOnOrAnUnknownDirection) {
-    test::TempTree t;
+    test::TTempTree t;
     t.Folder("L");
     t.Folder("R");
     struct Case {

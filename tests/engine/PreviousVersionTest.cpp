@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "engine/UPreviousVersion.h"
-#include "tests/engine/TempTree.h"
+#include "platform/UDosTime.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(OneStepAndByMoves, SwapWithPreviousVersion,
                                            &SwapWithPreviousVersionByMoves));
 
 TEST_P(SwapWithPreviousVersion, TheVersionsChangePlacesAndADotPFileIsLeftAlone) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string current = tree.File("a.txt", "current", 1300000000);
     const std::string saved = tree.File("__Save__/a.txt", "saved", 1200000000);
     const std::string dotP = tree.File("a.txt.p", "someone's file", 1100000000);
@@ -57,7 +58,7 @@ TEST_P(SwapWithPreviousVersion, TheVersionsChangePlacesAndADotPFileIsLeftAlone) 
 }
 
 TEST_P(SwapWithPreviousVersion, AMissingSavedVersionChangesNothing) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string current = tree.File("a.txt", "current", 1300000000);
     std::filesystem::create_directories(tree.Path("__Save__"));
     EXPECT_LT(GetParam()(current, tree.Path("__Save__/a.txt")), 0);
@@ -69,7 +70,7 @@ TEST_P(SwapWithPreviousVersion, AMissingSavedVersionChangesNothing) {
 }
 
 TEST(RestorePreviousVersion, SwapsWithTheFileOrTakesThePlaceOfAFileThatIsGone) {
-    test::TempTree tree;
+    test::TTempTree tree;
     const std::string current = tree.File("a.txt", "current", 1300000000);
     const std::string saved = tree.File("__Save__/a.txt", "saved", 1200000000);
     ASSERT_EQ(RestorePreviousVersion(current, saved), 0);
@@ -87,7 +88,7 @@ TEST(RestorePreviousVersion, SwapsWithTheFileOrTakesThePlaceOfAFileThatIsGone) {
 }
 
 TEST(RefreshRowFromFiles, ReadsBothSidesAndTurnsTheActionOff) {
-    test::TempTree tree;
+    test::TTempTree tree;
     TItemData row;
     row.Code = Same;
     row.LeftPath = tree.File("l/a.txt", "left, newer", 1300000000);

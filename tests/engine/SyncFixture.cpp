@@ -54,12 +54,7 @@ std::time_t At(int year, int month, int day, int hour, int minute, int second) {
     return test::LocalTime(year, month, day, hour, minute, second);
 }
 
-TSyncTree::TSyncTree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-sync-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    base_ = pattern;
+TSyncTree::TSyncTree() : tree_("sync") {
     fs::create_directory(Left());
     fs::create_directory(Right());
     job.SyncName = "job";
@@ -71,17 +66,12 @@ TSyncTree::TSyncTree() {
     root.data.Name = job.SyncName;
 }
 
-TSyncTree::~TSyncTree() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-}
-
 std::string TSyncTree::Left(const std::string& relative) const {
-    return base_ + "/left" + (relative.empty() ? "" : "/" + relative);
+    return Base() + "/left" + (relative.empty() ? "" : "/" + relative);
 }
 
 std::string TSyncTree::Right(const std::string& relative) const {
-    return base_ + "/right" + (relative.empty() ? "" : "/" + relative);
+    return Base() + "/right" + (relative.empty() ? "" : "/" + relative);
 }
 
 // The files themselves are made by the tests' one temporary tree helper.
@@ -276,9 +266,17 @@ std::int64_t TFaultyFileOps::WriteAt(int fd, const void* buffer, std::size_t len
 }
 
 int TFaultyFileOps::HardLink(const std::string& from, const std::string& to) {
+    if (linkError != 0)
+        return -linkError;
     if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
         return -saveError;
     return TPosixFileOps::HardLink(from, to);
+}
+
+int TFaultyFileOps::MakeFolder(const std::string& path, mode_t mode) {
+    if (folderError != 0)
+        return -folderError;
+    return TPosixFileOps::MakeFolder(path, mode);
 }
 
 std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
@@ -296,6 +294,8 @@ std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
 }
 
 int TFaultyFileOps::Lstat(const std::string& path, struct stat& st) {
+    if (lstatError != 0 && !lstatPath.empty() && path.find(lstatPath) != std::string::npos)
+        return -lstatError;
     const int rc = TPosixFileOps::Lstat(path, st);
     if (rc != -ENOENT || !foldCase)
         return rc;
@@ -312,7 +312,8 @@ int TFaultyFileOps::LinkAnonymous(int fd, const std::string& path) {
 int TFaultyFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
     if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
         return -saveError;
-    if (renameError != 0 && to.find("/__Save__/") == std::string::npos)
+    if (renameError != 0 && to.find("/__Save__/") == std::string::npos &&
+        IsSyncTempName(fs::path(from).filename().string()))
         return -renameError;
     if (foldCase && noReplace && !CaseTwin(to).empty())
         return -EEXIST;

@@ -15,6 +15,7 @@
 #include "engine/UFileSync.h"
 #include "engine/UItemData.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora::synctest {
 
@@ -23,11 +24,8 @@ namespace velmora::synctest {
 class TSyncTree {
 public:
     TSyncTree();
-    ~TSyncTree();
-    TSyncTree(const TSyncTree&) = delete;
-    TSyncTree& operator=(const TSyncTree&) = delete;
 
-    const std::string& Base() const { return base_; }
+    const std::string& Base() const { return tree_.Root(); }
     std::string Left(const std::string& relative = "") const;
     std::string Right(const std::string& relative = "") const;
 
@@ -50,7 +48,7 @@ public:
     TItemNode root;
 
 private:
-    std::string base_;
+    test::TTempTree tree_;
 };
 
 // Seconds since the epoch of an even-second time in the test's zone (UTC).
@@ -113,8 +111,16 @@ public:
     bool foldCase = false;
     // Links and renames into "__Save__" fail with `saveError`.
     int saveError = 0;
-    // Renames onto a destination (outside "__Save__") fail with `renameError`.
+    // Every hard link fails with `linkError` (EPERM: a file system without them).
+    int linkError = 0;
+    // Renames of a temporary file onto its destination (outside "__Save__") fail with
+    // `renameError`; putting an old file back is not one of them.
     int renameError = 0;
+    // Making a folder fails with `folderError`.
+    int folderError = 0;
+    // Looking up an entry whose path contains `lstatPath` fails with `lstatError`.
+    std::string lstatPath;
+    int lstatError = 0;
     // The kernel copy is refused, so every block goes through read and write.
     bool noKernelCopy = false;
     // Called once, just before the first time of a copy is set: the moment to change a
@@ -134,6 +140,7 @@ public:
     std::int64_t ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
     std::int64_t WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) override;
     int HardLink(const std::string& from, const std::string& to) override;
+    int MakeFolder(const std::string& path, mode_t mode) override;
     int Lstat(const std::string& path, struct stat& st) override;
     int LinkAnonymous(int fd, const std::string& path) override;
     int Rename(const std::string& from, const std::string& to, bool noReplace) override;

@@ -1,60 +1,18 @@
-// Temporary job list files and jobs for the job list tests.
+// Job list folders and jobs for the job list tests.
 #pragma once
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <sstream>
-#include <stdexcept>
-#include <stdlib.h>
 #include <string>
 
 #include "jobs/USyncTaskList.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora::test {
 
-// A fresh folder under the system's temp folder, removed with everything in it.
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-jobs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    // The folder as the program's folder is given: with its trailing separator.
-    std::string ProgramFolder() const { return path_.string() + "/"; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    std::set<std::string> Names() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+// The program's folder of a job list test as the program is given it: with its trailing separator.
+inline std::string ProgramFolder(const TTempTree& folder) {
+    return folder.Root() + "/";
 }
 
 // A job whose every stored field differs from its default, with the characters that test the

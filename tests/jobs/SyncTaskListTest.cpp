@@ -9,14 +9,12 @@ namespace velmora {
 namespace {
 
 using test::MakeFullJob;
-using test::ReadFile;
-using test::TTempFolder;
-using test::WriteFile;
+using test::TTempTree;
 
 class SyncTaskList : public ::testing::Test {
 protected:
-    TTempFolder folder_;
-    TSyncTaskList list_{folder_.ProgramFolder()};
+    TTempTree folder_;
+    TSyncTaskList list_{ProgramFolder(folder_)};
 
     std::shared_ptr<TSyncTask> Add(const std::string& name) {
         auto job = std::make_shared<TSyncTask>();
@@ -27,7 +25,7 @@ protected:
 };
 
 TEST_F(SyncTaskList, IndexesAreStableAndOutOfRangeGivesNothing) {
-    EXPECT_EQ(list_.TaskListPath(), folder_.ProgramFolder() + "tasklist.qf");
+    EXPECT_EQ(list_.TaskListPath(), ProgramFolder(folder_) + "tasklist.qf");
     const auto a = Add("A");
     const auto b = Add("B");
     EXPECT_EQ(a->ListState, 2);
@@ -76,7 +74,7 @@ TEST_F(SyncTaskList, DeletedJobBlocksItsNameButIsNotWritten) {
     EXPECT_TRUE(list_.SyncTaskNameExists("Gone"));
 
     ASSERT_TRUE(list_.SaveTaskList());
-    const std::string saved = ReadFile(list_.TaskListPath());
+    const std::string saved = TTempTree::Read(list_.TaskListPath());
     EXPECT_NE(saved.find("<SyncName>Kept</SyncName>"), std::string::npos);
     EXPECT_EQ(saved.find("Gone"), std::string::npos);
 
@@ -89,10 +87,10 @@ TEST_F(SyncTaskList, DeletedJobBlocksItsNameButIsNotWritten) {
 TEST_F(SyncTaskList, AFailedReadingKeepsTheCurrentJobs) {
     Add("Mine");
     const auto mine = list_.GetSyncTask(0);
-    WriteFile(folder_.File("garbage.qf"), "this is not XML");
-    WriteFile(folder_.File("empty.qf"), "");
-    WriteFile(folder_.File("broken.qf"), "<TaskList><Tast>");
-    std::filesystem::create_directory(folder_.Path() / "folder.qf");
+    TTempTree::Write(folder_.Path("garbage.qf"), "this is not XML");
+    TTempTree::Write(folder_.Path("empty.qf"), "");
+    TTempTree::Write(folder_.Path("broken.qf"), "<TaskList><Tast>");
+    std::filesystem::create_directory(folder_.Path("folder.qf"));
 
     struct Case {
         const char* file;
@@ -108,7 +106,7 @@ TEST_F(SyncTaskList, AFailedReadingKeepsTheCurrentJobs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const TLoadResult result = list_.LoadTaskList(folder_.File(c.file));
+        const TLoadResult result = list_.LoadTaskList(folder_.Path(c.file));
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.jobsRead, 0);
         EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
@@ -119,11 +117,11 @@ TEST_F(SyncTaskList, AFailedReadingKeepsTheCurrentJobs) {
 
 TEST_F(SyncTaskList, AJobListReplacesTheJobs) {
     Add("Old");
-    TTempFolder other;
-    TSyncTaskList source(other.ProgramFolder());
+    TTempTree other;
+    TSyncTaskList source(ProgramFolder(other));
     MakeFullJob("Imported")->AddToTaskList(source);
     ASSERT_TRUE(source.SaveTaskList());
-    const std::string imported = ReadFile(source.TaskListPath());
+    const std::string imported = TTempTree::Read(source.TaskListPath());
 
     const TLoadResult result = list_.LoadTaskList(source.TaskListPath());
     EXPECT_EQ(result.status, TLoadStatus::Complete);
@@ -135,20 +133,20 @@ TEST_F(SyncTaskList, AJobListReplacesTheJobs) {
 
     // The save writes the imported jobs into our own file; the imported file is not changed.
     ASSERT_TRUE(list_.SaveTaskList());
-    EXPECT_EQ(ReadFile(list_.TaskListPath()), imported);
-    EXPECT_EQ(ReadFile(source.TaskListPath()), imported);
+    EXPECT_EQ(TTempTree::Read(list_.TaskListPath()), imported);
+    EXPECT_EQ(TTempTree::Read(source.TaskListPath()), imported);
 }
 
 TEST_F(SyncTaskList, ExportWritesTheJobsAsTheyAreNowOwnerOnly) {
     Add("Kept");
     list_.MarkSyncTaskDeleted(0);
     MakeFullJob("Full")->AddToTaskList(list_);
-    const std::string exported = folder_.File("out.qf");
-    WriteFile(exported, "an older file");
+    const std::string exported = folder_.Path("out.qf");
+    TTempTree::Write(exported, "an older file");
     ASSERT_TRUE(list_.ExportTaskList(exported));
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"out.qf"})); // tasklist.qf is not written
 
-    TSyncTaskList back(folder_.ProgramFolder());
+    TSyncTaskList back(ProgramFolder(folder_));
     ASSERT_EQ(back.LoadTaskList(exported).status, TLoadStatus::Complete);
     ASSERT_EQ(back.Count(), 1);
     EXPECT_TRUE(back.GetSyncTask(0)->SameStoredFields(*list_.GetSyncTask(1)));
@@ -156,13 +154,13 @@ TEST_F(SyncTaskList, ExportWritesTheJobsAsTheyAreNowOwnerOnly) {
     ASSERT_EQ(::stat(exported.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    EXPECT_FALSE(list_.ExportTaskList(folder_.File("no/such/folder/out.qf")));
+    EXPECT_FALSE(list_.ExportTaskList(folder_.Path("no/such/folder/out.qf")));
 }
 
 TEST_F(SyncTaskList, AnEmptyJobListEmptiesTheList) {
     Add("Old");
-    WriteFile(folder_.File("none.qf"), "<TaskList/>");
-    const TLoadResult result = list_.LoadTaskList(folder_.File("none.qf"));
+    TTempTree::Write(folder_.Path("none.qf"), "<TaskList/>");
+    const TLoadResult result = list_.LoadTaskList(folder_.Path("none.qf"));
     EXPECT_EQ(result.status, TLoadStatus::Complete);
     EXPECT_EQ(list_.Count(), 0);
 }

@@ -32,9 +32,9 @@ TEST(XmlDocument, RefusesWhatIsNotWellFormed) {
 }
 
 TEST(XmlDocument, NeverLoadsExternalEntities) {
-    test::TTempFolder folder;
-    const std::string secret = folder.File("secret.txt");
-    test::WriteFile(secret, "top secret");
+    test::TTempTree folder;
+    const std::string secret = folder.Path("secret.txt");
+    test::TTempTree::Write(secret, "top secret");
     const std::string xml =
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r><SyncName>a&x;b</SyncName></r>";
     // A job list has no document type declaration: one is refused before any entity is declared.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/UInstallation.h"
-#include "tests/engine/TempTree.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -16,15 +16,15 @@ namespace {
 class InstallationPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tree_.File("usr/lib/velmora/Velmora", "", test::TempTree::kDefaultTime);
-        tree_.File(std::string("usr/lib/velmora/") + kInstalledCopyMarker, "", test::TempTree::kDefaultTime);
+        tree_.File("usr/lib/velmora/Velmora", "", test::TTempTree::kDefaultTime);
+        tree_.File(std::string("usr/lib/velmora/") + kInstalledCopyMarker, "", test::TTempTree::kDefaultTime);
         tree_.Folder("usr/bin");
-        tree_.File("portable/Velmora", "", test::TempTree::kDefaultTime);
-        tree_.File("portable/tasklist.qf", "", test::TempTree::kDefaultTime);
+        tree_.File("portable/Velmora", "", test::TTempTree::kDefaultTime);
+        tree_.File("portable/tasklist.qf", "", test::TTempTree::kDefaultTime);
     }
     std::string At(const std::string& rel) const { return tree_.Path(rel); }
 
-    test::TempTree tree_;
+    test::TTempTree tree_;
 };
 
 TEST_F(InstallationPathsTest, TheMarkerDecidesWhereTheJobsLive) {
@@ -72,7 +72,7 @@ TEST_F(InstallationPathsTest, TheJobListFolderIsMadeOwnerOnlyWhenMissing) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(MakeJobListFolder(paths)); // already there
 
-    tree_.File("blocked", "", test::TempTree::kDefaultTime);
+    tree_.File("blocked", "", test::TTempTree::kDefaultTime);
     paths.JobListFolder = At("blocked/Velmora/");
     EXPECT_FALSE(MakeJobListFolder(paths));
 }

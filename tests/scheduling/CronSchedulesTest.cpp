@@ -2,15 +2,15 @@
 // byte for byte, a table that cannot be read is never overwritten, names never collide.
 #include <gtest/gtest.h>
 
-#include "../engine/TempTree.h"
 #include "FakeCrontab.h"
 #include "scheduling/UCronSchedules.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
 
 using test::FakeCrontab;
-using test::TempTree;
+using test::TTempTree;
 
 // Foreign lines of every sort, the last one without its line break.
 const std::string kForeign = "# m h  dom mon dow   command\n"
@@ -40,7 +40,7 @@ protected:
         return names;
     }
 
-    TempTree t;
+    TTempTree t;
     FakeCrontab fake;
     TCrontabProgram crontab;
     const std::string exe = "/opt/Velmora/Velmora";

@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../engine/TempTree.h"
 #include "CronLineTestKit.h"
 #include "scheduling/UCrontabLine.h"
 #include "scheduling/USessionFile.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using test::CronCommandForShell;
 using test::FieldInRange;
 using test::SplitCronLine;
-using test::TempTree;
+using test::TTempTree;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +55,7 @@ TScheduleItem Item(const std::string& exe, TScheduleTrigger trigger,
 class CrontabLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        session = t.File("run/velmora-session", "export VELMORA_TEST_SESSION=1\n", TempTree::kDefaultTime);
+        session = t.File("run/velmora-session", "export VELMORA_TEST_SESSION=1\n", TTempTree::kDefaultTime);
         out = t.Path("stub.out");
     }
     // A stub program at the path that writes its $0, its folder and two session variables.
@@ -70,7 +70,7 @@ protected:
         EXPECT_FALSE(line.empty()) << error;
         return line;
     }
-    TempTree t;
+    TTempTree t;
     std::string session;
     std::string out;
 };

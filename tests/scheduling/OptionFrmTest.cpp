@@ -10,8 +10,6 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
-#include <fstream>
-
 #include "FakeCrontab.h"
 #include "common/PublicFunctionUnit.h"
 #include "mainwindow/ImageEx.h"
@@ -21,6 +19,7 @@
 #include "scheduling/UAutostartEntry.h"
 #include "scheduling/UCronSchedules.h"
 #include "scheduling/UOptionFrm.h"
+#include "tests/common/TempTree.h"
 #include "update/UDM.h"
 
 using namespace velmora;
@@ -35,7 +34,7 @@ QString L(const char* text) {
 class OptionFrmTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<test::TTempTree> tmp;
     std::unique_ptr<FakeCrontab> fake;
     QString exe;
     QString entry;
@@ -43,12 +42,12 @@ class OptionFrmTest : public QObject {
     void UseProgram(const QString& program) {
         exe = program;
         SetScheduleBackend({std::make_shared<TCrontabProgram>(fake->Program()), exe,
-                            tmp->filePath(QStringLiteral("run/velmora-session"))});
+                            Path(QStringLiteral("run/velmora-session"))});
     }
-    void WriteEntry(const std::string& text) {
-        QDir().mkpath(QFileInfo(entry).path());
-        std::ofstream(entry.toStdString(), std::ios::binary) << text;
+    QString Path(const QString& relative) const {
+        return QString::fromStdString(tmp->Path(relative.toStdString()));
     }
+    void WriteEntry(const std::string& text) const { test::TTempTree::Write(entry.toStdString(), text); }
     static std::string EntryFor(const QString& program, const char* extra = "") {
         return "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" +
                DesktopExecValue(program.toStdString()) + "\n" + extra;
@@ -91,12 +90,11 @@ class OptionFrmTest : public QObject {
 private Q_SLOTS:
     void init() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir(tmp->path()).mkpath(QStringLiteral("crontab"));
-        QDir(tmp->path()).mkpath(QStringLiteral("run"));
-        fake = std::make_unique<FakeCrontab>(tmp->filePath(QStringLiteral("crontab")).toStdString());
-        UseProgram(tmp->filePath(QStringLiteral("my apps/Velmora")));
+        tmp = std::make_unique<test::TTempTree>("options");
+        tmp->Folder("crontab");
+        tmp->Folder("run");
+        fake = std::make_unique<FakeCrontab>(Path(QStringLiteral("crontab")).toStdString());
+        UseProgram(Path(QStringLiteral("my apps/Velmora")));
         entry = QString::fromStdString(AutostartEntryPath());
         QVERIFY(entry.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
         QFile::remove(entry);
@@ -131,7 +129,7 @@ private Q_SLOTS:
         if (kind == L("exact"))
             WriteEntry(EntryFor(exe));
         else if (kind == L("other"))
-            WriteEntry(EntryFor(tmp->filePath(QStringLiteral("other/Velmora"))));
+            WriteEntry(EntryFor(Path(QStringLiteral("other/Velmora"))));
         else if (kind == L("case"))
             WriteEntry(EntryFor(exe.toUpper()));
         else if (kind == L("hidden"))
@@ -154,8 +152,8 @@ private Q_SLOTS:
 
     void applyWritesAnEntryThatReadsBack() {
         QFETCH(QString, folder);
-        UseProgram(tmp->filePath(folder + QStringLiteral("/Velmora")));
-        WriteEntry(EntryFor(tmp->filePath(QStringLiteral("other/Velmora"))));
+        UseProgram(Path(folder + QStringLiteral("/Velmora")));
+        WriteEntry(EntryFor(Path(QStringLiteral("other/Velmora"))));
         Dialog d;
         QVERIFY(!d.ChkRun()->isChecked());
         d.ChkRun()->setChecked(true);
@@ -255,7 +253,7 @@ private Q_SLOTS:
             asked.append(verbose);
             return false;
         });
-        TDM dm(tmp->path().toStdString() + "/");
+        TDM dm(tmp->Root() + "/");
         Dialog d(&dm);
         d.Click("CheckUpdateBtn");
         QCOMPARE(asked, QList<bool>{false});

@@ -286,7 +286,8 @@ private Q_SLOTS:
         Analysed a;
         QVERIFY(a.Analyse());
         a.Run(row, entry);
-        QCOMPARE(a.opened, (QList<QUrl>{QUrl::fromLocalFile(a.f.dir.path() + path)}));
+        QCOMPARE(a.opened,
+                 (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(a.f.tree.Root()) + path)}));
     }
 
     // A delete asks nothing; the row then shows the files as they are and its copy is off.

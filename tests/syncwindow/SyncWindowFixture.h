@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <ctime>
@@ -20,31 +19,25 @@
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 #include "syncwindow/UFSyncMain.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora::test {
 
 // A left and a right folder, and a job list (in its own program folder) with one job on them.
 class SyncFolders {
 public:
-    SyncFolders() : jobs(dir.path().toStdString() + "/program/") {
-        std::filesystem::create_directories(Left());
-        std::filesystem::create_directories(Right());
-        std::filesystem::create_directories(dir.path().toStdString() + "/program");
+    SyncFolders() : jobs(tree.Folder("program") + "/") {
+        tree.Folder("L");
+        tree.Folder("R");
     }
 
-    std::string Left(const std::string& rel = "") const { return dir.path().toStdString() + "/L/" + rel; }
-    std::string Right(const std::string& rel = "") const { return dir.path().toStdString() + "/R/" + rel; }
+    std::string Left(const std::string& rel = "") const { return tree.Path("L/" + rel); }
+    std::string Right(const std::string& rel = "") const { return tree.Path("R/" + rel); }
 
     static void File(const std::string& path, const std::string& bytes, std::time_t mtime) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        TTempTree::Write(path, bytes, mtime);
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const std::string& path) { return TTempTree::Read(path); }
 
     // Adds a job on the two folders (without their trailing "/"), changed by `set` first.
     std::shared_ptr<TSyncTask> AddJob(const std::function<void(TSyncTask&)>& set = {}) {
@@ -60,7 +53,7 @@ public:
         return job;
     }
 
-    QTemporaryDir dir;
+    TTempTree tree{"syncwindow"};
     TSyncTaskList jobs;
     static constexpr std::time_t kOld = 1600000000;
     static constexpr std::time_t kNew = 1700000000;

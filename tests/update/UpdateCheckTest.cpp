@@ -41,7 +41,7 @@ class UpdateCheckTest : public QObject {
 
     update::TKeyPair key;
     std::unique_ptr<TScriptedHttpServer> server;
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TTempTree> tmp;
     QString folder; // with its trailing "/"
 
     // A description of one file in the server's folder, signed with `secret`.
@@ -75,8 +75,8 @@ private Q_SLOTS:
 
     void init() {
         server = std::make_unique<TScriptedHttpServer>();
-        tmp = std::make_unique<QTemporaryDir>();
-        folder = tmp->path() + QLatin1Char('/');
+        tmp = std::make_unique<TTempTree>("update");
+        folder = QString::fromStdString(tmp->Root()) + QLatin1Char('/');
         Settings().clear();
         Settings().setValue(QStringLiteral("UpdateFolderAddress"), server->FolderAddress());
         Settings().setValue(QStringLiteral("Version"), QStringLiteral("3.1.125"));
@@ -218,9 +218,7 @@ private Q_SLOTS:
         }
         TMessageBox::ClearShown();
         const QString marker = folder + QStringLiteral("started");
-        WriteAll(folder + QStringLiteral("Update"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-        QFile::setPermissions(folder + QStringLiteral("Update"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteAll(folder + QStringLiteral("Update"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n", 0700);
         TMessageBox::SetNextAnswer(QMessageBox::Yes);
         TDM dm(folder.toStdString());
         Check(dm, false);

@@ -7,27 +7,12 @@
 #include <QSettings>
 
 #include "tests/update/ScriptedHttpServer.h"
+#include "tests/update/UpdateTestFiles.h"
 #include "updatecore/UUpdateCrypto.h"
 
 using namespace velmora::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QSettings Settings() {
-    return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"));
-}
 
 int RunTool(const QStringList& arguments) {
     QProcess tool;
@@ -43,7 +28,7 @@ int RunTool(const QStringList& arguments) {
 class UpdateEndToEndTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir tmp;
+    TTempTree tmp{"update-e2e"};
     TScriptedHttpServer server;
     QString program; // the program's folder, with its "/"
     QString log;
@@ -53,8 +38,8 @@ class UpdateEndToEndTest : public QObject {
     void InstallA() {
         QDir(program).removeRecursively();
         QDir().mkpath(program);
-        WriteAll(program + QStringLiteral("Velmora"), velmoraA);
-        WriteAll(program + QStringLiteral("Update"), updateA);
+        WriteAll(program + QStringLiteral("Velmora"), velmoraA, 0700);
+        WriteAll(program + QStringLiteral("Update"), updateA, 0700);
         QFile::remove(log);
         QSettings settings = Settings();
         settings.clear();
@@ -65,10 +50,10 @@ class UpdateEndToEndTest : public QObject {
     }
     // Publishes the release folder as version B and serves the written server folder.
     void PublishB(const QString& keys) {
-        const QString out = tmp.filePath(QStringLiteral("server"));
+        const QString out = PathIn(tmp, QStringLiteral("server"));
         QDir(out).removeRecursively();
         QCOMPARE(RunTool({QStringLiteral("publish"), QStringLiteral("--files"),
-                          tmp.filePath(QStringLiteral("release")), QStringLiteral("--version"),
+                          PathIn(tmp, QStringLiteral("release")), QStringLiteral("--version"),
                           QStringLiteral("3.2.0"), QStringLiteral("--address"), server.FolderAddress(),
                           QStringLiteral("--key"), keys + QStringLiteral("/update-key.secret"),
                           QStringLiteral("--out"), out}),
@@ -94,19 +79,17 @@ class UpdateEndToEndTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp.isValid());
-        program = tmp.filePath(QStringLiteral("program")) + QLatin1Char('/');
-        log = tmp.filePath(QStringLiteral("log.txt"));
+        program = PathIn(tmp, QStringLiteral("program")) + QLatin1Char('/');
+        log = PathIn(tmp, QStringLiteral("log.txt"));
         velmoraA = ReadAll(QStringLiteral(VELMORA_BIN));
         updateA = ReadAll(QStringLiteral(UPDATE_BIN));
         // Version B: the same programs with bytes of their own at the end (still runnable).
-        QDir().mkpath(tmp.filePath(QStringLiteral("release")));
-        WriteAll(tmp.filePath(QStringLiteral("release/Velmora")), velmoraA + "\nrelease B\n");
-        WriteAll(tmp.filePath(QStringLiteral("release/Update")), updateA + "\nrelease B\n");
+        WriteAll(PathIn(tmp, QStringLiteral("release/Velmora")), velmoraA + "\nrelease B\n", 0700);
+        WriteAll(PathIn(tmp, QStringLiteral("release/Update")), updateA + "\nrelease B\n", 0700);
     }
 
     void versionAUpdatesItselfToB() {
-        const QString keys = tmp.filePath(QStringLiteral("keys"));
+        const QString keys = PathIn(tmp, QStringLiteral("keys"));
         QCOMPARE(RunTool({QStringLiteral("keygen"), keys}), 0);
         const QString publicKey =
             QString::fromUtf8(ReadAll(keys + QStringLiteral("/update-key.public"))).trimmed();
@@ -123,9 +106,9 @@ private Q_SLOTS:
         QCOMPARE(lines.first(), QStringLiteral("check: newer version"));
         QVERIFY(lines.contains(QStringLiteral("updater: installed 3.2.0")));
         QCOMPARE(ReadAll(program + QStringLiteral("Velmora")),
-                 ReadAll(tmp.filePath(QStringLiteral("release/Velmora"))));
+                 ReadAll(PathIn(tmp, QStringLiteral("release/Velmora"))));
         QCOMPARE(ReadAll(program + QStringLiteral("Update")),
-                 ReadAll(tmp.filePath(QStringLiteral("release/Update"))));
+                 ReadAll(PathIn(tmp, QStringLiteral("release/Update"))));
         QCOMPARE(ReadAll(program + QStringLiteral("Velmora.BAK")), velmoraA);
         QVERIFY(QFileInfo(program + QStringLiteral("Velmora")).isExecutable());
         QSettings settings = Settings();
@@ -134,11 +117,11 @@ private Q_SLOTS:
     }
 
     void aCorruptedFileOnTheServerLeavesVersionAIntactAndRunnable() {
-        const QString keys = tmp.filePath(QStringLiteral("keys"));
+        const QString keys = PathIn(tmp, QStringLiteral("keys"));
         const QString publicKey =
             QString::fromUtf8(ReadAll(keys + QStringLiteral("/update-key.public"))).trimmed();
         PublishB(keys);
-        QByteArray corrupted = ReadAll(tmp.filePath(QStringLiteral("server/Update")));
+        QByteArray corrupted = ReadAll(PathIn(tmp, QStringLiteral("server/Update")));
         corrupted[corrupted.size() / 2] = static_cast<char>(corrupted[corrupted.size() / 2] ^ 0x5a);
         server.Serve(QStringLiteral("Update"), corrupted);
         InstallA();

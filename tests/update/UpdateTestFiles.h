@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTest>
 
+#include "tests/common/TempTree.h"
+
 namespace velmora::test {
 
 // The settings store both programs read (under the test's own XDG_CONFIG_HOME).
@@ -18,10 +20,14 @@ inline QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-inline void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+// The file with these bytes and permissions, its folders made on the way.
+inline void WriteAll(const QString& path, const QByteArray& bytes, mode_t mode = 0644) {
+    TTempTree::Write(path.toStdString(), bytes.toStdString(), TTempTree::kDefaultTime, mode);
+}
+
+// The path of `relative` in the tree.
+inline QString PathIn(const TTempTree& tree, const QString& relative) {
+    return QString::fromStdString(tree.Path(relative.toStdString()));
 }
 
 } // namespace velmora::test

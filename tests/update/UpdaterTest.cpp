@@ -47,7 +47,7 @@ class UpdaterTest : public QObject {
 
     update::TKeyPair key;
     std::unique_ptr<TScriptedHttpServer> server;
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TTempTree> tmp;
     QString folder;
     QStringList launched;
     const QList<QPair<QString, QByteArray>> release{{QStringLiteral("Velmora"), QByteArray(5000, 'V')},
@@ -73,10 +73,7 @@ class UpdaterTest : public QObject {
     }
     // The program's folder as it was before any update.
     void OldCopy() {
-        WriteAll(folder + QStringLiteral("Velmora"), "old program");
-        QFile::setPermissions(folder + QStringLiteral("Velmora"), QFile::ReadOwner | QFile::WriteOwner |
-                                                                      QFile::ExeOwner | QFile::ReadGroup |
-                                                                      QFile::ExeGroup);
+        WriteAll(folder + QStringLiteral("Velmora"), "old program", 0750);
         WriteAll(folder + QStringLiteral("libx.so.5"), "old lib 5");
     }
     void ExpectOldCopy() {
@@ -118,8 +115,8 @@ private Q_SLOTS:
 
     void init() {
         server = std::make_unique<TScriptedHttpServer>();
-        tmp = std::make_unique<QTemporaryDir>();
-        folder = tmp->path() + QLatin1Char('/');
+        tmp = std::make_unique<TTempTree>("update");
+        folder = QString::fromStdString(tmp->Root()) + QLatin1Char('/');
         launched.clear();
         Settings().clear();
         Settings().setValue(QStringLiteral("UpdateFolderAddress"), server->FolderAddress());
@@ -190,7 +187,7 @@ private Q_SLOTS:
         for (const auto& file : release)
             QCOMPARE(server->Requests(file.first), 0);
         ExpectOldCopy();
-        QVERIFY(!QFile::exists(tmp->path() + QStringLiteral("/../outside")));
+        QVERIFY(!QFile::exists(QString::fromStdString(tmp->Root()) + QStringLiteral("/../outside")));
     }
 
     void anInstalledCopyIsNeverReplacedEvenByASignedList() {

@@ -3,22 +3,18 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 #include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UPowerOff.h"
+#include "tests/common/TempTree.h"
 #include "tools/screenshots/ShotKit.h"
 
 namespace velmora::shots {
@@ -28,13 +24,6 @@ class TNoPowerOff : public IPowerOff {
 public:
     void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
 };
-
-void MakeFile(const std::string& path, const std::string& bytes, std::time_t mtime) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
     for (int i = 0; i < model->rowCount(parent); ++i) {
@@ -50,17 +39,17 @@ QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, 
 } // namespace
 
 void SaveItemMenuShots() {
-    QTemporaryDir dir;
-    const std::string left = dir.path().toStdString() + "/Home/Letters";
-    const std::string right = dir.path().toStdString() + "/Backup disk/Letters";
+    test::TTempTree dir("shots");
+    const std::string left = dir.Path("Home/Letters");
+    const std::string right = dir.Path("Backup disk/Letters");
     const std::time_t old = 1767225600 + 9 * 3600;
     const std::time_t newer = old + 86400 * 12 + 3723;
-    MakeFile(left + "/offer.odt", std::string(20480, 'x'), newer);
-    MakeFile(right + "/offer.odt", std::string(19800, 'x'), old);
-    MakeFile(left + "/__Save__/offer.odt", std::string(18000, 'x'), old - 86400);
-    MakeFile(left + "/to-bank.odt", std::string(4096, 'x'), old);
-    MakeFile(right + "/minutes.txt", std::string(812, 'x'), newer);
-    TSyncTaskList jobs(dir.path().toStdString() + "/");
+    test::TTempTree::Write(left + "/offer.odt", std::string(20480, 'x'), newer);
+    test::TTempTree::Write(right + "/offer.odt", std::string(19800, 'x'), old);
+    test::TTempTree::Write(left + "/__Save__/offer.odt", std::string(18000, 'x'), old - 86400);
+    test::TTempTree::Write(left + "/to-bank.odt", std::string(4096, 'x'), old);
+    test::TTempTree::Write(right + "/minutes.txt", std::string(812, 'x'), newer);
+    TSyncTaskList jobs(dir.Root() + "/");
     auto job = std::make_shared<TSyncTask>();
     job->SyncName = "Letters";
     job->LFolder.DeviceType = 1;

@@ -5,21 +5,17 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <ctime>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "jobs/USyncTaskList.h"
 #include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UPowerOff.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "syncwindow/URowClicks.h"
+#include "tests/common/TempTree.h"
 #include "tools/screenshots/ShotKit.h"
 
 namespace velmora::shots {
@@ -30,13 +26,6 @@ class TNoPowerOff : public IPowerOff {
 public:
     void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
 };
-
-void MakeFile(const std::string& path, std::size_t bytes, std::time_t mtime) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 // Two folders that differ in every way the tree shows.
 void MakeFolders(const std::string& left, const std::string& right) {
@@ -64,9 +53,9 @@ void MakeFolders(const std::string& left, const std::string& right) {
     };
     for (const Entry& e : entries) {
         if (e.leftTime)
-            MakeFile(left + "/" + e.path, e.leftBytes, e.leftTime);
+            test::TTempTree::Write(left + "/" + e.path, std::string(e.leftBytes, 'x'), e.leftTime);
         if (e.rightTime)
-            MakeFile(right + "/" + e.path, e.rightBytes, e.rightTime);
+            test::TTempTree::Write(right + "/" + e.path, std::string(e.rightBytes, 'x'), e.rightTime);
     }
 }
 
@@ -100,11 +89,11 @@ void SaveSyncWindowShots() {
         QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     }
-    QTemporaryDir dir;
-    const std::string left = dir.path().toStdString() + "/Home/Documents and photos";
-    const std::string right = dir.path().toStdString() + "/Backup disk/Documents and photos";
+    test::TTempTree dir("shots");
+    const std::string left = dir.Path("Home/Documents and photos");
+    const std::string right = dir.Path("Backup disk/Documents and photos");
     MakeFolders(left, right);
-    TSyncTaskList jobs(dir.path().toStdString() + "/");
+    TSyncTaskList jobs(dir.Root() + "/");
     const auto addJob = [&jobs](const char* name, const std::string& l, const std::string& r) {
         auto job = std::make_shared<TSyncTask>();
         job->SyncName = name;

@@ -2,8 +2,8 @@
 // scripted server and signed with a key made for the pictures.
 #include <QApplication>
 #include <QMessageBox>
-#include <QTemporaryDir>
 
+#include "tests/common/TempTree.h"
 #include "tests/update/ScriptedHttpServer.h"
 #include "tools/screenshots/ShotKit.h"
 #include "update/UDM.h"
@@ -46,7 +46,7 @@ void SaveUpdateShots() {
 
     // The updater: two files done, the third one slowly on its way.
     test::TScriptedHttpServer server;
-    QTemporaryDir folder;
+    test::TTempTree folder("shots");
     const update::TKeyPair key = update::MakeKeyPair();
     update::SetTrustedUpdateKeyForTesting(key.publicKey);
     const QList<QPair<QString, QByteArray>> files{
@@ -64,14 +64,12 @@ void SaveUpdateShots() {
     }
     server.Script(QStringLiteral("help/index.html"), test::TScriptedReply::Slow(files[2].second, 16'000, 20));
     const QByteArray ini = "[Version]\nVer=3.2.0\n" + http + sums;
-    const QString program = folder.path() + QLatin1Char('/');
+    const QString program = QString::fromStdString(folder.Root()) + QLatin1Char('/');
     for (const auto& [name, bytes] :
          {QPair<QString, QByteArray>{QStringLiteral("Update.ini"), ini},
           {QStringLiteral("Update.ini.sig"),
            QByteArray::fromStdString(*update::SignDetached(ini.toStdString(), key.secretKey))}}) {
-        QFile file(program + name);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
+        test::TTempTree::Write((program + name).toStdString(), bytes.toStdString());
     }
     {
         TMainForm form(program.toStdString(), server.FolderAddress());

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,9 +18,7 @@ namespace velmora {
 namespace {
 
 using test::MakeFullJob;
-using test::ReadFile;
-using test::TTempFolder;
-using test::WriteFile;
+using test::TTempTree;
 
 namespace fs = std::filesystem;
 
@@ -27,11 +26,11 @@ constexpr uid_t kNobody = 65534;
 
 // A job list of one job, as the program writes it.
 std::string OneJobList() {
-    TTempFolder folder;
-    TSyncTaskList list(folder.ProgramFolder());
+    TTempTree folder;
+    TSyncTaskList list(ProgramFolder(folder));
     MakeFullJob("One")->AddToTaskList(list);
     EXPECT_TRUE(list.SaveTaskList());
-    return ReadFile(list.TaskListPath());
+    return TTempTree::Read(list.TaskListPath());
 }
 
 // What a file looked like, to tell whether anything was written over it.
@@ -50,7 +49,7 @@ TSnapshot Snap(const std::string& path) {
     TSnapshot snap{
         fs::symlink_status(path).type(), static_cast<std::uintmax_t>(info.st_size), info.st_mode & 07777, {}};
     if (S_ISREG(info.st_mode) && info.st_size < (1 << 20))
-        snap.bytes = ReadFile(path);
+        snap.bytes = TTempTree::Read(path);
     return snap;
 }
 
@@ -69,7 +68,7 @@ struct TOutcome {
 // Loads "tasklist.qf", adds a job and saves, in a child process: so that a hang or an abort fails
 // one case instead of the whole run, so that its peak memory can be read, and so that it can run
 // as a user that file permissions bind (root writes read-only files).
-TOutcome LoadAndSaveInChild(const TTempFolder& folder, bool asNonRoot) {
+TOutcome LoadAndSaveInChild(const TTempTree& folder, bool asNonRoot) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {};
@@ -80,7 +79,7 @@ TOutcome LoadAndSaveInChild(const TTempFolder& folder, bool asNonRoot) {
         if (asNonRoot && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(3);
         ::alarm(30); // a guard against hanging for ever, not a speed target
-        TSyncTaskList list(folder.ProgramFolder());
+        TSyncTaskList list(ProgramFolder(folder));
         const TLoadResult loaded = list.LoadTaskList(list.TaskListPath());
         MakeFullJob("Added")->AddToTaskList(list);
         const TSaveResult saved = list.SaveTaskList();
@@ -118,15 +117,14 @@ TOutcome LoadAndSaveInChild(const TTempFolder& folder, bool asNonRoot) {
 struct THostileCase {
     const char* name;
     // Makes "tasklist.qf" at `path` in the program's folder (and a file elsewhere that it may need).
-    std::function<void(const TTempFolder& program, const TTempFolder& elsewhere, const std::string& path)>
-        make;
+    std::function<void(const TTempTree& program, const TTempTree& elsewhere, const std::string& path)> make;
     bool asNonRoot;
     TLoadStatus load;
     const char* loadDetail;
     TSaveStatus save;
     const char* saveDetail;
     // For a list that was written: what the written file must show.
-    std::function<void(const TTempFolder& elsewhere, const std::string& path)> checkWritten;
+    std::function<void(const TTempTree& elsewhere, const std::string& path)> checkWritten;
 };
 
 std::string Repeat(const std::string& text, int times) {
@@ -139,8 +137,8 @@ std::string Repeat(const std::string& text, int times) {
 
 // Two jobs as the saving child leaves them: the one stored, then the one it added.
 void ExpectOneAndAdded(const std::string& path) {
-    TTempFolder other;
-    TSyncTaskList reread(other.ProgramFolder());
+    TTempTree other;
+    TSyncTaskList reread(ProgramFolder(other));
     EXPECT_EQ(reread.LoadTaskList(path).status, TLoadStatus::Complete);
     ASSERT_EQ(reread.Count(), 2);
     EXPECT_TRUE(reread.GetSyncTask(0)->SameStoredFields(*MakeFullJob("One")));
@@ -149,76 +147,75 @@ void ExpectOneAndAdded(const std::string& path) {
 
 const THostileCase kCases[] = {
     {"internal entity repeated 20,000 times",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
-         WriteFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList [<!ENTITY e \"" +
-                             std::string(100000, 'x') + "\">]>\n<TaskList><Tast><SyncName>" +
-                             Repeat("&e;", 20000) + "</SyncName></Tast></TaskList>\n");
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
+         TTempTree::Write(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList [<!ENTITY e \"" +
+                                    std::string(100000, 'x') + "\">]>\n<TaskList><Tast><SyncName>" +
+                                    Repeat("&e;", 20000) + "</SyncName></Tast></TaskList>\n");
      },
      false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
      "document type declaration", nullptr},
     {"external document type definition",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
-         WriteFile(path,
-                   "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList SYSTEM \"http://127.0.0.1:9/tasklist.dtd\">\n"
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
+         TTempTree::Write(
+             path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList SYSTEM \"http://127.0.0.1:9/tasklist.dtd\">\n"
                    "<TaskList/>\n");
      },
      false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
      "document type declaration", nullptr},
     {"document type declaration in UTF-16",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
          const std::string text = "<!DOCTYPE TaskList [<!ENTITY e \"x\">]><TaskList/>";
          std::string utf16 = "\xFF\xFE";
          for (const char c : text)
              utf16 += std::string{c, '\0'};
-         WriteFile(path, utf16);
+         TTempTree::Write(path, utf16);
      },
      false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
      "document type declaration", nullptr},
     {"sparse file of 40 GB",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
-         WriteFile(path, "<TaskList>");
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
+         TTempTree::Write(path, "<TaskList>");
          fs::resize_file(path, 40ULL << 30);
      },
      false, TLoadStatus::Unreadable, "larger than 64 MiB", TSaveStatus::StoredListUnreadable,
      "larger than 64 MiB", nullptr},
     {"FIFO",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
      },
      false, TLoadStatus::Unreadable, "not a regular file", TSaveStatus::StoredListUnreadable,
      "not a regular file", nullptr},
     {"folder",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) { fs::create_directory(path); },
-     false, TLoadStatus::Unreadable, "is a folder", TSaveStatus::StoredListUnreadable, "is a folder",
-     nullptr},
+     [](const TTempTree&, const TTempTree&, const std::string& path) { fs::create_directory(path); }, false,
+     TLoadStatus::Unreadable, "is a folder", TSaveStatus::StoredListUnreadable, "is a folder", nullptr},
     {"root element with 40,000 attributes",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
          std::string text = "<TaskList";
          for (int i = 0; i < 40000; ++i)
              text += " a" + std::to_string(i) + "=\"v\"";
-         WriteFile(path, text + "/>");
+         TTempTree::Write(path, text + "/>");
      },
      false, TLoadStatus::NotJobList, "more than 1000 attributes", TSaveStatus::StoredListUnreadable,
      "more than 1000 attributes", nullptr},
     {"root element with 40,000 namespace declarations",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
          std::string text = "<TaskList";
          for (int i = 0; i < 40000; ++i)
              text += " xmlns:p" + std::to_string(i) + "=\"urn:p\"";
-         WriteFile(path, text + "/>");
+         TTempTree::Write(path, text + "/>");
      },
      false, TLoadStatus::NotJobList, "more than 1000 attributes", TSaveStatus::StoredListUnreadable,
      "more than 1000 attributes", nullptr},
     {"root element with a namespace prefix",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
          std::string text = OneJobList();
          text.replace(text.find("<TaskList>"), 10, "<q:TaskList xmlns:q=\"urn:q\" q:kept=\"yes\">");
          text.replace(text.find("</TaskList>"), 11, "</q:TaskList>");
-         WriteFile(path, text);
+         TTempTree::Write(path, text);
      },
      false, TLoadStatus::Complete, "", TSaveStatus::Saved, "",
-     [](const TTempFolder&, const std::string& path) {
-         const std::string saved = ReadFile(path);
+     [](const TTempTree&, const std::string& path) {
+         const std::string saved = TTempTree::Read(path);
          EXPECT_NE(saved.find("<q:TaskList xmlns:q=\"urn:q\" q:kept=\"yes\"><Tast><SyncName>One</SyncName>"),
                    std::string::npos)
              << saved;
@@ -227,54 +224,55 @@ const THostileCase kCases[] = {
          ExpectOneAndAdded(path);
      }},
     {"read-only tasklist.qf (chmod 444)",
-     [](const TTempFolder& folder, const TTempFolder&, const std::string& path) {
-         WriteFile(path, OneJobList());
+     [](const TTempTree& folder, const TTempTree&, const std::string& path) {
+         TTempTree::Write(path, OneJobList());
          ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
          // The folder may be written: only the file's own mode protects it.
          if (::geteuid() == 0) {
-             ASSERT_EQ(::chown(folder.Path().c_str(), kNobody, kNobody), 0);
+             ASSERT_EQ(::chown(folder.Root().c_str(), kNobody, kNobody), 0);
              ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
          }
      },
      true, TLoadStatus::Complete, "", TSaveStatus::ReadOnly, "read-only", nullptr},
     {"read-only tasklist.qf, saved by root",
-     [](const TTempFolder&, const TTempFolder&, const std::string& path) {
-         WriteFile(path, OneJobList());
+     [](const TTempTree&, const TTempTree&, const std::string& path) {
+         TTempTree::Write(path, OneJobList());
          ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
      },
      false, TLoadStatus::Complete, "", TSaveStatus::ReadOnly, "read-only", nullptr},
     {"tasklist.qf as a symbolic link to a file in another folder",
-     [](const TTempFolder&, const TTempFolder& elsewhere, const std::string& path) {
-         WriteFile(elsewhere.File("jobs.xml"), OneJobList());
-         fs::create_symlink(elsewhere.File("jobs.xml"), path);
+     [](const TTempTree&, const TTempTree& elsewhere, const std::string& path) {
+         TTempTree::Write(elsewhere.Path("jobs.xml"), OneJobList());
+         fs::create_symlink(elsewhere.Path("jobs.xml"), path);
      },
      false, TLoadStatus::Complete, "", TSaveStatus::Saved, "",
-     [](const TTempFolder& elsewhere, const std::string& path) {
+     [](const TTempTree& elsewhere, const std::string& path) {
          EXPECT_TRUE(fs::is_symlink(path));
-         EXPECT_EQ(fs::read_symlink(path), elsewhere.File("jobs.xml"));
-         ExpectOneAndAdded(elsewhere.File("jobs.xml"));
-         EXPECT_EQ(fs::status(elsewhere.File("jobs.xml")).permissions(),
+         EXPECT_EQ(fs::read_symlink(path), elsewhere.Path("jobs.xml"));
+         ExpectOneAndAdded(elsewhere.Path("jobs.xml"));
+         EXPECT_EQ(fs::status(elsewhere.Path("jobs.xml")).permissions(),
                    fs::perms::owner_read | fs::perms::owner_write);
      }},
     {"tasklist.qf as a symbolic link to a file not there yet",
-     [](const TTempFolder&, const TTempFolder& elsewhere, const std::string& path) {
-         fs::create_symlink(elsewhere.File("new.xml"), path);
+     [](const TTempTree&, const TTempTree& elsewhere, const std::string& path) {
+         fs::create_symlink(elsewhere.Path("new.xml"), path);
      },
      false, TLoadStatus::NoFile, "", TSaveStatus::Saved, "",
-     [](const TTempFolder& elsewhere, const std::string& path) {
+     [](const TTempTree& elsewhere, const std::string& path) {
          EXPECT_TRUE(fs::is_symlink(path));
-         EXPECT_NE(ReadFile(elsewhere.File("new.xml")).find("<SyncName>Added</SyncName>"), std::string::npos);
+         EXPECT_NE(TTempTree::Read(elsewhere.Path("new.xml")).find("<SyncName>Added</SyncName>"),
+                   std::string::npos);
      }},
 };
 
 TEST(HostileTaskListTable, EachIsRefusedOrHandledAndNothingIsWrittenOverAnUnreadList) {
     for (const THostileCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        TTempFolder folder;
-        TTempFolder elsewhere;
+        TTempTree folder;
+        TTempTree elsewhere;
         // The child of a root run needs to reach the folder.
-        fs::permissions(folder.Path(), fs::perms::others_exec, fs::perm_options::add);
-        const std::string path = folder.File("tasklist.qf");
+        fs::permissions(folder.Root(), fs::perms::others_exec, fs::perm_options::add);
+        const std::string path = folder.Path("tasklist.qf");
         c.make(folder, elsewhere, path);
         const TSnapshot before = Snap(path);
 

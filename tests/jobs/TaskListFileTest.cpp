@@ -8,20 +8,18 @@ namespace velmora {
 namespace {
 
 using test::MakeFullJob;
-using test::ReadFile;
-using test::TTempFolder;
-using test::WriteFile;
+using test::TTempTree;
 
 class TaskListFormat : public ::testing::Test {
 protected:
-    TTempFolder folder_;
-    TSyncTaskList list_{folder_.ProgramFolder()};
+    TTempTree folder_;
+    TSyncTaskList list_{ProgramFolder(folder_)};
 
-    std::string Stored() const { return ReadFile(list_.TaskListPath()); }
+    std::string Stored() const { return TTempTree::Read(list_.TaskListPath()); }
     // Loads `xml` from a file of its own into a fresh list.
     TLoadResult LoadText(TSyncTaskList& list, const std::string& xml) const {
-        const std::string path = folder_.File("hand-made.xml");
-        WriteFile(path, xml);
+        const std::string path = folder_.Path("hand-made.xml");
+        TTempTree::Write(path, xml);
         return list.LoadTaskList(path);
     }
 };
@@ -70,7 +68,7 @@ TEST_F(TaskListFormat, WrittenListReadsBackEqualAndRewritesByteForByte) {
     ASSERT_TRUE(list_.SaveTaskList());
     const std::string written = Stored();
 
-    TSyncTaskList reread(folder_.ProgramFolder());
+    TSyncTaskList reread(ProgramFolder(folder_));
     const TLoadResult result = reread.LoadTaskList(list_.TaskListPath());
     EXPECT_EQ(result.status, TLoadStatus::Complete);
     EXPECT_EQ(result.jobsRead, 3);
@@ -202,7 +200,7 @@ TEST_F(TaskListFormat, ReadsAHandMadeFile) {
 }
 
 TEST_F(TaskListFormat, SaveKeepsRootAndWhatStandsAroundIt) {
-    WriteFile(list_.TaskListPath(), kHandMade);
+    TTempTree::Write(list_.TaskListPath(), kHandMade);
     ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
     ASSERT_TRUE(list_.SaveTaskList());
 
@@ -218,7 +216,7 @@ TEST_F(TaskListFormat, SaveKeepsRootAndWhatStandsAroundIt) {
     EXPECT_EQ(saved.find("Unknown"), std::string::npos);
     EXPECT_EQ(saved.find("a comment inside the root"), std::string::npos);
 
-    TSyncTaskList reread(folder_.ProgramFolder());
+    TSyncTaskList reread(ProgramFolder(folder_));
     ASSERT_EQ(reread.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
     ASSERT_EQ(reread.Count(), 2);
     EXPECT_TRUE(reread.GetSyncTask(0)->SameStoredFields(*list_.GetSyncTask(0)));
@@ -263,16 +261,16 @@ TEST_F(TaskListFormat, ReadsEveryDeclaredEncodingAndSavesUtf8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TTempFolder folder;
-        TSyncTaskList list(folder.ProgramFolder());
-        WriteFile(list.TaskListPath(), c.bytes);
+        TTempTree folder;
+        TSyncTaskList list(ProgramFolder(folder));
+        TTempTree::Write(list.TaskListPath(), c.bytes);
         const TLoadResult result = list.LoadTaskList(list.TaskListPath());
         ASSERT_EQ(result.status, TLoadStatus::Complete) << result.detail;
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.GetSyncTask(0)->SyncName, c.name);
 
         ASSERT_TRUE(list.SaveTaskList());
-        const std::string saved = ReadFile(list.TaskListPath());
+        const std::string saved = TTempTree::Read(list.TaskListPath());
         EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<L><Tast><SyncName>" + c.name, 0),
                   0u)
             << saved;
@@ -336,7 +334,7 @@ TEST_F(TaskListFormat, BadValueStopsTheReadingAtItsJob) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         std::string badJob = WithReplaced(goodJob, "<SyncName>Good</SyncName>", "<SyncName>Bad</SyncName>");
         badJob = WithReplaced(badJob, c.from, c.to);
-        TSyncTaskList list(folder_.ProgramFolder());
+        TSyncTaskList list(ProgramFolder(folder_));
         const TLoadResult result = LoadText(list, "<L>" + goodJob + badJob + goodJob + "</L>");
         EXPECT_EQ(result.status, TLoadStatus::StoppedEarly);
         EXPECT_EQ(result.jobsRead, 1);

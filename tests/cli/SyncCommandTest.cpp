@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CliProcess.h"
 #include "engine/USyncTempName.h"
 #include "tests/common/TempTree.h"
 
@@ -31,16 +31,8 @@ namespace fs = std::filesystem;
 class SyncCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         fs::create_directories(Left());
         fs::create_directories(Right());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
     }
 
     std::string Left(const std::string& relative = "") const { return base_ + "/left/" + relative; }
@@ -58,32 +50,12 @@ protected:
     // permissions bind).
     pid_t Start(const std::vector<std::string>& arguments, bool unprivileged = false,
                 const std::string& output = "") const {
-        std::vector<std::string> all = {VELMORA_CLI};
-        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> command = {VELMORA_CLI};
+        command.insert(command.end(), arguments.begin(), arguments.end());
         const std::string outputPath = output.empty() ? OutputPath() : output;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            const uid_t nobody = 65534;
-            if (unprivileged && ::geteuid() == 0 &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-                ::_exit(126);
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return velmora::test::StartProcess(command, outputPath, outputPath, unprivileged);
     }
-    static int Finish(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    static int Finish(pid_t pid) { return velmora::test::WaitForExit(pid); }
     int Run(const std::vector<std::string>& arguments, std::string& output, bool unprivileged = false) const {
         const int status = Finish(Start(arguments, unprivileged));
         output = Read(OutputPath());
@@ -93,7 +65,8 @@ protected:
         return {command, "--left", base_ + "/left", "--right", base_ + "/right"};
     }
 
-    std::string base_;
+    velmora::test::TTempTree tree_{"cli"};
+    const std::string base_ = tree_.Root();
 };
 
 std::size_t Count(const std::string& text, const std::string& what) {

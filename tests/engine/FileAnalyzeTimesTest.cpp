@@ -7,15 +7,15 @@
 #include <atomic>
 #include <string>
 
-#include "TempTree.h"
 #include "engine/UItemData.h"
 #include "engine/UWinFile.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
 
 TEST(CompareTimes, TimesOutsideThePackedRangeCompareByTheirRealValue) {
-    const std::time_t y2020 = test::TempTree::Local(2020, 6, 1);
+    const std::time_t y2020 = test::TTempTree::Local(2020, 6, 1);
     struct Case {
         const char* name;
         std::time_t left;
@@ -25,14 +25,15 @@ TEST(CompareTimes, TimesOutsideThePackedRangeCompareByTheirRealValue) {
     const Case cases[] = {
         {"1970-01-01 00:00:01 and 00:00:03", 1, 3, RightNewer},
         {"the same two seconds of 1970", 0, 1, Same},
-        {"1975 and 1976", test::TempTree::Local(1976, 1, 1), test::TempTree::Local(1975, 1, 1), LeftNewer},
-        {"2150 and 2020", test::TempTree::Local(2150, 1, 1), y2020, LeftNewer},
-        {"2150 and 2151", test::TempTree::Local(2150, 1, 1), test::TempTree::Local(2151, 1, 1), RightNewer},
-        {"1975 and 2020", test::TempTree::Local(1975, 1, 1), y2020, RightNewer},
-        {"the same time of 2200", test::TempTree::Local(2200, 1, 1), test::TempTree::Local(2200, 1, 1), Same},
+        {"1975 and 1976", test::TTempTree::Local(1976, 1, 1), test::TTempTree::Local(1975, 1, 1), LeftNewer},
+        {"2150 and 2020", test::TTempTree::Local(2150, 1, 1), y2020, LeftNewer},
+        {"2150 and 2151", test::TTempTree::Local(2150, 1, 1), test::TTempTree::Local(2151, 1, 1), RightNewer},
+        {"1975 and 2020", test::TTempTree::Local(1975, 1, 1), y2020, RightNewer},
+        {"the same time of 2200", test::TTempTree::Local(2200, 1, 1), test::TTempTree::Local(2200, 1, 1),
+         Same},
         {"the same two seconds of 2020", y2020, y2020 + 1, Same},
     };
-    test::TempTree tree;
+    test::TTempTree tree;
     TSyncTask job;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = "f" + std::to_string(i);

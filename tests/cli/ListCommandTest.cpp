@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "../engine/TempTree.h"
 #include "CliProcess.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -17,9 +17,9 @@ using test::CliResult;
 using test::Quote;
 using test::ReadAll;
 using test::RunCommand;
-using test::TempTree;
+using test::TTempTree;
 
-CliResult ListJobs(const TempTree& t, const std::string& taskList) {
+CliResult ListJobs(const TTempTree& t, const std::string& taskList) {
     const std::string out = t.Path("stdout"), err = t.Path("stderr");
     return RunCommand(Quote(VELMORA_CLI) + " --tasklist " + Quote(taskList) + " list", out, err);
 }
@@ -45,15 +45,15 @@ const std::string kOneJob =
     "<EnsureFolderTags>0</EnsureFolderTags></Auto></Tast></TaskList>";
 
 TEST(ListCli, PrintsTheJobsOfAJobList) {
-    TempTree t;
-    t.File("jobs.qf", kOneJob, TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("jobs.qf", kOneJob, TTempTree::kDefaultTime);
     const CliResult r = ListJobs(t, t.Path("jobs.qf"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0\tPhotos\t2\t/l\t/r\n");
 }
 
 TEST(ListCli, PrintsTheReasonForARefusedFileAndExits2) {
-    TempTree t;
+    TTempTree t;
     std::string flood = "<TaskList";
     for (int i = 0; i < 40000; ++i)
         flood += " a" + std::to_string(i) + "=\"v\"";
@@ -63,10 +63,10 @@ TEST(ListCli, PrintsTheReasonForARefusedFileAndExits2) {
     t.File("entity.qf",
            "<!DOCTYPE TaskList [<!ENTITY e \"" + std::string(100000, 'x') +
                "\">]><TaskList><Tast><SyncName>" + references + "</SyncName></Tast></TaskList>",
-           TempTree::kDefaultTime);
-    t.File("flood.qf", flood + "/>", TempTree::kDefaultTime);
-    t.File("broken.qf", "<TaskList><Tast>", TempTree::kDefaultTime);
-    t.File("sparse.qf", "<TaskList>", TempTree::kDefaultTime);
+           TTempTree::kDefaultTime);
+    t.File("flood.qf", flood + "/>", TTempTree::kDefaultTime);
+    t.File("broken.qf", "<TaskList><Tast>", TTempTree::kDefaultTime);
+    t.File("sparse.qf", "<TaskList>", TTempTree::kDefaultTime);
     std::filesystem::resize_file(t.Path("sparse.qf"), 40ULL << 30);
     ASSERT_EQ(::mkfifo(t.Path("fifo.qf").c_str(), 0600), 0);
     std::filesystem::create_directory(t.Path("folder.qf"));

@@ -8,14 +8,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "TempTree.h"
 #include "engine/UFolderLister.h"
+#include "platform/UDosTime.h"
 #include "platform/UFileAttributes.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
 
-using test::TempTree;
+using test::TTempTree;
 
 // name(/) [count] lines of a tree, depth-first, for whole-tree comparisons.
 std::string Describe(const TFileAttri& node, const std::string& indent = "") {
@@ -46,13 +47,13 @@ TFileAttri Scan(const std::string& path, const TSyncTask& job) {
 }
 
 TEST(FolderScan, LeavesOutTheTagNamesAtEveryDepth) {
-    TempTree t;
-    t.File("a/__Save__/old.txt", "x", TempTree::kDefaultTime);
-    t.File("a/__FileSync__", "x", TempTree::kDefaultTime);
-    t.File("a/b/__Save__", "x", TempTree::kDefaultTime);
-    t.File("a/b/__save__", "x", TempTree::kDefaultTime);
-    t.File("__FileSync__/f", "x", TempTree::kDefaultTime);
-    t.File("keep.txt", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("a/__Save__/old.txt", "x", TTempTree::kDefaultTime);
+    t.File("a/__FileSync__", "x", TTempTree::kDefaultTime);
+    t.File("a/b/__Save__", "x", TTempTree::kDefaultTime);
+    t.File("a/b/__save__", "x", TTempTree::kDefaultTime);
+    t.File("__FileSync__/f", "x", TTempTree::kDefaultTime);
+    t.File("keep.txt", "x", TTempTree::kDefaultTime);
     TSyncTask job;
     const TFileAttri root = Scan(t.Root(), job);
     EXPECT_EQ(Names(root), (std::vector<std::string>{"a", "keep.txt"}));
@@ -62,8 +63,8 @@ TEST(FolderScan, LeavesOutTheTagNamesAtEveryDepth) {
 }
 
 TEST(FolderScan, ListsInByteOrderWithFullDetails) {
-    TempTree t;
-    const std::time_t when = TempTree::Local(2021, 3, 4, 5, 6, 7);
+    TTempTree t;
+    const std::time_t when = TTempTree::Local(2021, 3, 4, 5, 6, 7);
     t.File("b.txt", "12345", when);
     t.File("B.txt", "", when);
     t.File("\xc3\xa9.txt", "x", when); // UTF-8 bytes sort after ASCII
@@ -85,9 +86,9 @@ TEST(FolderScan, ListsInByteOrderWithFullDetails) {
 }
 
 TEST(FolderScan, RootPathFormsGiveIdenticalTrees) {
-    TempTree t;
-    t.File("d/e/f.txt", "abc", TempTree::kDefaultTime);
-    t.File("g.txt", "abc", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("d/e/f.txt", "abc", TTempTree::kDefaultTime);
+    t.File("g.txt", "abc", TTempTree::kDefaultTime);
     TSyncTask job;
     const std::string expected = Describe(Scan(t.Root(), job));
     EXPECT_EQ(Describe(Scan(t.Root() + "/", job)), expected);
@@ -95,12 +96,12 @@ TEST(FolderScan, RootPathFormsGiveIdenticalTrees) {
 }
 
 TEST(FolderScan, FiltersFilesButNeverFolders) {
-    TempTree t;
-    t.File(".hid/inside.txt", "x", TempTree::kDefaultTime);
-    t.File(".hid/.h", "x", TempTree::kDefaultTime);
-    t.File("tmpdir/x.tmp", "x", TempTree::kDefaultTime);
-    t.File("tmpdir/y.txt", "x", TempTree::kDefaultTime);
-    t.File("only-excluded/z.tmp", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File(".hid/inside.txt", "x", TTempTree::kDefaultTime);
+    t.File(".hid/.h", "x", TTempTree::kDefaultTime);
+    t.File("tmpdir/x.tmp", "x", TTempTree::kDefaultTime);
+    t.File("tmpdir/y.txt", "x", TTempTree::kDefaultTime);
+    t.File("only-excluded/z.tmp", "x", TTempTree::kDefaultTime);
     TSyncTask job;
     job.ExcludeHiddenFile = 1;
     job.ExcludeFilterr = {"tmp"};
@@ -114,15 +115,15 @@ TEST(FolderScan, FiltersFilesButNeverFolders) {
 }
 
 TEST(FolderScan, KeepsSizesPast4GiB) {
-    TempTree t;
-    const std::string p = t.File("big", "", TempTree::kDefaultTime);
+    TTempTree t;
+    const std::string p = t.File("big", "", TTempTree::kDefaultTime);
     ASSERT_EQ(::truncate(p.c_str(), 5LL << 30), 0); // sparse: no disk space used
     TSyncTask job;
     EXPECT_EQ(Scan(t.Root(), job).Children.at(0).Size, 5LL << 30);
 }
 
 TEST(FolderScan, EmptyAndUnlistableRootsGiveEmptyTrees) {
-    TempTree t;
+    TTempTree t;
     TSyncTask job;
     TFileAttri empty = Scan(t.Root(), job);
     EXPECT_TRUE(empty.Children.empty());
@@ -132,11 +133,11 @@ TEST(FolderScan, EmptyAndUnlistableRootsGiveEmptyTrees) {
 }
 
 TEST(FolderScan, SymbolicLinksAreEntriesNeverEntered) {
-    TempTree t;
-    t.File("real/a.txt", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("real/a.txt", "x", TTempTree::kDefaultTime);
     ASSERT_EQ(::symlink(t.Path("real").c_str(), t.Path("link").c_str()), 0);
     ASSERT_EQ(::symlink(".", t.Path("real/loop").c_str()), 0); // would recurse forever if followed
-    t.SetTime("link", TempTree::Local(2019, 1, 1));
+    t.SetTime("link", TTempTree::Local(2019, 1, 1));
     TSyncTask job;
     const TFileAttri root = Scan(t.Root(), job);
     ASSERT_EQ(Names(root), (std::vector<std::string>{"link", "real"}));
@@ -153,10 +154,10 @@ TEST(FolderScan, PackedTimesMatchTheCalendarAcrossDaylightSavingChanges) {
     const std::string saved = oldTz ? oldTz : "";
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
-    TempTree t;
+    TTempTree t;
     // Every 7 minutes and 13 seconds around the spring and autumn changes of 2021.
     std::vector<std::time_t> times;
-    for (std::time_t base : {TempTree::Local(2021, 3, 28, 0), TempTree::Local(2021, 10, 31, 0)})
+    for (std::time_t base : {TTempTree::Local(2021, 3, 28, 0), TTempTree::Local(2021, 10, 31, 0)})
         for (int i = 0; i < 80; ++i)
             times.push_back(base + i * 433);
     for (std::size_t i = 0; i < times.size(); ++i)
@@ -253,17 +254,17 @@ TEST(FolderScan, PackedTimeCacheIsExactWhereTheOffsetChangesOffTheQuarterHour) {
 }
 
 TEST(FolderScan, BothSidesAtOnceGiveTheTreesOfOneSideAtATime) {
-    TempTree t;
+    TTempTree t;
     for (int d = 0; d < 12; ++d)
         for (int f = 0; f < 15; ++f) {
             t.File("L/d" + std::to_string(d) + "/s" + std::to_string(f % 3) + "/f" + std::to_string(f), "xx",
-                   TempTree::kDefaultTime + f * 2);
+                   TTempTree::kDefaultTime + f * 2);
             if (f % 4 != 0)
-                t.File("R/d" + std::to_string(d) + "/f" + std::to_string(f), "y", TempTree::kDefaultTime);
+                t.File("R/d" + std::to_string(d) + "/f" + std::to_string(f), "y", TTempTree::kDefaultTime);
         }
     // A folder large enough to be described in ranges on several threads.
     for (int f = 0; f < 5000; ++f)
-        t.File("L/big/n" + std::to_string(f * 7919 % 5000), "", TempTree::kDefaultTime + f);
+        t.File("L/big/n" + std::to_string(f * 7919 % 5000), "", TTempTree::kDefaultTime + f);
     TSyncTask job;
     job.ExcludeFilterr = {"f1", "n42"};
     TFolderSource left, right;
@@ -283,8 +284,8 @@ TEST(FolderScan, BothSidesAtOnceGiveTheTreesOfOneSideAtATime) {
 }
 
 TEST(FolderScan, FolderReachableOnlyForTheExistingFolderTheScanLists) {
-    TempTree t;
-    t.File("file", "x", TempTree::kDefaultTime);
+    TTempTree t;
+    t.File("file", "x", TTempTree::kDefaultTime);
     t.Folder("d");
     t.Folder("e "); // only the untrimmed name exists: the scan would list "e"
     const struct {

@@ -1,7 +1,6 @@
 // Runs the velmora-cli program as a user would and checks its output and exit status.
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -10,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../engine/TempTree.h"
 #include "CliProcess.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +21,9 @@ using test::CliResult;
 using test::Quote;
 using test::ReadAll;
 using test::RunCommand;
-using test::TempTree;
+using test::StartProcess;
+using test::TTempTree;
+using test::WaitForExit;
 
 class CliRun : public ::testing::Test {
 protected:
@@ -40,46 +41,28 @@ protected:
             return Cli(args);
         ::chmod(t.Root().c_str(), 0755); // the unprivileged user must reach the tree
         const std::string out = t.Path("stdout"), err = t.Path("stderr");
-        std::vector<std::string> all = {VELMORA_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
-                ::_exit(120);
-            const uid_t nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(121);
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(122);
-        }
-        int raw = 0;
-        ::waitpid(child, &raw, 0);
+        std::vector<std::string> command = {VELMORA_CLI};
+        command.insert(command.end(), args.begin(), args.end());
         CliResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        EXPECT_LT(r.status, 120) << "could not start velmora-cli without privileges";
+        r.status = WaitForExit(StartProcess(command, out, err, true));
+        EXPECT_LT(r.status, test::kChildSetupFailed) << "could not start velmora-cli without privileges";
         r.out = ReadAll(out);
         r.err = ReadAll(err);
         return r;
     }
 
     void MakeSides() {
-        t.File("L/same.txt", "1", TempTree::kDefaultTime);
-        t.File("R/same.txt", "1", TempTree::kDefaultTime);
-        t.File("L/sub/new.txt", "22", TempTree::kDefaultTime + 10);
-        t.File("R/sub/new.txt", "2", TempTree::kDefaultTime);
-        t.File("R/sub/older.txt", "2", TempTree::kDefaultTime);
-        t.File("L/sub/older.txt", "2", TempTree::kDefaultTime - 10);
-        t.File("R/ronly.txt", "3", TempTree::kDefaultTime);
-        t.File("L/lonly/x.txt", "3", TempTree::kDefaultTime);
+        t.File("L/same.txt", "1", TTempTree::kDefaultTime);
+        t.File("R/same.txt", "1", TTempTree::kDefaultTime);
+        t.File("L/sub/new.txt", "22", TTempTree::kDefaultTime + 10);
+        t.File("R/sub/new.txt", "2", TTempTree::kDefaultTime);
+        t.File("R/sub/older.txt", "2", TTempTree::kDefaultTime);
+        t.File("L/sub/older.txt", "2", TTempTree::kDefaultTime - 10);
+        t.File("R/ronly.txt", "3", TTempTree::kDefaultTime);
+        t.File("L/lonly/x.txt", "3", TTempTree::kDefaultTime);
     }
 
-    TempTree t;
+    TTempTree t;
 };
 
 TEST_F(CliRun, AnalyzePrintsTheWindowsLogLinesAndTheChanges) {
@@ -165,9 +148,9 @@ TEST_F(CliRun, FolderProblemsExitWithStatus3AndTheWindowsMessage) {
 }
 
 TEST_F(CliRun, AFolderThatCannotBeReadIsNamedAndEndsWithStatus1) {
-    t.File("L/a.txt", "1", TempTree::kDefaultTime);
-    t.File("L/closed/inside.txt", "1", TempTree::kDefaultTime);
-    t.File("R/a.txt", "1", TempTree::kDefaultTime);
+    t.File("L/a.txt", "1", TTempTree::kDefaultTime);
+    t.File("L/closed/inside.txt", "1", TTempTree::kDefaultTime);
+    t.File("R/a.txt", "1", TTempTree::kDefaultTime);
     ASSERT_EQ(::chmod(t.Path("L/closed").c_str(), 0), 0);
     const std::string closed = t.Path("L/closed");
     for (const char* format : {"text", "json"}) {
@@ -193,7 +176,7 @@ TEST_F(CliRun, TextEscapesControlCharactersAndJsonKeepsTheBytesOfBadUtf8) {
     const std::vector<std::string> names = {"x\xff",     "x\xfe", "x\xc3",     "a\nb",
                                             "c\x1b[31m", "d\\n",  "e\xc2\x9b", "\xc3\xa9"};
     for (const auto& n : names)
-        t.File("L/" + n, "1", TempTree::kDefaultTime);
+        t.File("L/" + n, "1", TTempTree::kDefaultTime);
     t.Folder("R");
     const CliResult text = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R")});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -220,7 +203,7 @@ TEST_F(CliRun, TextEscapesControlCharactersAndJsonKeepsTheBytesOfBadUtf8) {
 }
 
 TEST_F(CliRun, AJobWithASideThatIsNotLocalOrAnUnknownDirectionIsRefused) {
-    t.File("L/a.txt", "1", TempTree::kDefaultTime);
+    t.File("L/a.txt", "1", TTempTree::kDefaultTime);
     t.Folder("R");
     t.Folder("list");
     TSyncTaskList list(t.Path("list/"));

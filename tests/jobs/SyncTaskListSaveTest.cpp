@@ -15,9 +15,7 @@ namespace velmora {
 namespace {
 
 using test::MakeFullJob;
-using test::ReadFile;
-using test::TTempFolder;
-using test::WriteFile;
+using test::TTempTree;
 
 // A stored list made by hand: a good job, a job whose size bound does not fit in 32 bits, and a
 // third job after it, with a comment between them.
@@ -54,11 +52,11 @@ const std::string kStoppingList = "<?xml version=\"1.0\"?>\n<Mine>" + Job("One",
 
 class TaskListSave : public ::testing::Test {
 protected:
-    TTempFolder folder_;
-    TSyncTaskList list_{folder_.ProgramFolder()};
+    TTempTree folder_;
+    TSyncTaskList list_{ProgramFolder(folder_)};
 
-    std::string Stored() const { return ReadFile(list_.TaskListPath()); }
-    void Store(const std::string& bytes) const { WriteFile(list_.TaskListPath(), bytes); }
+    std::string Stored() const { return TTempTree::Read(list_.TaskListPath()); }
+    void Store(const std::string& bytes) const { TTempTree::Write(list_.TaskListPath(), bytes); }
 };
 
 TEST_F(TaskListSave, KeepsTheJobElementsThatAReadingLeftUnread) {
@@ -85,7 +83,7 @@ TEST_F(TaskListSave, KeepsTheJobElementsThatAReadingLeftUnread) {
     EXPECT_EQ(saved.substr(saved.size() - kUnread.size() - 8), kUnread + "</Mine>\n");
 
     // The next reading stops at the same job again, after the jobs now before it.
-    TSyncTaskList next(folder_.ProgramFolder());
+    TSyncTaskList next(ProgramFolder(folder_));
     const TLoadResult again = next.LoadTaskList(list_.TaskListPath());
     EXPECT_EQ(again.status, TLoadStatus::StoppedEarly);
     EXPECT_EQ(again.jobsRead, 2);
@@ -99,13 +97,13 @@ TEST_F(TaskListSave, UnreadElementsBelongToTheReadingThatFilledTheList) {
     ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::StoppedEarly);
 
     // An Import that fails leaves the list, and what it carries, as it was.
-    ASSERT_EQ(list_.LoadTaskList(folder_.File("no-such-file.qf")).status, TLoadStatus::NoFile);
+    ASSERT_EQ(list_.LoadTaskList(folder_.Path("no-such-file.qf")).status, TLoadStatus::NoFile);
     ASSERT_TRUE(list_.SaveTaskList());
     EXPECT_NE(Stored().find(kUnread), std::string::npos);
 
     // An Import that reads a whole job list replaces everything: jobs and unread elements.
-    WriteFile(folder_.File("other.xml"), "<Other>" + Job("Four", "5") + "</Other>");
-    ASSERT_EQ(list_.LoadTaskList(folder_.File("other.xml")).status, TLoadStatus::Complete);
+    TTempTree::Write(folder_.Path("other.xml"), "<Other>" + Job("Four", "5") + "</Other>");
+    ASSERT_EQ(list_.LoadTaskList(folder_.Path("other.xml")).status, TLoadStatus::Complete);
     ASSERT_TRUE(list_.SaveTaskList());
     const std::string saved = Stored();
     EXPECT_EQ(saved.find("Two"), std::string::npos);
@@ -113,8 +111,8 @@ TEST_F(TaskListSave, UnreadElementsBelongToTheReadingThatFilledTheList) {
     EXPECT_NE(saved.find("<Mine><Tast><SyncName>Four</SyncName>"), std::string::npos);
 
     // An Import that stops early brings its own unread elements along.
-    WriteFile(folder_.File("partial.xml"), kStoppingList);
-    ASSERT_EQ(list_.LoadTaskList(folder_.File("partial.xml")).status, TLoadStatus::StoppedEarly);
+    TTempTree::Write(folder_.Path("partial.xml"), kStoppingList);
+    ASSERT_EQ(list_.LoadTaskList(folder_.Path("partial.xml")).status, TLoadStatus::StoppedEarly);
     ASSERT_TRUE(list_.SaveTaskList());
     EXPECT_NE(Stored().find(kUnread), std::string::npos);
 }
@@ -127,7 +125,7 @@ TEST_F(TaskListSave, TextThatXmlCannotHoldStillGivesAReadableFile) {
     job->AddToTaskList(list_);
     ASSERT_TRUE(list_.SaveTaskList());
 
-    TSyncTaskList reread(folder_.ProgramFolder());
+    TSyncTaskList reread(ProgramFolder(folder_));
     ASSERT_EQ(reread.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
     ASSERT_EQ(reread.Count(), 1);
     EXPECT_EQ(reread.GetSyncTask(0)->SyncName, "a\xEF\xBF\xBD"
@@ -213,9 +211,9 @@ TEST_F(TaskListSave, ReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
     Store(old);
     MakeFullJob("A")->AddToTaskList(list_);
     // The child of a root run needs to reach the folder.
-    std::filesystem::permissions(folder_.Path().parent_path(), std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    EXPECT_FALSE(SaveInReadOnlyFolder(list_, folder_.Path()));
+    std::filesystem::permissions(std::filesystem::path(folder_.Root()).parent_path(),
+                                 std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    EXPECT_FALSE(SaveInReadOnlyFolder(list_, folder_.Root()));
     EXPECT_EQ(Stored(), old);
     EXPECT_EQ(folder_.Names(), std::set<std::string>{"tasklist.qf"});
 }
@@ -243,20 +241,20 @@ TEST_F(TaskListSave, FullDiskLeavesTheOldFileWhole) {
 }
 
 TEST(ReplaceFileAtomically, FailedRenameLeavesNoTemporaryFile) {
-    TTempFolder folder;
-    const std::string target = folder.File("busy");
+    TTempTree folder;
+    const std::string target = folder.Path("busy");
     std::filesystem::create_directories(std::filesystem::path(target) / "inside");
     EXPECT_FALSE(ReplaceFileAtomically(target, "bytes", 0600));
     EXPECT_EQ(folder.Names(), std::set<std::string>{"busy"});
 }
 
 TEST(ReadWholeFile, TellsMissingFromUnreadable) {
-    TTempFolder folder;
-    EXPECT_EQ(ReadWholeFile(folder.File("none")).status, TReadStatus::NoFile);
-    EXPECT_EQ(ReadWholeFile(folder.File("none/deeper")).status, TReadStatus::NoFile);
-    EXPECT_EQ(ReadWholeFile(folder.Path().string()).status, TReadStatus::Unreadable);
-    WriteFile(folder.File("a"), std::string(200000, 'x'));
-    const TFileBytes file = ReadWholeFile(folder.File("a"));
+    TTempTree folder;
+    EXPECT_EQ(ReadWholeFile(folder.Path("none")).status, TReadStatus::NoFile);
+    EXPECT_EQ(ReadWholeFile(folder.Path("none/deeper")).status, TReadStatus::NoFile);
+    EXPECT_EQ(ReadWholeFile(folder.Root()).status, TReadStatus::Unreadable);
+    TTempTree::Write(folder.Path("a"), std::string(200000, 'x'));
+    const TFileBytes file = ReadWholeFile(folder.Path("a"));
     EXPECT_EQ(file.status, TReadStatus::Ok);
     EXPECT_EQ(file.bytes.size(), 200000u);
 }

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <sys/wait.h>
 
-#include "../engine/TempTree.h"
 #include "../scheduling/FakeCrontab.h"
 #include "CliProcess.h"
 #include "scheduling/UCrontabLine.h"
+#include "tests/common/TempTree.h"
 
 namespace velmora {
 namespace {
@@ -19,7 +19,7 @@ using test::FakeCrontab;
 using test::Quote;
 using test::ReadAll;
 using test::RunCommand;
-using test::TempTree;
+using test::TTempTree;
 
 using CliRun = CliResult;
 
@@ -30,7 +30,7 @@ protected:
         t.Folder("my apps");
         cli = t.Path("my apps/velmora-cli");
         std::filesystem::copy_file(VELMORA_CLI, cli);
-        velmora = t.File("my apps/Velmora", "#!/bin/sh\n", TempTree::kDefaultTime);
+        velmora = t.File("my apps/Velmora", "#!/bin/sh\n", TTempTree::kDefaultTime);
         std::filesystem::permissions(velmora, std::filesystem::perms::owner_all);
     }
 
@@ -39,7 +39,7 @@ protected:
                           t.Path("stdout"), t.Path("stderr"));
     }
 
-    TempTree t;
+    TTempTree t;
     FakeCrontab fake;
     std::string cli;
     std::string velmora;
