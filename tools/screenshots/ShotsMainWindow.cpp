@@ -10,11 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "app/USyncWindowAdapter.h"
 #include "editor/UCreatTaskForm.h"
@@ -24,6 +20,7 @@
 #include "platform/UDosTime.h"
 #include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UPowerOff.h"
+#include "tests/common/TempTree.h"
 #include "tools/screenshots/ShotKit.h"
 
 namespace velmora::shots {
@@ -49,7 +46,7 @@ void SaveWithMenu(QWidget* window, QMenu* menu, const QString& name) {
 
 // A work folder and its backup that differ in the ways the result rows show: newer on either
 // side, only on one side, and the same.
-void MakeWorkFolders(const std::string& left, const std::string& right) {
+void MakeWorkFolders(test::TTempTree& tree, const std::string& left, const std::string& right) {
     const std::time_t before = 1796119200; // 1 December 2026
     const std::time_t later = before + 86400 * 12 + 5400;
     struct Entry {
@@ -69,16 +66,12 @@ void MakeWorkFolders(const std::string& left, const std::string& right) {
         {"contacts.csv", 9216, before, before},
         {"todo.txt", 1024, before, later},
     };
-    for (const Entry& e : entries)
-        for (const auto& [root, mtime] : {std::pair{left, e.leftTime}, std::pair{right, e.rightTime}}) {
-            if (mtime == 0)
-                continue;
-            const std::string path = root + "/" + e.path;
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            std::ofstream(path, std::ios::binary) << std::string(e.bytes, 'x');
-            const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-        }
+    for (const Entry& e : entries) {
+        if (e.leftTime)
+            tree.File(left + "/" + e.path, std::string(e.bytes, 'x'), e.leftTime);
+        if (e.rightTime)
+            tree.File(right + "/" + e.path, std::string(e.bytes, 'x'), e.rightTime);
+    }
 }
 
 } // namespace
@@ -91,9 +84,9 @@ void SaveMainWindowShots() {
     }
     QTemporaryDir programFolder;
     // A short folder name: the job's paths are read in the picture.
-    QTemporaryDir folders(QDir::tempPath() + QStringLiteral("/shot-XXXXXX"));
-    const std::string work = folders.path().toStdString();
-    MakeWorkFolders(work + "/Work documents", work + "/Backup/Work documents");
+    test::TTempTree folders("s");
+    const std::string work = folders.Root();
+    MakeWorkFolders(folders, "Work documents", "Backup/Work documents");
     TSyncTaskList jobs(programFolder.path().toStdString() + "/");
     for (const char* name : {"Photos to backup disk", "Work documents", "Music library"}) {
         const bool analysed = std::string(name) == "Work documents";
