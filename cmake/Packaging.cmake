@@ -9,6 +9,32 @@ set(VELMORA_APP_ID "example.velmora.Velmora")
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 set(generated "${PROJECT_BINARY_DIR}/packaging")
 
+# Velmora has no public web site yet: the package and the AppStream description name a home page
+# and a screenshot only when the build is told where they are (the screenshot: a published copy
+# of docs/main-window.png; AppStream takes only a web address there).
+set(VELMORA_HOMEPAGE "" CACHE STRING "https address of Velmora's home page (empty: none is named)")
+set(VELMORA_SCREENSHOT_URL "" CACHE STRING
+    "https address of the published docs/main-window.png, for the AppStream screenshot (empty: none)")
+foreach(address IN ITEMS "${VELMORA_HOMEPAGE}" "${VELMORA_SCREENSHOT_URL}")
+  if(address AND NOT address MATCHES "^https://[^ <>&\"]+$")
+    message(FATAL_ERROR "Not an https address for the package: ${address}")
+  endif()
+endforeach()
+set(VELMORA_METAINFO_HOMEPAGE "")
+if(VELMORA_HOMEPAGE)
+  set(VELMORA_METAINFO_HOMEPAGE "  <url type=\"homepage\">${VELMORA_HOMEPAGE}</url>\n")
+endif()
+set(VELMORA_METAINFO_SCREENSHOTS "")
+if(VELMORA_SCREENSHOT_URL)
+  string(CONCAT VELMORA_METAINFO_SCREENSHOTS
+         "  <screenshots>\n"
+         "    <screenshot type=\"default\">\n"
+         "      <caption>The main window with a job analysed</caption>\n"
+         "      <image>${VELMORA_SCREENSHOT_URL}</image>\n"
+         "    </screenshot>\n"
+         "  </screenshots>\n")
+endif()
+
 install(TARGETS velmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # velmora-cli's manual page, made from its --help.
@@ -53,7 +79,7 @@ endif()
 
 # cpack -G DEB  ->  velmora_<version>_<arch>.deb
 set(CPACK_PACKAGE_NAME velmora)
-set(CPACK_PACKAGE_VENDOR "The Velmora team")
+set(CPACK_PACKAGE_VENDOR "Velmora Team")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(VELMORA_TEST_SEAMS)
   # A build with the test hooks never passes for the release: its package says so in its version,
@@ -66,14 +92,17 @@ folder trees, shows file by file how the two sides differ and which copy it
 plans, and synchronises once the plan is reviewed. A failed or interrupted
 copy never leaves a half-written file. velmora-cli lists, analyses and
 synchronises the same jobs from a terminal.")
-set(CPACK_PACKAGE_CONTACT "The Velmora team <team@velmora.example>")
+# The team's identity as its commits record it; the address takes no mail (.invalid).
+set(CPACK_PACKAGE_CONTACT "Velmora Team <dev@velmora.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME velmora)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.velmora.example")
+if(VELMORA_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "common/UTestSeams.h"
 #include "common/UUpdateSettings.h"
 #include "mainwindow/UDialogs.h"
+#include "platform/UInstallation.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updatecore/UUpdateIni.h"
 
@@ -32,6 +34,9 @@ namespace velmora {
 const char* const kAbortQuestion = "File not download Completed, Aborted\uFF1F";
 const char* const kCompletedMessage =
     "Congratulations. Your copy is completely updated.\n\nWould you like to launch it now?";
+const char* const kInstalledCopyRefusal =
+    "This copy of Velmora was installed with the system's packages, which own its files and update "
+    "them.\nUpdate replaces none of them.";
 
 namespace {
 
@@ -70,6 +75,16 @@ QPixmap SidePicture(QSize size) {
 }
 
 } // namespace
+
+int RefuseInstalledCopy(const std::string& programFolder) {
+    if (!IsInstalledCopy(programFolder))
+        return 0;
+    const QString message = QString::fromUtf8(kInstalledCopyRefusal);
+    std::fprintf(stderr, "Update: %s\n",
+                 qPrintable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    TMessageBox::Show(nullptr, message, Caption(), QMessageBox::Critical);
+    return kInstalledCopyStatus;
+}
 
 TMainForm::TMainForm(std::string programFolder, QString folderAddress, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
@@ -154,6 +169,11 @@ void TMainForm::LoadFileList() {
     refusal_.clear();
     newVersion_.clear();
     FileListView->clear();
+    // Even a signed list never replaces the files of the system's packages.
+    if (IsInstalledCopy(programFolder_)) {
+        refusal_ = QString::fromUtf8(kInstalledCopyRefusal);
+        return;
+    }
     const QString folder = QString::fromStdString(programFolder_);
     // The folder may have been written by someone else since Velmora checked: the list is read
     // only when its signature holds.

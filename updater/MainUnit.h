@@ -89,5 +89,13 @@ private:
 
 extern const char* const kAbortQuestion;
 extern const char* const kCompletedMessage;
+extern const char* const kInstalledCopyRefusal;
+
+// The exit status of Update started in a copy installed by the system's packages.
+inline constexpr int kInstalledCopyStatus = 3;
+
+// The files of an installed copy belong to the system's packages: Update replaces none of them.
+// For such a copy says why (on stderr and in a box) and returns kInstalledCopyStatus; else 0.
+int RefuseInstalledCopy(const std::string& programFolder);
 
 } // namespace velmora

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora Update"));
     velmora::TestSeamApplyUpdateKey();
 
+    if (const int refused = velmora::RefuseInstalledCopy(velmora::ProgramFolder()))
+        return refused;
     velmora::TMainForm form(velmora::ProgramFolder());
     QObject::connect(&form, &velmora::TMainForm::RunEnded, &app, [](bool complete) {
         // exit, not quit: quit would first close the window, whose closing rule may ask.

@@ -69,6 +69,10 @@ grep -qx 'Categories=Utility;FileTools;' "$root/usr/share/applications/velmora.d
 appstreamcli validate --no-net "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml"
 grep -q "<release version=\"${version%%~*}\"" "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
   fail "the AppStream release is not $version"
+# No stand-in address: a home page or screenshot is named only when the build is told one.
+! grep -q '\.example' "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
+  fail "the AppStream description names a stand-in address"
+! dpkg-deb -f "$deb" Homepage | grep -q '\.example' || fail "the package names a stand-in home page"
 zcat "$root/usr/share/man/man1/velmora-cli.1.gz" | grep -q '^\.TH VELMORA-CLI' || fail "the manual page has no title"
 
 echo "-- the unpacked velmora-cli"
@@ -89,5 +93,18 @@ mkdir -p "$work/home/.config/Velmora"
 sed 's/Holiday photos/From home/' "$here/one-job.qf" >"$work/home/.config/Velmora/tasklist.qf"
 out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" "$cli" list)
 [ "$(cut -f2 <<<"$out")" = "From home" ] || fail "velmora-cli list without XDG_CONFIG_HOME printed: $out"
+
+# The unpacked Update belongs to an installed copy: it must refuse to replace the package's files.
+# Only a test-seam build answers its message box from the environment; a release build would wait.
+if [[ "$version" == *~testseams ]]; then
+  echo "-- the unpacked Update refuses to replace packaged files"
+  sha256sum "$root"/usr/lib/velmora/* >"$work/before"
+  status=0
+  env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
+    VELMORA_TEST_ANSWERS=Ok timeout 60 "$root/usr/lib/velmora/Update" >"$work/update.out" 2>&1 || status=$?
+  [ "$status" = 3 ] || fail "Update in an installed copy ended with $status: $(cat "$work/update.out")"
+  grep -q "installed with the system's packages" "$work/update.out" || fail "Update said: $(cat "$work/update.out")"
+  sha256sum "$root"/usr/lib/velmora/* | cmp -s - "$work/before" || fail "Update changed or added files beside the programs"
+fi
 
 echo "package test passed: $(basename "$deb")"

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "mainwindow/UDialogs.h"
+#include "platform/UInstallation.h"
 #include "tests/update/ScriptedHttpServer.h"
 #include "tests/update/UpdateTestFiles.h"
 #include "updatecore/UUpdateCrypto.h"
@@ -187,6 +188,33 @@ private Q_SLOTS:
             QCOMPARE(server->Requests(file.first), 0);
         ExpectOldCopy();
         QVERIFY(!QFile::exists(QString::fromStdString(tmp->Root()) + QStringLiteral("/../outside")));
+    }
+
+    void anInstalledCopyIsNeverReplacedEvenByASignedList() {
+        OldCopy();
+        Publish(release);
+        const QString marker = folder + QString::fromLatin1(kInstalledCopyMarker);
+        WriteAll(marker, "installed");
+        // The program ends at once with its own status, after saying why.
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QCOMPARE(RefuseInstalledCopy(folder.toStdString()), kInstalledCopyStatus);
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(TMessageBox::Shown().first().text, QString::fromUtf8(kInstalledCopyRefusal));
+        QCOMPARE(TMessageBox::Shown().first().icon, QMessageBox::Critical);
+        // The window, were it ever opened there, downloads and replaces nothing either.
+        auto form = Form();
+        QCOMPARE(form->findChild<QTreeWidget*>(QStringLiteral("FileListView"))->topLevelItemCount(), 0);
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(!Run(*form));
+        QCOMPARE(TMessageBox::Shown().size(), 2);
+        QVERIFY(TMessageBox::Shown().last().text.startsWith(QString::fromUtf8(kInstalledCopyRefusal)));
+        for (const auto& file : release)
+            QCOMPARE(server->Requests(file.first), 0);
+        QVERIFY(QFile::remove(marker));
+        ExpectOldCopy();
+        // Without the marker (a portable copy) Update goes on.
+        QCOMPARE(RefuseInstalledCopy(folder.toStdString()), 0);
+        QCOMPARE(TMessageBox::Shown().size(), 2);
     }
 
     void aCutOrFailedDownloadReplacesNothing_data() {

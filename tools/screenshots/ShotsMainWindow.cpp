@@ -1,12 +1,16 @@
-// Pictures of the main window (three jobs, each menu open) and of the job editor's three pages.
+// Pictures of the main window (three jobs, the shown one analysed over two small generated
+// folders, each menu open) and of the job editor's three pages.
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+#include <string>
 
 #include "app/USyncWindowAdapter.h"
 #include "editor/UCreatTaskForm.h"
@@ -14,7 +18,9 @@
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "platform/UDosTime.h"
+#include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UPowerOff.h"
+#include "tests/common/TempTree.h"
 #include "tools/screenshots/ShotKit.h"
 
 namespace velmora::shots {
@@ -38,23 +44,65 @@ void SaveWithMenu(QWidget* window, QMenu* menu, const QString& name) {
     }
 }
 
+// A work folder and its backup that differ in the ways the result rows show: newer on either
+// side, only on one side, and the same.
+void MakeWorkFolders(test::TTempTree& tree, const std::string& left, const std::string& right) {
+    const std::time_t before = 1796119200; // 1 December 2026
+    const std::time_t later = before + 86400 * 12 + 5400;
+    struct Entry {
+        const char* path;
+        std::size_t bytes;
+        std::time_t leftTime;  // 0: not on the left
+        std::time_t rightTime; // 0: not on the right
+    };
+    const Entry entries[] = {
+        {"Reports/annual-report.odt", 284160, later, before},
+        {"Reports/figures.ods", 51712, before, before},
+        {"Reports/drafts/outline.txt", 2048, later, 0},
+        {"Minutes/2026-11-meeting.odt", 18944, before, before},
+        {"Minutes/2026-12-meeting.odt", 20480, 0, later},
+        {"Slides/kick-off.pdf", 1572864, before, later},
+        {"Slides/team.png", 734003, later, 0},
+        {"contacts.csv", 9216, before, before},
+        {"todo.txt", 1024, before, later},
+    };
+    for (const Entry& e : entries) {
+        if (e.leftTime)
+            tree.File(left + "/" + e.path, std::string(e.bytes, 'x'), e.leftTime);
+        if (e.rightTime)
+            tree.File(right + "/" + e.path, std::string(e.bytes, 'x'), e.rightTime);
+    }
+}
+
 } // namespace
 
 void SaveMainWindowShots() {
+    // Offscreen there is no desktop to name an icon theme; the file-type icons come from one.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
     QTemporaryDir programFolder;
+    // A short folder name: the job's paths are read in the picture.
+    test::TTempTree folders("s");
+    const std::string work = folders.Root();
+    MakeWorkFolders(folders, "Work documents", "Backup/Work documents");
     TSyncTaskList jobs(programFolder.path().toStdString() + "/");
     for (const char* name : {"Photos to backup disk", "Work documents", "Music library"}) {
+        const bool analysed = std::string(name) == "Work documents";
         auto job = std::make_shared<TSyncTask>();
         job->SyncName = name;
         job->LFolder.DeviceType = 1;
-        job->LFolder.FolerAllName = std::string("/home/user/") + name;
+        job->LFolder.FolerAllName = (analysed ? work + "/" : std::string("/home/user/")) + name;
         job->RFolder.DeviceType = 1;
-        job->RFolder.FolerAllName = std::string("/media/backup/") + name;
-        job->SyncDirection = 2;
+        job->RFolder.FolerAllName = (analysed ? work + "/Backup/" : std::string("/media/backup/")) + name;
+        job->SyncDirection = analysed ? 0 : 2; // the analysed one two-way: its plan goes both ways
         job->SaveOldFile = 1;
         job->ExcludeFilterr = {"*.tmp", "\\cache"};
-        job->ExcludeFilter.FileSizeMin = 5 * 1024;
-        job->IncludeFilter.FileTimeMin = PackDosFields(2008, 12, 31, 23, 59, 0);
+        if (!analysed) { // the editor's Filter page shows these; the analysed job takes every file
+            job->ExcludeFilter.FileSizeMin = 5 * 1024;
+            job->IncludeFilter.FileTimeMin = PackDosFields(2008, 12, 31, 23, 59, 0);
+        }
         job->PeriodAnalyze = 1;
         job->Hours = 4;
         job->AddToTaskList(jobs);
@@ -70,6 +118,11 @@ void SaveMainWindowShots() {
         TQuillfenFom main(jobs, std::move(services));
         main.show();
         QMetaObject::invokeMethod(main.TabOf(1), "OnClick", Q_ARG(velmora::TImageEx*, main.TabOf(1)));
+        // The shown job analysed, as a visitor should first see it: the rows of its plan.
+        if (auto* shown = qobject_cast<TFSyncMain*>(main.SyncWindowOf(1)->Widget())) {
+            shown->BitBtn_AnalyzeClick();
+            WaitFor(shown, SIGNAL(RunEnded()), 10000);
+        }
         SaveWithHovers(
             &main, QStringLiteral("MainWindow"),
             {QStringLiteral("jobbutton"), QStringLiteral("CloseBtn"), QStringLiteral("bt_addtask")});
