@@ -22,17 +22,6 @@ using namespace velmora::test;
 
 namespace {
 
-QModelIndex Find(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name) {
-    for (int i = 0; i < model.rowCount(parent); ++i) {
-        const QModelIndex child = model.index(i, 0, parent);
-        if (child.data().toString() == name)
-            return child;
-        if (const QModelIndex below = Find(model, child, name); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 QStringList NamesIn(const std::string& path) {
     TSyncTaskList list(std::string{});
     list.LoadTaskList(path);
@@ -72,7 +61,7 @@ class DockedSyncWindowTest : public QObject {
         return WaitRuns(ended, 1);
     }
     static void Select(TFSyncMain* w, const QString& name) {
-        const QModelIndex row = Find(*w->ResultModel(), {}, name);
+        const QModelIndex row = FindItem(*w->ResultModel(), {}, name);
         QVERIFY2(row.isValid(), qPrintable(name));
         w->ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
                                                            QItemSelectionModel::Rows);
@@ -105,9 +94,10 @@ private Q_SLOTS:
         // b.txt off through the Action menu, then the synchronisation copies a.txt alone.
         Select(w, QStringLiteral("b.txt"));
         Trigger(*main, "Donotcopy1");
-        QCOMPARE(
-            w->ResultModel()->NodeOf(Find(*w->ResultModel(), {}, QStringLiteral("b.txt")))->data.Direction,
-            int(NoCopy));
+        QCOMPARE(w->ResultModel()
+                     ->NodeOf(FindItem(*w->ResultModel(), {}, QStringLiteral("b.txt")))
+                     ->data.Direction,
+                 int(NoCopy));
         QVERIFY(Run(w, &TFSyncMain::BitBtn_SyncClick));
         QCOMPARE(SyncFolders::Read(f->Right("a.txt")), std::string("a one"));
         QVERIFY(!std::filesystem::exists(f->Right("b.txt")));

@@ -22,17 +22,6 @@ using namespace velmora::test;
 
 namespace {
 
-QModelIndex Find(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name) {
-    for (int i = 0; i < model.rowCount(parent); ++i) {
-        const QModelIndex child = model.index(i, 0, parent);
-        if (child.data().toString() == name)
-            return child;
-        if (const QModelIndex below = Find(model, child, name); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 // The enabled entries, as their places joined by ",".
 QString EnabledPlaces(const std::array<bool, ItemEntryCount>& on) {
     QStringList places;
@@ -99,7 +88,7 @@ struct Analysed {
     QModelIndex IndexOf(const QString& name) const {
         if (name.isEmpty())
             return Model().index(0, 0); // the root row
-        return Find(Model(), {}, name);
+        return FindItem(Model(), {}, name);
     }
     TItemData& Row(const QString& name) const { return Model().NodeOf(IndexOf(name))->data; }
     void Select(const QString& name) const {

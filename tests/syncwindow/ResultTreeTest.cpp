@@ -28,17 +28,6 @@ Action ActionOf(const TItemData& d) {
     return {d.Direction, d.LeftImage, d.RightImage, d.DirectionImage};
 }
 
-QModelIndex Find(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name) {
-    for (int i = 0; i < model.rowCount(parent); ++i) {
-        const QModelIndex child = model.index(i, 0, parent);
-        if (child.data().toString() == name)
-            return child;
-        if (const QModelIndex below = Find(model, child, name); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 } // namespace
 
 class ResultTreeTest : public QObject {
@@ -51,13 +40,13 @@ class ResultTreeTest : public QObject {
 
     TResultTreeModel& Model() { return *window->ResultModel(); }
     TItemData& Row(const QString& name) {
-        const QModelIndex index = Find(Model(), {}, name);
+        const QModelIndex index = FindItem(Model(), {}, name);
         if (!index.isValid())
             qFatal("no row %s", qPrintable(name));
         return Model().NodeOf(index)->data;
     }
     QPoint CellCentre(const QString& name, int column) {
-        const QModelIndex index = Find(Model(), {}, name).siblingAtColumn(column);
+        const QModelIndex index = FindItem(Model(), {}, name).siblingAtColumn(column);
         return window->ResultTree()->visualRect(index).center();
     }
     void Click(const QString& name, int column, Qt::MouseButton button = Qt::LeftButton) {
@@ -222,7 +211,7 @@ private Q_SLOTS:
         Click(u"lnew.txt"_s, 4, Qt::RightButton);
         QCOMPARE(ActionOf(Row(u"lnew.txt"_s)), (Action{2, 14, 8, 6}));
         QVERIFY(window->ResultTree()->selectionModel()->isRowSelected(
-            Find(Model(), {}, u"lnew.txt"_s).row(), Find(Model(), {}, u"lnew.txt"_s).parent()));
+            FindItem(Model(), {}, u"lnew.txt"_s).row(), FindItem(Model(), {}, u"lnew.txt"_s).parent()));
     }
 
     void clickingAFolderChangesEveryFileBelowIt_data() {
@@ -269,13 +258,13 @@ private Q_SLOTS:
     void switchingViewsResetsTheActions() {
         Click(u"lnew.txt"_s, 5);
         window->rb_changedClick();
-        QVERIFY(!Find(Model(), {}, QStringLiteral("same.txt")).isValid());
+        QVERIFY(!FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
         QCOMPARE(ActionOf(Row(u"lnew.txt"_s)), (Action{2, 14, 8, 6}));
     }
 
     void theHoverHighlightIsTheViewsAndLeavesTheImagesAlone() {
         auto* view = static_cast<TResultTreeView*>(window->ResultTree());
-        const QModelIndex lnew = Find(Model(), {}, u"lnew.txt"_s);
+        const QModelIndex lnew = FindItem(Model(), {}, u"lnew.txt"_s);
         QTest::mouseMove(view->viewport(), CellCentre(u"lnew.txt"_s, 5));
         QCOMPARE(view->HoverRow(), Model().NodeOf(lnew));
         QCOMPARE(view->HoverColumn(), 5);
@@ -288,7 +277,7 @@ private Q_SLOTS:
     }
 
     void theCellsHaveTheirColoursAndImages() {
-        const QModelIndex lnew = Find(Model(), {}, u"lnew.txt"_s);
+        const QModelIndex lnew = FindItem(Model(), {}, u"lnew.txt"_s);
         QCOMPARE(lnew.siblingAtColumn(2).data(Qt::BackgroundRole).value<QColor>(), QColor(240, 255, 240));
         QCOMPARE(lnew.siblingAtColumn(8).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 240));
         QVERIFY(!lnew.siblingAtColumn(5).data(Qt::BackgroundRole).isValid());
@@ -298,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(root.data(TResultTreeModel::ImageIndexRole).toInt(), 6);
         QCOMPARE(window->ResultTree()->header()->sectionSize(0), 240);
         QCOMPARE(window->ResultTree()->header()->sectionSize(5), 20);
-        QVERIFY(window->ResultTree()->isExpanded(Find(Model(), {}, u"sub"_s)));
+        QVERIFY(window->ResultTree()->isExpanded(FindItem(Model(), {}, u"sub"_s)));
     }
 
     void theModelHoldsOnBothViews() {

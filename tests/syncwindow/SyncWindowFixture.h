@@ -1,6 +1,7 @@
 #pragma once
 // What the sync window tests share: folder trees in a temp folder, a job list of one folder
 // pair, waiting for runs, and holding a worker at one of its events.
+#include <QAbstractItemModel>
 #include <QMetaObject>
 #include <QObject>
 #include <QSemaphore>
@@ -58,6 +59,18 @@ public:
     static constexpr std::time_t kOld = 1600000000;
     static constexpr std::time_t kNew = 1700000000;
 };
+
+// The first row named `name` below `parent`, depth first; invalid when there is none.
+inline QModelIndex FindItem(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name) {
+    for (int i = 0; i < model.rowCount(parent); ++i) {
+        const QModelIndex child = model.index(i, 0, parent);
+        if (child.data().toString() == name)
+            return child;
+        if (const QModelIndex below = FindItem(model, child, name); below.isValid())
+            return below;
+    }
+    return {};
+}
 
 // Waits until the window has ended `count` runs in all (RunEnded signals seen by the spy).
 inline bool WaitRuns(QSignalSpy& spy, int count, int ms = 20000) {
