@@ -1,6 +1,7 @@
 // The steps every screenshot shares: save a window to PNG, hover a control, wait for a signal.
 #include "tools/screenshots/ShotKit.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QEventLoop>
@@ -56,6 +57,17 @@ void WaitFor(QObject* sender, const char* signal, int ms) {
     QObject::connect(sender, signal, &loop, SLOT(quit()));
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex child = model->index(i, 0, parent);
+        if (child.data().toString() == name)
+            return child;
+        if (const QModelIndex below = FindRow(model, child, name); below.isValid())
+            return below;
+    }
+    return {};
 }
 
 } // namespace velmora::shots

@@ -2,9 +2,13 @@
 // The steps every screenshot shares. A window area adds its pictures in a file of its own
 // (Shots<Area>.cpp) with one function, called from main() in Screenshots.cpp.
 #include <QDir>
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
+#include "syncwindow/UPowerOff.h"
+
+class QAbstractItemModel;
 class QObject;
 class QWidget;
 
@@ -24,6 +28,15 @@ void SaveWithHovers(QWidget* window, const QString& name, const QStringList& but
 void WaitFor(QObject* sender, const char* signal, int ms);
 
 // The window areas, each in a file of its own.
+// A power-off that never switches anything off: pictures only.
+class TNoPowerOff : public IPowerOff {
+public:
+    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
+};
+
+// The first row named `name` below `parent`, depth first; invalid when there is none.
+QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name);
+
 void SaveMainWindowShots(); // ShotsMainWindow.cpp
 void SaveSyncWindowShots(); // ShotsSyncWindow.cpp
 void SaveUpdateShots();     // ShotsUpdate.cpp

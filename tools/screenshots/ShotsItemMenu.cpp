@@ -18,26 +18,6 @@
 #include "tools/screenshots/ShotKit.h"
 
 namespace velmora::shots {
-namespace {
-
-class TNoPowerOff : public IPowerOff {
-public:
-    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
-};
-
-QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
-    for (int i = 0; i < model->rowCount(parent); ++i) {
-        const QModelIndex child = model->index(i, 0, parent);
-        if (child.data().toString() == name)
-            return child;
-        if (const QModelIndex below = FindRow(model, child, name); below.isValid())
-            return below;
-    }
-    return {};
-}
-
-} // namespace
-
 void SaveItemMenuShots() {
     test::TTempTree dir("shots");
     const std::string left = dir.Path("Home/Letters");

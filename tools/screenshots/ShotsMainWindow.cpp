@@ -109,10 +109,7 @@ void SaveMainWindowShots() {
     }
     {
         // Each job's page holds its real sync window, which never switches anything off here.
-        class TNoPowerOff : public IPowerOff {
-        public:
-            void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
-        } powerOff;
+        TNoPowerOff powerOff;
         TMainWindowServices services;
         services.makeSyncWindow = [&jobs, &powerOff](int) { return MakeSyncWindow(jobs, powerOff); };
         TQuillfenFom main(jobs, std::move(services));

@@ -22,11 +22,6 @@ namespace velmora::shots {
 
 namespace {
 
-class TNoPowerOff : public IPowerOff {
-public:
-    void PowerOff(TDone done) override { done(QStringLiteral("not in a screenshot")); }
-};
-
 // Two folders that differ in every way the tree shows.
 void MakeFolders(const std::string& left, const std::string& right) {
     const std::time_t old = 1767225600 + 9 * 3600; // early 2026
@@ -57,17 +52,6 @@ void MakeFolders(const std::string& left, const std::string& right) {
         if (e.rightTime)
             test::TTempTree::Write(right + "/" + e.path, std::string(e.rightBytes, 'x'), e.rightTime);
     }
-}
-
-QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name) {
-    for (int i = 0; i < model->rowCount(parent); ++i) {
-        const QModelIndex child = model->index(i, 0, parent);
-        if (child.data().toString() == name)
-            return child;
-        if (const QModelIndex below = FindRow(model, child, name); below.isValid())
-            return below;
-    }
-    return {};
 }
 
 void SendMouse(QWidget* viewport, QEvent::Type type, QPoint at) {
