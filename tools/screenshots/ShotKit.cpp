@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
 
 namespace velmora::shots {
@@ -68,6 +70,18 @@ QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, 
             return below;
     }
     return {};
+}
+
+std::shared_ptr<TSyncTask> AddLocalJob(TSyncTaskList& jobs, const std::string& name, const std::string& left,
+                                       const std::string& right) {
+    auto job = std::make_shared<TSyncTask>();
+    job->SyncName = name;
+    job->LFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = left;
+    job->RFolder.DeviceType = 1;
+    job->RFolder.FolerAllName = right;
+    job->AddToTaskList(jobs);
+    return job;
 }
 
 } // namespace velmora::shots

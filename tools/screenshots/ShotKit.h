@@ -6,11 +6,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <string>
+
 #include "syncwindow/UPowerOff.h"
 
 class QAbstractItemModel;
 class QObject;
 class QWidget;
+
+namespace velmora {
+class TSyncTask;
+class TSyncTaskList;
+} // namespace velmora
 
 namespace velmora::shots {
 
@@ -36,6 +44,10 @@ public:
 
 // The first row named `name` below `parent`, depth first; invalid when there is none.
 QModelIndex FindRow(const QAbstractItemModel* model, const QModelIndex& parent, const QString& name);
+
+// A job on two local folders, added to `jobs`.
+std::shared_ptr<TSyncTask> AddLocalJob(TSyncTaskList& jobs, const std::string& name, const std::string& left,
+                                       const std::string& right);
 
 void SaveMainWindowShots(); // ShotsMainWindow.cpp
 void SaveSyncWindowShots(); // ShotsSyncWindow.cpp

@@ -30,13 +30,7 @@ void SaveItemMenuShots() {
     test::TTempTree::Write(left + "/to-bank.odt", std::string(4096, 'x'), old);
     test::TTempTree::Write(right + "/minutes.txt", std::string(812, 'x'), newer);
     TSyncTaskList jobs(dir.Root() + "/");
-    auto job = std::make_shared<TSyncTask>();
-    job->SyncName = "Letters";
-    job->LFolder.DeviceType = 1;
-    job->LFolder.FolerAllName = left;
-    job->RFolder.DeviceType = 1;
-    job->RFolder.FolerAllName = right;
-    job->AddToTaskList(jobs);
+    AddLocalJob(jobs, "Letters", left, right);
     TNoPowerOff powerOff;
 
     TFSyncMain window(jobs, powerOff);

@@ -78,18 +78,8 @@ void SaveSyncWindowShots() {
     const std::string right = dir.Path("Backup disk/Documents and photos");
     MakeFolders(left, right);
     TSyncTaskList jobs(dir.Root() + "/");
-    const auto addJob = [&jobs](const char* name, const std::string& l, const std::string& r) {
-        auto job = std::make_shared<TSyncTask>();
-        job->SyncName = name;
-        job->LFolder.DeviceType = 1;
-        job->LFolder.FolerAllName = l;
-        job->RFolder.DeviceType = 1;
-        job->RFolder.FolerAllName = r;
-        job->AddToTaskList(jobs);
-        return job;
-    };
-    auto job = addJob("Documents and photos", left, right);
-    addJob("Same folder twice", left, left);
+    auto job = AddLocalJob(jobs, "Documents and photos", left, right);
+    AddLocalJob(jobs, "Same folder twice", left, left);
     TNoPowerOff powerOff;
 
     {
