@@ -742,29 +742,29 @@ void TCreatTaskForm::cb_anataskscheduleClick() {
 }
 
 void TCreatTaskForm::ButtonMouseEnter(TImageEx* sender) {
-    if (sender == OkButton)
-        LoadJpgResource(OkButton, QStringLiteral("Ok2"));
-    else if (sender == applyButton)
-        LoadJpgResource(applyButton, QStringLiteral("apply2"));
-    else if (sender == CancelButton)
-        LoadJpgResource(CancelButton, QStringLiteral("Cancel2"));
-    else if (sender == lbrowseButton || sender == RFolderImage)
-        LoadJpgResource(sender, QStringLiteral("Browse2"));
-    else if (sender == SMCLoseBtn)
-        LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn2"));
+    ShowButtonImage(sender, QStringLiteral("2"));
 }
 
 void TCreatTaskForm::ButtonMouseLeave(TImageEx* sender) {
+    ShowButtonImage(sender, QStringLiteral("1"));
+}
+
+// A button's picture: its base name and "1" at rest or "2" under the mouse.
+void TCreatTaskForm::ShowButtonImage(TImageEx* sender, const QString& state) {
+    QString base;
     if (sender == OkButton)
-        LoadJpgResource(OkButton, QStringLiteral("Ok1"));
+        base = QStringLiteral("Ok");
     else if (sender == applyButton)
-        LoadJpgResource(applyButton, QStringLiteral("apply1"));
+        base = QStringLiteral("apply");
     else if (sender == CancelButton)
-        LoadJpgResource(CancelButton, QStringLiteral("Cancel1"));
+        base = QStringLiteral("Cancel");
     else if (sender == lbrowseButton || sender == RFolderImage)
-        LoadJpgResource(sender, QStringLiteral("Browse1"));
+        base = QStringLiteral("Browse");
     else if (sender == SMCLoseBtn)
-        LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+        base = QStringLiteral("SMCLoseBtn");
+    else
+        return;
+    LoadJpgResource(sender, base + state);
 }
 
 } // namespace velmora

@@ -94,6 +94,7 @@ private:
     void cb_anataskscheduleClick();
     void ButtonMouseEnter(TImageEx* sender);
     void ButtonMouseLeave(TImageEx* sender);
+    void ShowButtonImage(TImageEx* sender, const QString& state);
 
     TSyncTaskList& jobs_;
     int jobIndex_;
