@@ -9,8 +9,7 @@
 #include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
 #include "tests/common/FakePowerOff.h"
-#include "tests/update/ScriptedHttpServer.h"
-#include "tests/update/UpdateTestFiles.h"
+#include "tests/update/UpdateTestBench.h"
 #include "update/UDM.h"
 #include "updatecore/UUpdateCrypto.h"
 
@@ -36,13 +35,8 @@ bool SplashShown() {
 
 } // namespace
 
-class UpdateCheckTest : public QObject {
+class UpdateCheckTest : public QObject, private TUpdateTestBench {
     Q_OBJECT
-
-    update::TKeyPair key;
-    std::unique_ptr<TScriptedHttpServer> server;
-    std::unique_ptr<TTempTree> tmp;
-    QString folder; // with its trailing "/"
 
     // A description of one file in the server's folder, signed with `secret`.
     QByteArray Describe(const QString& version) const {
@@ -68,21 +62,11 @@ class UpdateCheckTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        key = update::MakeKeyPair();
-        update::SetTrustedUpdateKeyForTesting(key.publicKey);
-    }
+    void initTestCase() { TrustANewKey(); }
 
     void init() {
-        server = std::make_unique<TScriptedHttpServer>();
-        tmp = std::make_unique<TTempTree>("update");
-        folder = QString::fromStdString(tmp->Root()) + QLatin1Char('/');
-        Settings().clear();
-        Settings().setValue(QStringLiteral("UpdateFolderAddress"), server->FolderAddress());
-        Settings().setValue(QStringLiteral("Version"), QStringLiteral("3.1.125"));
-        Settings().sync();
+        StartFresh();
         RegistryInfo = TMyRegistryInfo{};
-        TMessageBox::ClearShown();
     }
 
     void theVersionsDecideWhetherAnUpdateIsOffered_data() {

@@ -11,8 +11,7 @@
 
 #include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
-#include "tests/update/ScriptedHttpServer.h"
-#include "tests/update/UpdateTestFiles.h"
+#include "tests/update/UpdateTestBench.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updater/MainUnit.h"
 
@@ -42,13 +41,9 @@ private:
 
 } // namespace
 
-class UpdaterTest : public QObject {
+class UpdaterTest : public QObject, private TUpdateTestBench {
     Q_OBJECT
 
-    update::TKeyPair key;
-    std::unique_ptr<TScriptedHttpServer> server;
-    std::unique_ptr<TTempTree> tmp;
-    QString folder;
     QStringList launched;
     const QList<QPair<QString, QByteArray>> release{{QStringLiteral("Velmora"), QByteArray(5000, 'V')},
                                                     {QStringLiteral("Update"), QByteArray(700, 'U')},
@@ -108,21 +103,11 @@ class UpdaterTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        key = update::MakeKeyPair();
-        update::SetTrustedUpdateKeyForTesting(key.publicKey);
-    }
+    void initTestCase() { TrustANewKey(); }
 
     void init() {
-        server = std::make_unique<TScriptedHttpServer>();
-        tmp = std::make_unique<TTempTree>("update");
-        folder = QString::fromStdString(tmp->Root()) + QLatin1Char('/');
+        StartFresh();
         launched.clear();
-        Settings().clear();
-        Settings().setValue(QStringLiteral("UpdateFolderAddress"), server->FolderAddress());
-        Settings().setValue(QStringLiteral("Version"), QStringLiteral("3.1.125"));
-        Settings().sync();
-        TMessageBox::ClearShown();
     }
 
     void aCompleteRunInstallsKeepsBackupsRecordsTheVersionAndStartsVelmora() {
