@@ -33,6 +33,19 @@ public:
     void PowerOff(TDone done) override { done(QStringLiteral("not in a benchmark")); }
 };
 
+// The one job of a benchmark, on two local folders.
+std::shared_ptr<TSyncTask> AddBenchJob(TSyncTaskList& jobs, const std::string& left,
+                                       const std::string& right) {
+    auto job = std::make_shared<TSyncTask>();
+    job->SyncName = "bench";
+    job->LFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = left;
+    job->RFolder.DeviceType = 1;
+    job->RFolder.FolerAllName = right;
+    job->AddToTaskList(jobs);
+    return job;
+}
+
 std::size_t HeapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
     return info.uordblks + info.hblkhd;
@@ -105,13 +118,7 @@ std::unique_ptr<TFileAttri> MakeSide(const std::string& prefix, int files, int p
 int RunRows(int rows, int perFolder) {
     QTemporaryDir program;
     TSyncTaskList jobs(program.path().toStdString() + "/");
-    auto job = std::make_shared<TSyncTask>();
-    job->SyncName = "bench";
-    job->LFolder.DeviceType = 1;
-    job->LFolder.FolerAllName = "/bench/left";
-    job->RFolder.DeviceType = 1;
-    job->RFolder.FolerAllName = "/bench/right";
-    job->AddToTaskList(jobs);
+    auto job = AddBenchJob(jobs, "/bench/left", "/bench/right");
 
     TAnalysisOutcome outcome;
     outcome.Roots.Left = MakeSide("/bench/left/", rows, perFolder, false);
@@ -167,13 +174,7 @@ int RunRows(int rows, int perFolder) {
 int RunJob(const std::string& left, const std::string& right, bool sync) {
     QTemporaryDir program;
     TSyncTaskList jobs(program.path().toStdString() + "/");
-    auto job = std::make_shared<TSyncTask>();
-    job->SyncName = "bench";
-    job->LFolder.DeviceType = 1;
-    job->LFolder.FolerAllName = left;
-    job->RFolder.DeviceType = 1;
-    job->RFolder.FolerAllName = right;
-    job->AddToTaskList(jobs);
+    AddBenchJob(jobs, left, right);
     TNoPowerOff powerOff;
     TFSyncMain window(jobs, powerOff);
     window.resize(900, 620);
