@@ -320,8 +320,8 @@ TPlanRow ReadRow(const Json& entry, std::int32_t syncDirection) {
         const auto side = entry.find(key);
         const bool has = side != entry.end() && !side->is_null();
         if (has != (left ? leftFile : rightFile))
-            Refuse(std::string("its ") + key + " side " + (has ? "has" : "has no") + " file, which code " +
-                   std::to_string(row.Code) + " does not allow");
+            Refuse(std::string("its ") + key + " side " + (has ? "has a file" : "has no file") +
+                   ", which code " + std::to_string(row.Code) + " does not allow");
         if (!has)
             continue;
         (left ? row.LeftIdentity : row.RightIdentity) = ReadSide(*side);
@@ -339,7 +339,8 @@ TPlanRow ReadRow(const Json& entry, std::int32_t syncDirection) {
 class TPlacesSeen {
 public:
     std::string Add(const std::string& path) {
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
             const std::string folder = path.substr(0, slash);
             if (files_.count(folder) != 0)
                 return "it lies below the file row \"" + folder + "\"";
@@ -400,9 +401,9 @@ void FillFileRow(TItemData& d, const TPlanRow& row, const std::string& name, con
     d.Name = name;
     d.IconIndex = ImgDocument;
     d.Code = row.Code;
-    const auto side = [](const std::string& relative, const TFileIdentity& identity, const std::string& prefix,
-                         std::string& path, std::int64_t& size, std::int32_t& time, std::uint32_t& attr,
-                         TFileIdentity& into) {
+    const auto side = [](const std::string& relative, const TFileIdentity& identity,
+                         const std::string& prefix, std::string& path, std::int64_t& size, std::int32_t& time,
+                         std::uint32_t& attr, TFileIdentity& into) {
         attr = 0xFFFFFFFFu; // not in the plan: the copy takes the permissions of the file it opens
         if (relative.empty()) {
             path.clear();
@@ -445,7 +446,9 @@ TPlan MakePlan(const TItemNode& root, const TSyncTask& job, bool fromJobList) {
 }
 
 std::string PlanText(const TPlan& plan) {
-    const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    const auto dump = [](const Json& value) {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
     Json head;
     head["format"] = kPlanFormat;
     head["version"] = kPlanVersion;
@@ -530,8 +533,9 @@ TPlanRead ParsePlan(std::string_view text) {
         }
         read.Plan = std::move(plan);
     } catch (const TPlanFault& fault) {
-        read.Error = rowNumber == 0 ? fault.what
-                                    : "row " + std::to_string(rowNumber) + " (\"" + rowPath + "\"): " + fault.what;
+        read.Error = rowNumber == 0
+                         ? fault.what
+                         : "row " + std::to_string(rowNumber) + " (\"" + rowPath + "\"): " + fault.what;
     } catch (const Json::exception& e) {
         read.Error = std::string("it is not a Velmora plan: ") + e.what();
     }
@@ -559,9 +563,11 @@ std::string PlanJobMismatch(const TPlan& plan, const TSyncTask& job) {
         return FolderPrefixOf(a) != FolderPrefixOf(b);
     };
     if (differs(plan.LeftRoot, job.LFolder.FolerAllName))
-        return "the job's left folder is now " + job.LFolder.FolerAllName + ", the plan's is " + plan.LeftRoot;
+        return "the job's left folder is now " + job.LFolder.FolerAllName + ", the plan's is " +
+               plan.LeftRoot;
     if (differs(plan.RightRoot, job.RFolder.FolerAllName))
-        return "the job's right folder is now " + job.RFolder.FolerAllName + ", the plan's is " + plan.RightRoot;
+        return "the job's right folder is now " + job.RFolder.FolerAllName + ", the plan's is " +
+               plan.RightRoot;
     if (plan.SyncDirection != job.SyncDirection)
         return std::string("the job's direction is now \"") + DirectionName(job.SyncDirection) +
                "\", the plan's is \"" + DirectionName(plan.SyncDirection) + "\"";
