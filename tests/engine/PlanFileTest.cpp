@@ -37,13 +37,14 @@ void Describe(const TItemNode& node, std::string& out, int depth = 0) {
         const auto side = [](const std::string& path, std::int64_t size, std::int32_t time,
                              const TFileIdentity& id) {
             return "[" + path + " " + std::to_string(size) + " " + std::to_string(time) + " " +
-                   std::to_string(id.Size) + " " + std::to_string(id.MtimeNs) + " " + std::to_string(id.Stamp) +
-                   "]";
+                   std::to_string(id.Size) + " " + std::to_string(id.MtimeNs) + " " +
+                   std::to_string(id.Stamp) + "]";
         };
         out += " code " + std::to_string(d.Code) + " dir " + std::to_string(d.Direction) + " images " +
                std::to_string(d.LeftImage) + " " + std::to_string(d.RightImage) + " " +
-               std::to_string(d.DirectionImage) + " " + side(d.LeftPath, d.LeftSize, d.LeftTime, d.LeftIdentity) +
-               " " + side(d.RightPath, d.RightSize, d.RightTime, d.RightIdentity) + "\n";
+               std::to_string(d.DirectionImage) + " " +
+               side(d.LeftPath, d.LeftSize, d.LeftTime, d.LeftIdentity) + " " +
+               side(d.RightPath, d.RightSize, d.RightTime, d.RightIdentity) + "\n";
     }
 }
 
@@ -186,13 +187,14 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
     const std::string id = R"({"size":1,"mtimeNs":"1600000000000000000","stamp":"00000000000000ab"})";
     const auto plan = [&](const std::string& direction, const std::string& row) {
         return R"({"format":"velmora-plan","version":1,"leftRoot":"/l","rightRoot":"/r","direction":")" +
-               direction + R"(","keepPrevious":false,"rows":[{"path":"ok.txt","code":4,"action":"none","left":)" +
-               id + R"(,"right":)" + id + "}" + (row.empty() ? "" : "," + row) + "]}";
+               direction +
+               R"(","keepPrevious":false,"rows":[{"path":"ok.txt","code":4,"action":"none","left":)" + id +
+               R"(,"right":)" + id + "}" + (row.empty() ? "" : "," + row) + "]}";
     };
     const auto row = [&](const std::string& path, int code, const std::string& action) {
         return R"({"path":")" + path + R"(","code":)" + std::to_string(code) + R"(,"action":")" + action +
-               R"(","left":)" + (code == RightOnly ? "null" : id) + R"(,"right":)" + (code == LeftOnly ? "null" : id) +
-               "}";
+               R"(","left":)" + (code == RightOnly ? "null" : id) + R"(,"right":)" +
+               (code == LeftOnly ? "null" : id) + "}";
     };
     ASSERT_TRUE(ParsePlan(plan("two-way", row("a/b.txt", 3, "right to left"))).Plan);
     ASSERT_TRUE(ParsePlan(plan("left to right", row("a/b.txt", 2, "none"))).Plan);
@@ -205,7 +207,8 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
         {"{", "it is not JSON: "},
         {R"({"format":"velmora-plan","version":2})", "its version is 2, and this program reads version 1"},
         {plan("sideways", ""), "its direction is not \"two-way\", \"right to left\" or \"left to right\""},
-        {plan("two-way", row("/etc/passwd", 4, "left to right")), "row 2 (\"/etc/passwd\"): its path is absolute"},
+        {plan("two-way", row("/etc/passwd", 4, "left to right")),
+         "row 2 (\"/etc/passwd\"): its path is absolute"},
         {plan("two-way", row("a//b", 4, "none")), "row 2 (\"a//b\"): its path has an empty component"},
         {plan("two-way", row("a/", 4, "none")), "row 2 (\"a/\"): its path has an empty component"},
         {plan("two-way", row("", 4, "none")), "row 2 (\"\"): its path is empty"},
@@ -215,11 +218,11 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
          "row 2 (\"a/__Save__/b\"): its path passes through \"__Save__\""},
         {plan("two-way", row("__FileSync__", 4, "none")),
          "row 2 (\"__FileSync__\"): its path passes through \"__FileSync__\""},
-        {plan("two-way", R"({"pathBytes":"2e2e2f78","code":4,"action":"none","left":)" + id + R"(,"right":)" + id +
-                             "}"),
+        {plan("two-way",
+              R"({"pathBytes":"2e2e2f78","code":4,"action":"none","left":)" + id + R"(,"right":)" + id + "}"),
          "row 2 (\"../x\"): its path has a \"..\" component"},
-        {plan("two-way", R"({"pathBytes":"610062","code":4,"action":"none","left":)" + id + R"(,"right":)" + id +
-                             "}"),
+        {plan("two-way",
+              R"({"pathBytes":"610062","code":4,"action":"none","left":)" + id + R"(,"right":)" + id + "}"),
          "its path holds a NUL byte"},
         {plan("two-way", R"({"path":"a","leftPath":"../a","code":4,"action":"none","left":)" + id +
                              R"(,"right":)" + id + "}"),
@@ -248,7 +251,8 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
                              R"(,"right":{"size":1,"mtimeNs":1,"stamp":"00000000000000ab"}})"),
          "row 2 (\"a\"): \"mtimeNs\" is missing or not a string"},
         {plan("two-way", row("ok.txt", 4, "none")), "row 2 (\"ok.txt\"): its path appears twice"},
-        {plan("two-way", row("ok.txt/x", 4, "none")), "row 2 (\"ok.txt/x\"): it lies below the file row \"ok.txt\""},
+        {plan("two-way", row("ok.txt/x", 4, "none")),
+         "row 2 (\"ok.txt/x\"): it lies below the file row \"ok.txt\""},
     };
     for (const auto& c : cases) {
         const TPlanRead read = ParsePlan(c.text);
@@ -267,7 +271,8 @@ TEST_F(PlanFile, APlanOfAJobFitsOnlyWhileTheJobHasTheSameFoldersAndDirection) {
     EXPECT_EQ(PlanJobMismatch(plan, *job),
               "the job's left folder is now " + t.Path("Other") + ", the plan's is " + t.Path("L"));
     job = Job(LeftToRight);
-    EXPECT_EQ(PlanJobMismatch(plan, *job), "the job's direction is now \"left to right\", the plan's is \"two-way\"");
+    EXPECT_EQ(PlanJobMismatch(plan, *job),
+              "the job's direction is now \"left to right\", the plan's is \"two-way\"");
 }
 
 TEST_F(PlanFile, SavingReplacesTheFileInOneStepForItsOwnerOnly) {
