@@ -113,9 +113,11 @@ void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitSt
     analyze->add_option("--format", o->Format, "text or json")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
-    analyze->add_option("--save-plan", o->SavePlan,
-                        "also write the rows of the view, their actions and the files as the analysis saw "
-                        "them to FILE (JSON), for a later sync --plan FILE");
+    analyze
+        ->add_option("--save-plan", o->SavePlan,
+                     "also write the rows of the view, their actions and the files as the analysis saw "
+                     "them to FILE (JSON), for a later sync --plan FILE")
+        ->type_name("FILE");
     analyze->callback([&options, &exitStatus, o, analyze] {
         CheckJobChoice(*analyze);
         exitStatus = RunAnalyze(options, *o);

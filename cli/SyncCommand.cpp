@@ -105,9 +105,10 @@ void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
     keep->needs(sync->get_option("--left"));
     sync->get_option("JOB")->excludes(keep);
     sync->add_option(
-        "--plan", o->Plan,
-        "carry out the plan FILE that analyze --save-plan wrote (its actions as saved or edited), "
-        "without a new analysis; no JOB or --left/--right with it");
+            "--plan", o->Plan,
+            "carry out the plan FILE that analyze --save-plan wrote (its actions as saved or edited), "
+            "without a new analysis; no JOB or --left/--right with it")
+        ->type_name("FILE");
     sync->callback([&options, &exitStatus, o, sync] {
         if (sync->count("--plan") != 0) {
             exitStatus = RunPlannedSync(options, *sync, o->Plan);
