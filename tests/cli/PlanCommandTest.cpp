@@ -46,7 +46,9 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return Json::parse(TTempTree::Read(Plan()));
     }
-    void WritePlan(const Json& plan) { TTempTree::Write(Plan(), plan.dump(2), TTempTree::kDefaultTime, 0600); }
+    void WritePlan(const Json& plan) {
+        TTempTree::Write(Plan(), plan.dump(2), TTempTree::kDefaultTime, 0600);
+    }
     CliResult SyncPlan() { return Cli({"sync", "--plan", Plan()}); }
 
     static Json& Row(Json& plan, const std::string& path) {
@@ -121,7 +123,8 @@ TEST_F(PlanCli, ASavedPlanRunsAsSavedWithoutANewAnalysis) {
     t.File("L/later.txt", "later");
     const CliResult r = SyncPlan();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Total numbers of error files : 0 ; Total numbers of synched files : 4"), std::string::npos)
+    EXPECT_NE(r.out.find("Total numbers of error files : 0 ; Total numbers of synched files : 4"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(TTempTree::Read(t.Path("R/lonly/x.txt")), "left only");
     EXPECT_EQ(TTempTree::Read(t.Path("L/ronly.txt")), "right only");
@@ -160,11 +163,13 @@ TEST_F(PlanCli, ARowWhoseDestinationChangedOrAppearedFailsAndTheOthersRun) {
     EXPECT_NE(r.out.find(t.Path("R/sub/newer.txt") + " changed since the analysis: it is left as it is"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(t.Path("R/lonly/x.txt") + " already exists and is not overwritten"), std::string::npos)
+    EXPECT_NE(r.out.find(t.Path("R/lonly/x.txt") + " already exists and is not overwritten"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(TTempTree::Read(t.Path("L/ronly.txt")), "right only");
     EXPECT_EQ(TTempTree::Read(t.Path("L/sub/older.txt")), "right new");
-    EXPECT_NE(r.out.find("Total numbers of error files : 2 ; Total numbers of synched files : 2"), std::string::npos)
+    EXPECT_NE(r.out.find("Total numbers of error files : 2 ; Total numbers of synched files : 2"),
+              std::string::npos)
         << r.out;
 }
 
@@ -199,19 +204,22 @@ TEST_F(PlanCli, ARefusedPlanChangesNothing) {
         {"tag", rowTo(saved, "lonly/__FileSync__"), "its path passes through \"__FileSync__\""},
         {"no source", rowTo(saved, "lonly/x.txt", "right to left"),
          "\"right to left\" copies from the right side, which has no file"},
-        {"against one-way", [&] {
+        {"against one-way",
+         [&] {
              Json plan = backupPlan;
              Row(plan, "sub/newer.txt")["action"] = "right to left";
              return plan;
          }(),
          "\"right to left\" goes against the job's direction \"left to right\""},
-        {"format", [&] {
+        {"format",
+         [&] {
              Json plan = saved;
              plan["format"] = "other";
              return plan;
          }(),
          "it is not a Velmora plan"},
-        {"version", [&] {
+        {"version",
+         [&] {
              Json plan = saved;
              plan["version"] = 2;
              return plan;
@@ -268,7 +276,8 @@ TEST_F(PlanCli, APlanOfAJobRunsOnlyWhileTheJobHasItsFoldersAndDirection) {
     };
     job->RFolder.FolerAllName = t.Folder("R2");
     ASSERT_TRUE(list.SaveTaskList());
-    refusedWith("is refused: the job's right folder is now " + t.Path("R2") + ", the plan's is " + t.Path("R"));
+    refusedWith("is refused: the job's right folder is now " + t.Path("R2") + ", the plan's is " +
+                t.Path("R"));
     job->RFolder.FolerAllName = t.Path("R");
     job->SyncDirection = 2;
     ASSERT_TRUE(list.SaveTaskList());
@@ -313,7 +322,9 @@ TEST_F(PlanCli, NoPlanIsWrittenWhereItCannotBe) {
 
 TEST_F(PlanCli, JsonOutputEscapesDelAndTheC1Controls) {
     t.File("L/del\x7f", "1");
-    t.File("L/csi\xc2\x9b" "2J", "1");
+    t.File("L/csi\xc2\x9b"
+           "2J",
+           "1");
     t.Folder("R");
     t.Folder("list");
     TSyncTaskList list(t.Path("list/"));
@@ -324,7 +335,8 @@ TEST_F(PlanCli, JsonOutputEscapesDelAndTheC1Controls) {
     job->AddToTaskList(list);
     ASSERT_TRUE(list.SaveTaskList());
     const CliResult listed = Cli({"--tasklist", list.TaskListPath(), "list", "--format", "json"});
-    const CliResult analysed = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--format", "json"});
+    const CliResult analysed =
+        Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--format", "json"});
     for (const CliResult* r : {&listed, &analysed}) {
         ASSERT_EQ(r->status, 0) << r->err;
         EXPECT_EQ(r->out.find('\x7f'), std::string::npos) << r->out;
