@@ -4,7 +4,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/UJsonText.h"
 #include "cli/Commands.h"
+#include "cli/PlanCommand.h"
 #include "engine/URowBuilder.h"
 
 namespace velmora::cli {
@@ -15,6 +17,7 @@ struct TAnalyzeOptions {
     TJobChoice Choice;
     bool All = false;
     std::string Format = "text";
+    std::string SavePlan; // the plan file to write, if any
 };
 
 void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
@@ -65,6 +68,9 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
     const TFileAttri& result = *outcome.Roots.Result;
     // An interrupted run shows the rows made so far.
     const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, options.All ? ViewAll : ViewChanges);
+    const bool finished = outcome.End != TAnalysisEnd::Cancelled && !TInterruptGuard::Interrupted();
+    const bool planSaved = options.SavePlan.empty() || SaveAnalysisPlan(options.SavePlan, *root, *job,
+                                                                        options.Choice, finished, std::cerr);
 
     if (json) {
         nlohmann::ordered_json doc;
@@ -82,7 +88,8 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         }
         doc["rows"] = nlohmann::ordered_json::array();
         AddJsonRows(*root, doc["rows"]);
-        std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        std::cout << EscapeJsonControls(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+                  << '\n';
     } else {
         PrintAnalysisDone(std::cout, result);
         std::cout << "All(" << result.FileCount << ")\n"
@@ -92,7 +99,7 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
     std::cout.flush();
     if (outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted())
         return kExitInterrupted;
-    return outcome.Unreadable.empty() ? kExitDone : kExitSomeFailed;
+    return outcome.Unreadable.empty() && planSaved ? kExitDone : kExitSomeFailed;
 }
 
 } // namespace
@@ -106,6 +113,11 @@ void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitSt
     analyze->add_option("--format", o->Format, "text or json")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
+    analyze
+        ->add_option("--save-plan", o->SavePlan,
+                     "also write the rows of the view, their actions and the files as the analysis saw "
+                     "them to FILE (JSON), for a later sync --plan FILE")
+        ->type_name("FILE");
     analyze->callback([&options, &exitStatus, o, analyze] {
         CheckJobChoice(*analyze);
         exitStatus = RunAnalyze(options, *o);

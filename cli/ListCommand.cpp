@@ -2,6 +2,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/UJsonText.h"
 #include "cli/Commands.h"
 
 namespace velmora::cli {
@@ -36,7 +37,8 @@ int RunList(const TGlobalOptions& global, const TListOptions& options) {
         }
     }
     if (options.Format == "json")
-        std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        std::cout << EscapeJsonControls(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+                  << '\n';
     return kExitDone;
 }
 

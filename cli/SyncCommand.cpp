@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/PlanCommand.h"
 #include "engine/UFileSync.h"
 #include "engine/ULogLines.h"
 #include "engine/URootLock.h"
@@ -15,6 +16,7 @@ namespace {
 struct TSyncOptions {
     TJobChoice Choice;
     bool KeepPrevious = false; // ad hoc jobs; a job of the list follows its own SaveOldFile
+    std::string Plan;          // a plan file saved by analyze --save-plan: run it instead
 };
 
 // The synchronisation's events written as the sync window logs them.
@@ -102,7 +104,16 @@ void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
                                        "keep the previous version of every replaced file in __Save__");
     keep->needs(sync->get_option("--left"));
     sync->get_option("JOB")->excludes(keep);
+    sync->add_option(
+            "--plan", o->Plan,
+            "carry out the plan FILE that analyze --save-plan wrote (its actions as saved or edited), "
+            "without a new analysis; no JOB or --left/--right with it")
+        ->type_name("FILE");
     sync->callback([&options, &exitStatus, o, sync] {
+        if (sync->count("--plan") != 0) {
+            exitStatus = RunPlannedSync(options, *sync, o->Plan);
+            return;
+        }
         CheckJobChoice(*sync);
         exitStatus = RunSync(options, *o);
     });

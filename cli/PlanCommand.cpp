@@ -1,0 +1,122 @@
+// velmora-cli's plan files: saving an analysis as a plan, and a synchronisation that runs one.
+#include "cli/PlanCommand.h"
+
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "base/UTrim.h"
+#include "engine/UFileSync.h"
+#include "engine/ULogLines.h"
+#include "engine/UPlanFile.h"
+
+namespace velmora::cli {
+
+namespace {
+
+// The synchronisation's events written as the sync window logs them (as `sync` writes them).
+class TPlanConsoleEvents : public TConsoleEvents {
+public:
+    using TConsoleEvents::TConsoleEvents;
+    void FileResult(const TFileResult& result) override {
+        if (result.wParam == kFileResultFailed) {
+            if (!result.Problem.empty())
+                out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem))
+                     << '\n';
+            out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
+        } else if (result.wParam == kFileResultCopied) {
+            out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),
+                                  std::time(nullptr))
+                 << '\n';
+        }
+    }
+
+    void WaitingForRoot(const std::string& root) override {
+        out_ << LogWaitingForRoot(root) << '\n';
+        out_.flush();
+    }
+
+    void RootNotLocked(const std::string& root, const std::string& reason) override {
+        out_ << LogRootNotLocked(root, reason) << '\n';
+    }
+};
+
+// A folder given on the command line as an absolute path, so that the plan runs on the same
+// folder from anywhere.
+std::string AbsoluteFolder(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::string(TrimBlanks(folder)), ec);
+    return ec ? folder : absolute.string();
+}
+
+int Refused(const std::string& file, const std::string& why) {
+    std::cerr << "The plan " << EscapeForText(file) << " is refused: " << EscapeForText(why) << '\n';
+    return kExitUsage;
+}
+
+} // namespace
+
+bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyncTask& job,
+                      const TJobChoice& choice, bool analysisFinished, std::ostream& err) {
+    if (!analysisFinished) {
+        err << "The plan is not saved: the analysis did not finish\n";
+        return false;
+    }
+    const bool fromJobList = !choice.Job.empty();
+    TPlan plan = MakePlan(root, job, fromJobList);
+    if (!fromJobList) {
+        plan.LeftRoot = AbsoluteFolder(plan.LeftRoot);
+        plan.RightRoot = AbsoluteFolder(plan.RightRoot);
+    }
+    std::string error;
+    if (SavePlan(file, plan, error))
+        return true;
+    err << "Cannot write the plan " << EscapeForText(file) << ": " << error << '\n';
+    return false;
+}
+
+int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const std::string& file) {
+    if (sync.count("JOB") != 0 || sync.count("--left") != 0 || sync.count("--right") != 0) {
+        std::cerr << "sync --plan takes its job or folders from the plan: give no job, --left or --right "
+                     "with it\n";
+        return kExitUsage;
+    }
+    TPlanRead read = LoadPlan(file);
+    if (!read.Plan)
+        return Refused(file, read.Error);
+    const TPlan& plan = *read.Plan;
+
+    std::shared_ptr<TSyncTask> job;
+    if (plan.FromJobList) {
+        auto jobs = LoadJobs(options, std::cerr);
+        if (!jobs)
+            return kExitUsage;
+        job = ResolveJob(*jobs, plan.JobName);
+        if (!job)
+            return Refused(file, "the job list has no job named " + plan.JobName);
+        if (const std::string mismatch = PlanJobMismatch(plan, *job); !mismatch.empty())
+            return Refused(file, mismatch);
+        // Versions the job keeps today are kept, whatever the plan says.
+        if (plan.KeepPrevious)
+            job->SaveOldFile = 1;
+    } else {
+        job = PlanAdHocJob(plan);
+    }
+    if (!CheckJobFolders(*job, std::cerr))
+        return kExitFolders;
+
+    // The rows as the window's Sync would run them, and the same worker.
+    const std::unique_ptr<TItemNode> root = BuildPlanRows(plan, *job);
+    TPlanConsoleEvents events(std::cout, std::cerr);
+    TInterruptGuard guard(*job);
+    job->Cancelled.store(false);
+    TFileSync run(*root, events, *job, nullptr);
+    run.Wait();
+    std::cout << LogSyncDone(run.ErrorTotal(), run.CopiedTotal()) << '\n';
+    std::cout.flush();
+    if (TInterruptGuard::Interrupted())
+        return kExitInterrupted;
+    return run.ErrorTotal() > 0 || !run.FailureReason().empty() ? kExitSomeFailed : kExitDone;
+}
+
+} // namespace velmora::cli
