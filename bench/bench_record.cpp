@@ -129,19 +129,13 @@ void BM_RecordClassify(benchmark::State& state) {
     std::int64_t copies = 0;
     for (auto _ : state) {
         auto opening = TRunRecord::Open(file.Path(), kLeft, kRight);
-        auto reader = opening.Record->Entries();
-        TRecordEntry e;
-        bool more = reader.Next(e);
+        TRecordCursor cursor(opening.Record->Entries());
         copies = 0;
         for (std::size_t i = 0; i < scan.size(); ++i) {
-            while (more && PathBeforeInTree(e.Path, paths[i]))
-                more = reader.Next(e); // an entry with no row: gone from both sides
-            const bool match = more && e.Path == paths[i];
-            const TRowDecision d = ClassifyRow(scan[i], match ? &e : nullptr, true, settings);
-            copies += d.Fate == TRowFate::CopyLeftToRight;
-            if (match)
-                more = reader.Next(e);
+            const TRecordEntry* e = cursor.Seek(paths[i], nullptr);
+            copies += ClassifyRow(scan[i], e, true, settings).Fate == TRowFate::CopyLeftToRight;
         }
+        cursor.Finish(nullptr);
         benchmark::DoNotOptimize(copies);
     }
     if (copies != n / 100)

@@ -233,6 +233,32 @@ bool TRecordReader::Next(TRecordEntry& entry) {
     return false;
 }
 
+TRecordCursor::TRecordCursor(TRecordReader reader) : reader_(std::move(reader)) {
+    more_ = reader_.Next(current_);
+}
+
+const TRecordEntry* TRecordCursor::Seek(const std::string& path, const TPassed& passed) {
+    while (more_ && PathBeforeInTree(current_.Path, path)) {
+        if (passed)
+            passed(current_);
+        more_ = reader_.Next(current_);
+    }
+    if (!more_ || current_.Path != path)
+        return nullptr;
+    // Handed out until the next call: the entry moves on only then.
+    found_ = std::move(current_);
+    more_ = reader_.Next(current_);
+    return &found_;
+}
+
+void TRecordCursor::Finish(const TPassed& passed) {
+    while (more_) {
+        if (passed)
+            passed(current_);
+        more_ = reader_.Next(current_);
+    }
+}
+
 // --- opening ---
 
 TRunRecord::TRunRecord(sqlite3* db, std::string path, TRecordOptions options)

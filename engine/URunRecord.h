@@ -101,6 +101,28 @@ private:
     bool failed_ = false;
 };
 
+// Walks a record's entries beside rows visited in tree order, one entry in memory at a time.
+class TRecordCursor {
+public:
+    using TPassed = std::function<void(const TRecordEntry&)>;
+    explicit TRecordCursor(TRecordReader reader);
+
+    // The entry of `path`, or nullptr when there is none. Entries that come before `path` and were
+    // not asked for go to `passed`: no row named them (gone from both sides, or below a folder
+    // that was not listed). Paths must come in tree order (PathBeforeInTree), none twice.
+    const TRecordEntry* Seek(const std::string& path, const TPassed& passed);
+    // Hands the entries after the last path asked for to `passed`.
+    void Finish(const TPassed& passed);
+    // Whether reading stopped on an error (the entries not reached count as none).
+    bool Failed() const { return reader_.Failed(); }
+
+private:
+    TRecordReader reader_;
+    TRecordEntry current_;
+    TRecordEntry found_; // the entry Seek returned last
+    bool more_ = false;
+};
+
 // An open record. One thread at a time: the analysis reads it, then the sync thread writes it.
 class TRunRecord {
 public:

@@ -130,6 +130,27 @@ TEST_F(RunRecordTest, RemovingAFolderDropsEverythingBelowItAndNothingElse) {
     EXPECT_EQ(opening.Record->Find("b/a")->Left.Size, 99);
 }
 
+TEST_F(RunRecordTest, ACursorFindsTheEntriesOfRowsVisitedInTreeOrderAndHandsOnTheRest) {
+    Make({Entry("a"), Entry("a/x"), Entry("a/y", 4), Entry("a-b"), Entry("b"), Entry("c/d")});
+    auto opening = Open();
+    TRecordCursor cursor(opening.Record->Entries());
+    std::vector<std::string> passed;
+    const TRecordCursor::TPassed note = [&passed](const TRecordEntry& e) { passed.push_back(e.Path); };
+
+    ASSERT_TRUE(cursor.Seek("a", note));
+    const TRecordEntry* y = cursor.Seek("a/y", note); // "a/x" has no row
+    ASSERT_TRUE(y);
+    EXPECT_EQ(*y, Entry("a/y", 4));
+    EXPECT_FALSE(cursor.Seek("a/z", note)); // a row with no entry
+    EXPECT_EQ(passed, std::vector<std::string>{"a/x"});
+    ASSERT_TRUE(cursor.Seek("b", note));
+    EXPECT_FALSE(cursor.Seek("bb", note));
+    EXPECT_EQ(passed, (std::vector<std::string>{"a/x", "a-b"}));
+    cursor.Finish(note);
+    EXPECT_EQ(passed, (std::vector<std::string>{"a/x", "a-b", "c/d"}));
+    EXPECT_FALSE(cursor.Failed());
+}
+
 // A record that cannot be trusted is moved aside with its bytes intact and a new one is started.
 TEST_F(RunRecordTest, ADamagedRecordIsMovedAsideNeverRebuiltOver) {
     std::vector<TRecordEntry> many;
