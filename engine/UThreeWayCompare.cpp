@@ -243,4 +243,24 @@ TMoveFate MoveOf(const TRowDecision& vanished, const TRowDecision& appeared) {
     return TMoveFate::None;
 }
 
+namespace {
+std::string WouldBeMoved(std::int64_t deletions, bool rightSide) {
+    return std::to_string(deletions) + (deletions == 1 ? " file" : " files") +
+           " would be moved to __Save__ on the " + (rightSide ? "right" : "left");
+}
+} // namespace
+
+bool IsMassDeletion(std::int64_t deletions, std::int64_t files) {
+    return deletions > 1000 || (deletions > 0 && deletions * 2 > files);
+}
+
+std::string MassDeletionQuestion(std::int64_t deletions, bool rightSide) {
+    return WouldBeMoved(deletions, rightSide) + ". Go on?";
+}
+
+std::string MassDeletionRefusedLine(std::int64_t deletions, bool rightSide) {
+    return "Not synchronised: " + WouldBeMoved(deletions, rightSide) +
+           ", more than half of its files or more than 1,000; such a run asks first when started by hand.";
+}
+
 } // namespace velmora

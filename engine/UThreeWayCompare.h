@@ -3,6 +3,7 @@
 // conflicts, deletions, moves; and today's rules where there is no record to compare with.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,5 +105,14 @@ enum class TMoveFate : std::uint8_t { None, MoveOnLeft, MoveOnRight };
 // when the vanished row deletes there and the appeared row copies there; otherwise each row goes
 // its own way (copied, and the old one shown as deleted).
 TMoveFate MoveOf(const TRowDecision& vanished, const TRowDecision& appeared);
+
+// Whether moving `deletions` of a side's `files` into "__Save__" is a mass deletion, which a
+// run started by the user asks about first and any other run refuses: more than half of the
+// side's files, or more than 1,000.
+bool IsMassDeletion(std::int64_t deletions, std::int64_t files);
+// "N files would be moved to __Save__ on the right. Go on?"
+std::string MassDeletionQuestion(std::int64_t deletions, bool rightSide);
+// The log line of a run that refused one.
+std::string MassDeletionRefusedLine(std::int64_t deletions, bool rightSide);
 
 } // namespace velmora

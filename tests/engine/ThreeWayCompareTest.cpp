@@ -423,5 +423,23 @@ TEST(ThreeWayCompareTest, MovesPairOnlyWhereTheyCannotBeMistaken) {
     EXPECT_TRUE(PairMoves({}, appeared).empty());
 }
 
+TEST(ThreeWayCompareTest, AMassDeletionIsMoreThanHalfOfASidesFilesOrMoreThanAThousand) {
+    const struct {
+        std::int64_t deletions, files;
+        bool mass;
+    } cases[] = {
+        {0, 0, false},         {0, 10, false},     {5, 10, false},      {6, 10, true},
+        {1, 1, true},          {1, 3, false},      {2, 3, true},        {1000, 100'000, false},
+        {1001, 100'000, true}, {1000, 1999, true}, {1000, 2000, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsMassDeletion(c.deletions, c.files), c.mass) << c.deletions << " of " << c.files;
+    EXPECT_EQ(MassDeletionQuestion(1200, true), "1200 files would be moved to __Save__ on the right. Go on?");
+    EXPECT_EQ(MassDeletionQuestion(1, false), "1 file would be moved to __Save__ on the left. Go on?");
+    EXPECT_EQ(MassDeletionRefusedLine(7, true).rfind(
+                  "Not synchronised: 7 files would be moved to __Save__ on the right", 0),
+              0u);
+}
+
 } // namespace
 } // namespace velmora
