@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/UWinFile.h"
 #include "tests/common/TempTree.h"
 
 namespace velmora {
@@ -149,6 +150,41 @@ TEST_F(RunRecordTest, ACursorFindsTheEntriesOfRowsVisitedInTreeOrderAndHandsOnTh
     cursor.Finish(note);
     EXPECT_EQ(passed, (std::vector<std::string>{"a/x", "a-b", "c/d"}));
     EXPECT_FALSE(cursor.Failed());
+}
+
+// The cursor meets the rows of a real scan in the order the record yields them.
+TEST_F(RunRecordTest, TheRecordIsReadInTheOrderOfAScannedTree) {
+    TTempTree tree("scan");
+    for (const char* path :
+         {"a/x", "a/y/z", "a-b", "a b", "ab", "A", "\x01odd", "\xc3\xa9t\xc3\xa9/f", "z/a/b/c", "a.txt"})
+        tree.File(path, "x");
+    tree.Folder("empty");
+    TFileAttri root;
+    TFolderSource side;
+    side.DeviceType = 1;
+    side.FolerAllName = tree.Root();
+    TSyncTask job;
+    ScanSide(side, root, TBeenTortured(job));
+    std::vector<std::string> scanned;
+    std::function<void(const TFileAttri&, const std::string&)> walk = [&](const TFileAttri& node,
+                                                                          const std::string& prefix) {
+        for (const auto& c : node.Children) {
+            scanned.push_back(prefix + c.Name);
+            walk(c, prefix + c.Name + "/");
+        }
+    };
+    walk(root, "");
+    ASSERT_EQ(scanned.size(), 17u);
+    EXPECT_TRUE(std::is_sorted(scanned.begin(), scanned.end(), PathBeforeInTree));
+
+    std::vector<TRecordEntry> entries;
+    for (auto it = scanned.rbegin(); it != scanned.rend(); ++it)
+        entries.push_back(Entry(*it));
+    Make(entries);
+    std::vector<std::string> read;
+    for (const auto& e : ReadAll(*Open().Record))
+        read.push_back(e.Path);
+    EXPECT_EQ(read, scanned);
 }
 
 // A record that cannot be trusted is moved aside with its bytes intact and a new one is started.
