@@ -188,6 +188,24 @@ std::string RunRecordPath(const std::string& folder, const std::string& leftRoot
     return folder + PairFileStem(leftRoot, rightRoot) + ".db";
 }
 
+TRecordOpening OpenPairRecord(const std::string& runFilesFolder, const std::string& leftRoot,
+                              const std::string& rightRoot, const TFileSystemNamer& namer,
+                              const TRecordOptions& options) {
+    TRecordOpening opening;
+    opening.State = TRecordState::Unreadable;
+    if (!MakeRunFilesFolder(runFilesFolder)) {
+        opening.Detail = "the folder \"" + runFilesFolder + "\" cannot be made";
+        return opening;
+    }
+    const auto left = RootIdentityOf(leftRoot, namer);
+    const auto right = RootIdentityOf(rightRoot, namer);
+    if (!left || !right) {
+        opening.Detail = "the folder \"" + (left ? rightRoot : leftRoot) + "\" cannot be read";
+        return opening;
+    }
+    return TRunRecord::Open(RunRecordPath(runFilesFolder, leftRoot, rightRoot), *left, *right, options);
+}
+
 std::string RecordNotUsedLine(const TRecordOpening& opening) {
     const std::string detail = opening.Detail.empty() ? std::string() : " (" + opening.Detail + ")";
     const std::string after = ": deletions, conflicts and moves are not told apart this run.";

@@ -80,6 +80,14 @@ struct TRecordOpening {
 // The one log line that says why a record is not used this run; "" when it is used.
 std::string RecordNotUsedLine(const TRecordOpening& opening);
 
+// Opens the record of the pair `leftRoot`, `rightRoot` (as the caller normalised them) in
+// `runFilesFolder` (RunFilesFolder), making that folder when it is missing. A folder that cannot
+// be made or a root that cannot be read gives Unreadable.
+TRecordOpening OpenPairRecord(
+    const std::string& runFilesFolder, const std::string& leftRoot, const std::string& rightRoot,
+    const TFileSystemNamer& namer = [](dev_t d) { return FileSystemNameOf(d); },
+    const TRecordOptions& options = {});
+
 // Streams a record's entries in tree order (PathBeforeInTree), beside a sorted scan, without
 // holding them in memory. Lives no longer than its record; read before the run writes.
 class TRecordReader {

@@ -399,6 +399,34 @@ TEST_F(RunRecordTest, AnAbandonedBatchIsRolledBackAndTheRecordWrittenOn) {
     EXPECT_EQ(Open().Record->Count(), 2);
 }
 
+TEST(PairRecordTest, APairsRecordLivesInTheRunFilesFolderMadeOwnerOnly) {
+    TTempTree tree("pair");
+    const std::string left = tree.Folder("left");
+    const std::string right = tree.Folder("right");
+    const std::string folder = tree.Path("state/Velmora/");
+    {
+        auto opening = OpenPairRecord(folder, left, right);
+        ASSERT_EQ(opening.State, TRecordState::Missing) << opening.Detail;
+        ASSERT_TRUE(opening.Record);
+        EXPECT_EQ(opening.Record->Path(), RunRecordPath(folder, left, right));
+        EXPECT_EQ(opening.Record->Root(0), *RootIdentityOf(left));
+        ASSERT_TRUE(opening.Record->Put(Entry("a")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto again = OpenPairRecord(folder, left, right);
+    EXPECT_EQ(again.State, TRecordState::Usable);
+    EXPECT_EQ(again.Record->Count(), 1);
+    // Left and right swapped are another pair.
+    EXPECT_EQ(OpenPairRecord(folder, right, left).State, TRecordState::Missing);
+
+    auto gone = OpenPairRecord(folder, left, tree.Path("nowhere"));
+    EXPECT_EQ(gone.State, TRecordState::Unreadable);
+    EXPECT_FALSE(gone.Record);
+    EXPECT_NE(RecordNotUsedLine(gone).find("nowhere"), std::string::npos);
+}
+
 TEST_F(RunRecordTest, TheRecordPathIsTheStemOfThePairInTheRunFilesFolder) {
     const std::string a = RunRecordPath("/state/Velmora/", "/l", "/r");
     EXPECT_EQ(a.rfind("/state/Velmora/pair-", 0), 0u);
