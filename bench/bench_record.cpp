@@ -1,5 +1,5 @@
-// The record of the last run on a large pair: writing it, opening it, reading it beside a scan and
-// classifying every row (Google Benchmark; the argument is the number of entries).
+// The record of the last run on a large pair: writing it, updating 1% of it, opening it, reading it beside a
+// scan and classifying every row (Google Benchmark; the argument is the number of entries).
 //   velmora-bench-record [--benchmark_filter=...]
 // Counters: entries per second, and SQLite's peak memory per entry while the record was read.
 #include <benchmark/benchmark.h>
@@ -77,6 +77,23 @@ void BM_RecordWrite(benchmark::State& state) {
         opening.Record.reset(); // the last commit and the checkpoint
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A run that brought 1% of the rows in step: opening, writing their entries, closing.
+void BM_RecordUpdate(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TRecordFile file(n);
+    for (auto _ : state) {
+        auto opening = TRunRecord::Open(file.Path(), kLeft, kRight);
+        for (std::int64_t i = 7; i < n; i += 100) {
+            TRecordEntry e = EntryOf(i);
+            e.Left.MtimeNs += 1'000'000'000;
+            e.Right.MtimeNs += 1'000'000'000;
+            opening.Record->Put(e);
+        }
+        opening.Record.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * (n / 100));
 }
 
 // Opening: the checks (format, integrity, roots, the write lock) before anything is read.
@@ -165,6 +182,7 @@ void BM_ClassifyOnly(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RecordWrite)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RecordUpdate)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordOpen)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordRead)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordClassify)->Arg(200'000)->Unit(benchmark::kMillisecond);
