@@ -36,7 +36,8 @@ std::uint64_t Fnv1a(std::uint64_t hash, std::string_view bytes) {
 
 } // namespace
 
-std::string RunFilesFolder(const TInstallationPaths& paths, const std::string& stateHome, const std::string& home) {
+std::string RunFilesFolder(const TInstallationPaths& paths, const std::string& stateHome,
+                           const std::string& home) {
     if (!paths.Installed)
         return paths.JobListFolder;
     if (!stateHome.empty() && stateHome.front() == '/')

@@ -11,7 +11,8 @@ namespace velmora {
 // The folder of the per-pair files, ending with "/": beside "tasklist.qf" for a portable or build
 // copy; $XDG_STATE_HOME/Velmora/ (a relative or empty XDG_STATE_HOME counts as unset, then
 // $HOME/.local/state/Velmora/) for an installed copy.
-std::string RunFilesFolder(const TInstallationPaths& paths, const std::string& stateHome, const std::string& home);
+std::string RunFilesFolder(const TInstallationPaths& paths, const std::string& stateHome,
+                           const std::string& home);
 
 // RunFilesFolder for this process's environment.
 std::string RunFilesFolder(const TInstallationPaths& paths);

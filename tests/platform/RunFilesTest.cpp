@@ -44,7 +44,7 @@ TEST(RunFilesTest, MakesTheFolderOwnerOnly) {
     test::TTempTree tree;
     const std::string folder = tree.Path("state/Velmora/");
     ASSERT_TRUE(MakeRunFilesFolder(folder));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(MakeRunFilesFolder(folder));
