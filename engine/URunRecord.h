@@ -1,0 +1,193 @@
+#pragma once
+// The record of the last run of a folder pair: what both sides held when each row was last in
+// step, kept in an SQLite file outside the synchronised folders.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "engine/URecordEntry.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmora {
+
+// What a root is beyond its path: the file system it lies on and its inode there. An unmounted
+// drive leaves an empty mount point, a replaced folder gets a new inode: either makes a record
+// of the old root worthless.
+struct TRootIdentity {
+    std::string Path;
+    std::string FileSystem; // "uuid:<uuid>" where the system names one, else "dev:<major>:<minor>"
+    std::uint64_t Inode = 0;
+
+    bool operator==(const TRootIdentity&) const = default;
+};
+
+// Names the file system of a device number; injectable, so that tests need no real disks.
+using TFileSystemNamer = std::function<std::string(dev_t)>;
+
+// The file system of `device`: "uuid:" + the name of the link in `byUuidFolder` whose block
+// device is `device`; else "dev:<major>:<minor>" (a device number only counts where no UUID can
+// be had: tmpfs, overlay, btrfs subvolumes).
+std::string FileSystemNameOf(dev_t device, const std::string& byUuidFolder = "/dev/disk/by-uuid");
+
+// The identity of `root` today; nothing when it cannot be read.
+std::optional<TRootIdentity> RootIdentityOf(
+    const std::string& root, const TFileSystemNamer& namer = [](dev_t d) { return FileSystemNameOf(d); });
+
+// The record's file for a pair: "<folder><stem>.db", `folder` from RunFilesFolder (ends with "/").
+std::string RunRecordPath(const std::string& folder, const std::string& leftRoot,
+                          const std::string& rightRoot);
+
+// What opening a record found.
+enum class TRecordState : std::uint8_t {
+    Usable,       // ours, this version, the same roots: read it and keep writing it
+    Missing,      // no record yet: a new one is started
+    Damaged,      // not a record of ours or corrupt: moved aside, a new one is started
+    OtherRoots,   // made for roots that are not today's: moved aside, a new one is started
+    OtherVersion, // another format: neither used nor written, left as it is
+    InUse,        // another connection holds its write lock: neither used nor written
+    Unreadable,   // cannot be opened (permissions, I/O): neither used nor written
+};
+
+struct TRecordOptions {
+    // How long opening waits for another connection's lock before the record counts as in use.
+    int BusyTimeoutMs = 1000;
+    // Entries written go to the file in transactions of about this long.
+    std::chrono::milliseconds BatchTime{1000};
+    // The clock of those transactions (tests step it).
+    std::function<std::chrono::steady_clock::time_point()> Clock = [] {
+        return std::chrono::steady_clock::now();
+    };
+};
+
+class TRunRecord;
+
+struct TRecordOpening {
+    TRecordState State = TRecordState::Unreadable;
+    std::string Detail;                 // the database's own message, where it gave one
+    std::string SetAsidePath;           // where a damaged or foreign record was moved
+    std::unique_ptr<TRunRecord> Record; // to read (Usable) and to write (Usable or a new one)
+
+    // Whether the entries may decide deletions, conflicts and moves.
+    bool Trusted() const { return State == TRecordState::Usable; }
+};
+
+// The one log line that says why a record is not used this run; "" when it is used.
+std::string RecordNotUsedLine(const TRecordOpening& opening);
+
+// Opens the record of the pair `leftRoot`, `rightRoot` (as the caller normalised them) in
+// `runFilesFolder` (RunFilesFolder), making that folder when it is missing. A folder that cannot
+// be made or a root that cannot be read gives Unreadable.
+TRecordOpening OpenPairRecord(
+    const std::string& runFilesFolder, const std::string& leftRoot, const std::string& rightRoot,
+    const TFileSystemNamer& namer = [](dev_t d) { return FileSystemNameOf(d); },
+    const TRecordOptions& options = {});
+
+// Streams a record's entries in tree order (PathBeforeInTree), beside a sorted scan, without
+// holding them in memory. Lives no longer than its record; read before the run writes.
+class TRecordReader {
+public:
+    ~TRecordReader();
+    TRecordReader(const TRecordReader&) = delete;
+    TRecordReader& operator=(const TRecordReader&) = delete;
+    TRecordReader(TRecordReader&& other) noexcept;
+    TRecordReader& operator=(TRecordReader&&) = delete;
+
+    // The next entry; false at the end or on a read error (then Failed()).
+    bool Next(TRecordEntry& entry);
+    bool Failed() const { return failed_; }
+
+private:
+    friend class TRunRecord;
+    explicit TRecordReader(sqlite3_stmt* statement) : statement_(statement) {}
+    sqlite3_stmt* statement_ = nullptr;
+    bool failed_ = false;
+};
+
+// Walks a record's entries beside rows visited in tree order, one entry in memory at a time.
+class TRecordCursor {
+public:
+    using TPassed = std::function<void(const TRecordEntry&)>;
+    explicit TRecordCursor(TRecordReader reader);
+
+    // The entry of `path`, or nullptr when there is none. Entries that come before `path` and were
+    // not asked for go to `passed`: no row named them (gone from both sides, or below a folder
+    // that was not listed). Paths must come in tree order (PathBeforeInTree), none twice.
+    const TRecordEntry* Seek(const std::string& path, const TPassed& passed);
+    // Hands the entries after the last path asked for to `passed`.
+    void Finish(const TPassed& passed);
+    // Whether reading stopped on an error (the entries not reached count as none).
+    bool Failed() const { return reader_.Failed(); }
+
+private:
+    TRecordReader reader_;
+    TRecordEntry current_;
+    TRecordEntry found_; // the entry Seek returned last
+    bool more_ = false;
+};
+
+// An open record. One thread at a time: the analysis reads it, then the sync thread writes it.
+class TRunRecord {
+public:
+    static constexpr int kFormatVersion = 1;
+
+    // Opens the record at `path` for the roots as they are today, moving a damaged record or one
+    // of other roots aside and starting a new one where that is safe (see TRecordState).
+    static TRecordOpening Open(const std::string& path, const TRootIdentity& left, const TRootIdentity& right,
+                               const TRecordOptions& options = {});
+
+    ~TRunRecord(); // commits what was written
+    TRunRecord(const TRunRecord&) = delete;
+    TRunRecord& operator=(const TRunRecord&) = delete;
+
+    const std::string& Path() const { return path_; }
+    TRootIdentity Root(int side) const; // 0 left, 1 right, as stored
+    // When the last run that wrote this record started, in ns since the epoch; 0 for none.
+    std::int64_t RunTimeNs() const;
+    std::int64_t Count() const;
+
+    TRecordReader Entries() const;
+    std::optional<TRecordEntry> Find(const std::string& path) const;
+
+    // Writes go into the current transaction, committed once it is BatchTime old, so that a
+    // killed run leaves every committed entry true. Call them only after a row's files are in
+    // place. false on a failure (LastError()); the record is then no longer written.
+    bool SetRunTime(std::int64_t ns);
+    bool Put(const TRecordEntry& entry);
+    // Drops the entry of `path` and of everything below it.
+    bool Remove(const std::string& path);
+    // Commits the current transaction now.
+    bool Commit();
+    const std::string& LastError() const { return error_; }
+
+    // Moves the file at `path` (and its write-ahead log) aside under "<path>.<why>-<n>", never
+    // over another file; the new path, or "" when it could not be moved.
+    static std::string SetAside(const std::string& path, const std::string& why);
+
+private:
+    TRunRecord(sqlite3* db, std::string path, TRecordOptions options);
+    static TRecordOpening Start(TRecordOpening opening, const std::string& path, const TRootIdentity& left,
+                                const TRootIdentity& right, const TRecordOptions& options);
+    bool Exec(const char* sql);
+    bool Step(sqlite3_stmt* statement);
+    bool BeginIfNeeded();
+    bool CommitIfDue();
+    bool Fail(const char* what);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    TRecordOptions options_;
+    sqlite3_stmt* put_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+    bool inTransaction_ = false;
+    bool broken_ = false;
+    std::chrono::steady_clock::time_point batchStart_{};
+    std::string error_;
+};
+
+} // namespace velmora
