@@ -34,4 +34,8 @@ private:
 // The crontab program to run: VELMORA_CRONTAB when set (tests put a fake there), else "crontab".
 std::string CrontabProgramFromEnvironment();
 
+// Whether the crontab program can be run: a path that is an executable file, or a name found as
+// one on the PATH. Every cron daemon brings one; without it no scheduled start ever runs.
+bool CrontabProgramFound(const std::string& program);
+
 } // namespace velmora
