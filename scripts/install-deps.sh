@@ -10,7 +10,7 @@ packages=(
   libxml2-dev libsodium-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rsync hyperfine unison time imagemagick xvfb xauth xdotool fonts-dejavu-core tzdata
-  dpkg-dev file help2man desktop-file-utils appstream
+  dpkg-dev file help2man desktop-file-utils appstream lintian scdoc man-db bash-completion
 )
 
 missing=()
