@@ -18,7 +18,9 @@ TProgramRequest ReadProgramArguments(int argc, const char* const* argv) {
     return TProgramRequest::Window;
 }
 
-std::string VersionText() { return std::string("Velmora ") + VELMORA_VERSION + "\n"; }
+std::string VersionText() {
+    return std::string("Velmora ") + VELMORA_VERSION + "\n";
+}
 
 std::string HelpText() {
     return "Usage: velmora [--help | --version]\n"
