@@ -155,21 +155,30 @@ echo "-- the Qt plugins loaded at start come from packages in Depends"
 # the window is up, and the plugins mapped into it are the ones it loaded.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | sort -u)
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+# The shell writes its process number and becomes velmora, so that number is velmora's.
 env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' "$root/usr/bin/velmora" >"$work/velmora.out" 2>&1 &
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' \
+  sh -c 'echo $$ >"$1"; exec "$2"' sh "$work/velmora.pid" "$root/usr/bin/velmora" >"$work/velmora.out" 2>&1 &
 runner=$!
 pid=""
 for _ in $(seq 1 600); do
-  pid=$(pgrep -f -n "^$root/usr/bin/velmora\$" || true)
+  [ -s "$work/velmora.pid" ] && pid=$(cat "$work/velmora.pid")
   [ -n "$pid" ] && [ -f "$work/config/Velmora/Velmora.conf" ] && break
   sleep 0.1
 done
-[ -n "$pid" ] || { kill "$runner" 2>/dev/null; fail "the unpacked velmora did not start: $(cat "$work/velmora.out")"; }
-sleep 2
+[ -n "$pid" ] && [ -f "$work/config/Velmora/Velmora.conf" ] ||
+  { kill "$runner" 2>/dev/null; fail "the unpacked velmora did not start: $(cat "$work/velmora.out")"; }
+# The main window's pictures are JPEG: once that reader is mapped, the window has been drawn.
+for _ in $(seq 1 300); do
+  grep -q '/imageformats/libqjpeg\.so' "/proc/$pid/maps" 2>/dev/null && break
+  sleep 0.1
+done
 grep -o '/[^ ]*/qt6/plugins/[^ ]*\.so' "/proc/$pid/maps" | sort -u >"$work/plugins" || true
 kill "$pid" 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
-grep -q '/platforms/libqxcb\.so$' "$work/plugins" || fail "velmora loaded no xcb platform plugin: $(cat "$work/plugins")"
+for needed in platforms/libqxcb imageformats/libqjpeg; do
+  grep -q "/$needed\.so\$" "$work/plugins" || fail "velmora loaded no $needed: $(cat "$work/plugins")"
+done
 while IFS= read -r plugin; do
   owner=$(dpkg -S "$plugin" | cut -d: -f1)
   grep -qxF "$owner" <<<"$depends" || fail "$plugin comes from $owner, which is not in Depends: $(tr "\n" " " <<<"$depends")"
