@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The few arguments Velmora answers without opening its window: --version and --help.
 #include "app/UProgramArguments.h"
 

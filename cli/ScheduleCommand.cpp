@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli schedule list|add|remove: the scheduled starts of Velmora in the user's crontab.
 #include <ctime>
 #include <iostream>

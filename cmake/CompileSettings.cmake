@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compile settings shared by every target of the project, on one INTERFACE target.
 add_library(velmora_settings INTERFACE)
 target_compile_features(velmora_settings INTERFACE cxx_std_20)

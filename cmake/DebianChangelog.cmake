@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the package's changelog (Debian's format, which lintian reads) from CHANGELOG.md:
 # one entry per released version, its sections as items, its lines as they are.
 # cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=velmora -DMAINTAINER="..." -DVERSION=x.y.z -P

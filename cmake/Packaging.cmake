@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and the Debian package. The programs live in a private folder, lib/velmora/,
 # beside the marker that tells them they are an installed copy (jobs in the settings' folder,
 # no self-update); bin/ holds the `velmora` command and velmora-cli.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows' scheduling adapter over TCronSchedules, with message boxes for its failures.
 #include "scheduling/ScheduleTaskUnit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scheduling adapter of the windows: this program's scheduled starts in the user's crontab.
 #pragma once
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Create, list and delete over one read and one write of the whole crontab.
 #include "scheduling/UCronSchedules.h"
 

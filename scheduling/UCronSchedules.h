@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creates, lists and deletes the scheduled starts of one executable in the user's crontab.
 #pragma once
 #include <string>

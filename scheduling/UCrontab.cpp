@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the crontab program with the table on its standard input or output.
 #include "scheduling/UCrontab.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's crontab as the scheduling adapter sees it: read the whole table, write the whole table.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: its two pages, Apply, the update check, Add, Remove and Clear All.
 #include "scheduling/UOptionFrm.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Puts the SPDX licence line at the top of every source file that lacks it: line 1 of a C++ file,
 # after the shebang of a script, line 1 of a CMake file. Safe to run again: files that have it
 # are left as they are.

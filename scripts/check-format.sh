@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a C++ source differs from .clang-format or a source file lacks its SPDX licence line;
 # with --fix, rewrites them.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The source files that carry the SPDX licence line, and the test for it; sourced by
 # add-spdx.sh and check-format.sh.
 # shellcheck shell=bash

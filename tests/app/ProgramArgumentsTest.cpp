@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora answers --version and --help on standard output without a window, ignores every other
 // argument, and hands none to Qt: Qt would otherwise take "-platform", "-style", "-reverse",
 // "-session" and more from the command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli schedule list|add|remove as a user runs it, beside a stand-in Velmora, over a fake
 // crontab program named by VELMORA_CRONTAB.
 #include <filesystem>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the bash completion of velmora-cli: commands, options, option values, and the job and
 # schedule names it reads from velmora-cli itself (the real program over a temporary job list,
 # and a stand-in program for names a list can hold and for the crontab, which is never read).

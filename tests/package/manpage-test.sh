@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the built manual pages: man reads them without a warning, and every option and command
 # that velmora-cli (and velmora) name in their --help appears in their page.
 # Usage: tests/package/manpage-test.sh <folder of velmora.1.gz, velmora-cli.1.gz> <velmora-cli> [<velmora>]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a built tree, checks it as a distribution would (lintian, the
 # desktop entry, the AppStream description), checks its files, unpacks it into a temporary root
 # (never the real system), runs the unpacked programs there against a job list in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creating, listing and deleting schedules in a fake crontab program: the user's other lines stay
 // byte for byte, a table that cannot be read is never overwritten, names never collide.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog over temp XDG folders and a fake crontab program: the autostart entry, the
 // settings written only by Apply, the update check, and the Scheduling page's Add, Remove and
 // Clear All.
