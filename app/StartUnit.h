@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TStartForm: the splash window shown while the program starts.
 #pragma once
 #include <QWidget>

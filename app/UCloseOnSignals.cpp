@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGHUP and SIGINT turned into a close of the main window on its own thread.
 #include "app/UCloseOnSignals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, Ctrl-C) into a request to close the
 // main window on the user-interface thread, so that the program ends as by its close button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock, the socket and the hand-over that keep one Velmora per job list.
 #include "app/USingleInstance.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running Velmora per job list: a later start hands its wish to the running one and ends.
 #pragma once
 #include <QObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up order: settings, splash, data module, job list, main window.
 #include "app/UStartup.h"
 

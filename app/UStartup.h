@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TVelmoraStartup: the program's start-up order, from the settings to the main window.
 #pragma once
 #include <QPointer>

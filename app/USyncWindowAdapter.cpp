@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adapts TFSyncMain to what the main window asks of a job's page.
 #include "app/USyncWindowAdapter.h"
 

@@ -1,18 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora: the desktop program's entry point.
 #include <QApplication>
 
 #include <cstdio>
 
+#include "app/UProgramArguments.h"
 #include "app/USingleInstance.h"
 #include "app/UStartup.h"
 #include "common/UTestSeams.h"
 #include "platform/UInstallationPaths.h"
 #include "scheduling/USessionFile.h"
 
-// Velmora reads no arguments, and neither may Qt: given the command line, it would take
-// "-platform", "-style", "-reverse", "-session" and more from it. Qt gets the program's name only;
-// the platform still comes from the environment, as the desktop sets it.
+// Velmora answers --version and --help and ignores every other argument, and Qt may read none:
+// given the command line, it would take "-platform", "-style", "-reverse", "-session" and more
+// from it. Qt gets the program's name only; the platform still comes from the environment, as
+// the desktop sets it.
 int main(int argc, char** argv) {
+    // Answered before any window or display is touched, so that they work in a bare terminal.
+    switch (velmora::ReadProgramArguments(argc, argv)) {
+    case velmora::TProgramRequest::Version:
+        std::fputs(velmora::VersionText().c_str(), stdout);
+        return 0;
+    case velmora::TProgramRequest::Help:
+        std::fputs(velmora::HelpText().c_str(), stdout);
+        return 0;
+    case velmora::TProgramRequest::Window:
+        break;
+    }
     char programName[] = "Velmora";
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
     int qtArgc = 1;

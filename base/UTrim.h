@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one trim rule: blanks and control characters (bytes <= 0x20) at both ends of a text.
 #pragma once
 #include <string_view>

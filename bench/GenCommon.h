@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmark tree generators share: the base time and the mixing function.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sync window, offscreen, on a large result or a real job; prints one line of JSON.
 //   velmora-bench-window [--rows N] [--files-per-folder K]
 //       builds two scanned trees of N files in N/K folders in memory (1% of them differing),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `velmora-cli analyze` against its peers on the same generated trees, in one run, with a
 # warm cache, and prints the ratios and peak memory.
 #   bench/compare.sh [--build DIR] [--data DIR] [--cores N] [--runs N] [--cases "T1 T2"]

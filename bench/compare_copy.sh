@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `velmora-cli sync` against its peers on the same generated trees, in one run, warm cache,
 # and prints the ratios:
 #   T1full  ~200,000 files of 1-16 KiB copied into an empty folder: cp -a, rsync -a

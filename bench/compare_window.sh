@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sync window against velmora-cli on the benchmark tree T1, in one run, warm cache:
 #   analyze  the window's analysis and Changes view (velmora-bench-window --left L --right R)
 #            against `velmora-cli analyze`                                   (target <= 1.3x)

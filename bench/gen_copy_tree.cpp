@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the trees of the copy benchmarks, with real contents (a copy reads and writes bytes):
 //   gen_copy_tree T1 DIR          DIR/L: about 200,000 files of 1-16 KiB in 2,000 folders
 //   gen_copy_tree change L R      on two identical sides: 1% of the left files rewritten and

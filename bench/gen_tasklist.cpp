@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a job list of many jobs through the program's own writer, for timing the reading of
 // large lists:  gen_tasklist FOLDER [JOBS]  ->  FOLDER/tasklist.qf (31,000 jobs: about 50 MB).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the deterministic benchmark trees, a left and a right side under one folder:
 //   T1  about 200,000 files of 1-16 KiB in about 2,000 folders per side
 //   T2  100,000 files in one folder per side

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `velmora-cli list` on a large job list (31,000 jobs, about 50 MB) and on a root element
 # with 40,000 attributes (refused), and prints peak memory.
 #   bench/tasklist_read.sh [--build DIR] [--data DIR] [--runs N]

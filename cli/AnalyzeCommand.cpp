@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli analyze: a job's or two folders' analysis, as lines and rows (text or JSON).
 #include <iostream>
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the velmora-cli commands share: job list, job choice, folder check, console events, Ctrl-C.
 #include "cli/CliCommon.h"
 

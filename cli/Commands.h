@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The velmora-cli commands, each adding its subcommand to the program.
 #pragma once
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli list: the jobs of the job list.
 #include <iostream>
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli schedule list|add|remove: the scheduled starts of Velmora in the user's crontab.
 #include <ctime>
 #include <iostream>
@@ -93,6 +94,16 @@ int RunList() {
         std::cout << item.Name << '\t' << TriggerTypeText(item.Trigger.TriggerType) << '\t'
                   << TwoDigits(item.Trigger.StartHour) << ':' << TwoDigits(item.Trigger.StartMinute) << '\t'
                   << Describe(item.Trigger) << '\n';
+    // Lines of copies whose program is gone: reported for the user to remove, never removed here.
+    std::vector<TScheduleItem> missing;
+    std::string error;
+    if (!Schedules(crontab).ListProgramMissing(missing, error)) {
+        std::cerr << error << '\n';
+        return kExitScheduleFailed;
+    }
+    for (const TScheduleItem& item : missing)
+        std::cout << item.Name << "\tprogram missing\t" << TwoDigits(item.Trigger.StartHour) << ':'
+                  << TwoDigits(item.Trigger.StartMinute) << '\t' << EscapeForText(item.Executable) << '\n';
     return kExitDone;
 }
 
@@ -194,11 +205,26 @@ int RunRemove(const std::string& name) {
     bool listed = false;
     for (const TScheduleItem& item : items)
         listed = listed || item.Name == name;
-    if (!listed) {
-        std::cerr << "No schedule of Velmora is named \"" << name << "\"\n";
-        return kExitUsage;
-    }
     std::string error;
+    if (!listed) {
+        // A schedule whose program is gone is removed only when named, and only while it is gone.
+        std::vector<TScheduleItem> missing;
+        if (!Schedules(crontab).ListProgramMissing(missing, error)) {
+            std::cerr << error << '\n';
+            return kExitScheduleFailed;
+        }
+        for (const TScheduleItem& item : missing)
+            listed = listed || item.Name == name;
+        if (!listed) {
+            std::cerr << "No schedule of Velmora is named \"" << name << "\"\n";
+            return kExitUsage;
+        }
+        if (!Schedules(crontab).DeleteProgramMissing(name, error)) {
+            std::cerr << error << '\n';
+            return kExitScheduleFailed;
+        }
+        return kExitDone;
+    }
     if (!Schedules(crontab).Delete(name, error)) {
         std::cerr << error << '\n';
         return kExitScheduleFailed;
@@ -214,7 +240,10 @@ void AddScheduleCommand(CLI::App& app, int& exitStatus) {
         "schedule", "Scheduled starts of Velmora in your crontab (they run while you are logged on)");
     schedule->require_subcommand(1);
 
-    CLI::App* list = schedule->add_subcommand("list", "One line per schedule: name, type, start time, days");
+    CLI::App* list = schedule->add_subcommand(
+        "list",
+        "One line per schedule: name, type, start time, days; then the schedules of other copies whose "
+        "program is gone: name, \"program missing\", start time, program");
     list->callback([&exitStatus] { exitStatus = RunList(); });
 
     CLI::App* add = schedule->add_subcommand("add", "Adds a schedule; prints its name");

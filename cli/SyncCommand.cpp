@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli sync: analyse, then carry out the Changes view's default actions.
 #include <ctime>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli: the program's options and its commands.
 #include <CLI/CLI.hpp>
 

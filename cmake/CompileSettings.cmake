@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compile settings shared by every target of the project, on one INTERFACE target.
 add_library(velmora_settings INTERFACE)
 target_compile_features(velmora_settings INTERFACE cxx_std_20)
@@ -24,4 +25,18 @@ set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefine
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_settings INTERFACE -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(velmora_settings INTERFACE -fsanitize=${VELMORA_SANITIZE})
+endif()
+
+# Hardening as Debian's dpkg-buildflags gives it to a package build: fortified C library calls,
+# stack protector, format checks, a read-only relocation table resolved at start (relro, now),
+# position-independent executables. Fortification needs an optimised build; sanitizer builds
+# bring their own checks.
+option(VELMORA_HARDENING "Build with Debian's hardening flags" ON)
+if(VELMORA_HARDENING AND NOT VELMORA_SANITIZE)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(velmora_settings INTERFACE -fstack-protector-strong -Wformat -Werror=format-security
+    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  target_link_options(velmora_settings INTERFACE LINKER:-z,relro LINKER:-z,now)
 endif()

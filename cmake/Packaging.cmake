@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and the Debian package. The programs live in a private folder, lib/velmora/,
 # beside the marker that tells them they are an installed copy (jobs in the settings' folder,
 # no self-update); bin/ holds the `velmora` command and velmora-cli.
@@ -37,26 +38,65 @@ endif()
 
 install(TARGETS velmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# velmora-cli's manual page, made from its --help.
-find_program(HELP2MAN help2man)
-if(HELP2MAN)
-  add_custom_command(
-    OUTPUT ${generated}/velmora-cli.1.gz
-    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-            --name "list, analyse and synchronise Velmora jobs without windows"
-            --output ${generated}/velmora-cli.1 $<TARGET_FILE:velmora-cli>
-    COMMAND gzip -9 -n -f ${generated}/velmora-cli.1
-    DEPENDS velmora-cli
-    COMMENT "Writing the manual page of velmora-cli"
-    VERBATIM)
-  add_custom_target(velmora_manual ALL DEPENDS ${generated}/velmora-cli.1.gz)
-  install(FILES ${generated}/velmora-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installed programs lose their .comment sections (compiler version strings) when the install
+# strips, as dh_strip does for Debian's packages; CMake's strip keeps them. Runs after the
+# install(TARGETS) rules of this file, on the installed copies.
+function(velmora_strip_comments destination)
+  foreach(target IN LISTS ARGN)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endforeach()
+endfunction()
+velmora_strip_comments(${CMAKE_INSTALL_BINDIR} velmora-cli)
+
+# The manual pages, written in scdoc (docs/man/); dated by the release, not the build.
+set(VELMORA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/velmora")
+find_program(SCDOC scdoc)
+if(SCDOC)
+  execute_process(COMMAND date -u -d "${VELMORA_RELEASE_DATE}" +%s OUTPUT_VARIABLE release_epoch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(pages "")
+  foreach(page velmora.1 velmora-cli.1)
+    add_custom_command(
+      OUTPUT ${generated}/${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${release_epoch} sh -c
+              "${SCDOC} < \"$1\" > \"$2\"" scdoc ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd ${generated}/${page}
+      COMMAND gzip -9 -n -f ${generated}/${page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd
+      COMMENT "Writing the manual page ${page}"
+      VERBATIM)
+    list(APPEND pages ${generated}/${page}.gz)
+  endforeach()
+  add_custom_target(velmora_manual ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(WARNING "help2man not found: velmora-cli's manual page is not built (scripts/install-deps.sh installs it)")
+  message(WARNING "scdoc not found: the manual pages are not built (scripts/install-deps.sh installs it)")
 endif()
 
+# The licence and the changelog, as Debian keeps them; the changelog in Debian's format, made
+# from CHANGELOG.md.
+install(FILES ${packaging}/copyright DESTINATION ${VELMORA_DOC_DIR})
+add_custom_command(
+  OUTPUT ${generated}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${generated}/changelog
+          -DPACKAGE=velmora "-DMAINTAINER=Velmora Team <dev@velmora.invalid>" -DVERSION=${PROJECT_VERSION}
+          -P ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake
+  COMMAND gzip -9 -n -f ${generated}/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake
+  COMMENT "Writing the package's changelog"
+  VERBATIM)
+add_custom_target(velmora_changelog ALL DEPENDS ${generated}/changelog.gz)
+install(FILES ${generated}/changelog.gz DESTINATION ${VELMORA_DOC_DIR})
+
+install(FILES ${packaging}/completion/velmora-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 if(VELMORA_WITH_QT)
-  install(TARGETS Velmora Update RUNTIME DESTINATION ${VELMORA_PROGRAM_DIR})
+  # Update stays out: an installed copy is updated by the system's packages.
+  install(TARGETS Velmora RUNTIME DESTINATION ${VELMORA_PROGRAM_DIR})
+  velmora_strip_comments(${VELMORA_PROGRAM_DIR} Velmora)
   file(WRITE ${generated}/velmora-installed-copy
        "Velmora installed by the system's packages: its jobs live in ~/.config/Velmora/ and the packages update it.\n")
   install(FILES ${generated}/velmora-installed-copy DESTINATION ${VELMORA_PROGRAM_DIR})
@@ -86,6 +126,7 @@ if(VELMORA_TEST_SEAMS)
   # which also sorts below the release's.
   string(APPEND CPACK_PACKAGE_VERSION "~testseams")
 endif()
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/COPYING")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep pairs of folders in step")
 set(CPACK_PACKAGE_DESCRIPTION "Velmora keeps pairs of folders in step. For each job it analyses both
 folder trees, shows file by file how the two sides differ and which copy it
@@ -104,5 +145,12 @@ if(VELMORA_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What dpkg-shlibdeps cannot see: the Qt plugins loaded at run time. The xcb platform and the
+# JPEG and GIF readers come with libqt6gui6 (linked, so found); the SVG icon engine and reader,
+# for the desktop's icon theme, with libqt6svg6; the other image readers, which Qt loads at
+# start to tell the pictures' formats, with qt6-image-formats-plugins.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins")
+# Scheduled starts are lines of the user's crontab: without a cron daemon they never start.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cron | cron-daemon")
 set(CPACK_GENERATOR DEB)
 include(CPack)

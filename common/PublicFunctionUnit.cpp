@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and defaulting the settings; the folder-name check.
 #include "common/PublicFunctionUnit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings shared by both programs (RegistryInfo and its store) and the folder-name check.
 #pragma once
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end-to-end test's hooks; compiled empty unless VELMORA_TEST_SEAMS is defined.
 #include "common/UTestSeams.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hooks for the end-to-end update test, which runs the real programs. They do something only in
 // a build configured with VELMORA_TEST_SEAMS=ON; in every other build they are empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed version and the update folder address, read from Velmora's settings store.
 #include "common/UUpdateSettings.h"
 

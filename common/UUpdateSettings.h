@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings the update check and the updater share: the installed version and the folder
 // address of the update server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder chooser's window, its folder tree and its new-folder command.
 #include "editor/UChooseRoForm.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TChooseRoForm: the folder chooser of one side of a job.
 #pragma once
 #include <QDialog>

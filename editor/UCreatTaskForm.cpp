@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job editor's three pages: General, Filter, Scheduling.
 #include "editor/UCreatTaskForm.h"
 

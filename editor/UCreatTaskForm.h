@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The job editor: creates a new job or changes one, on three pages (General, Filter, Scheduling).
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFolderRootsModel: the folder chooser's tree model over several file system roots.
 #pragma once
 #include <QAbstractItemModel>

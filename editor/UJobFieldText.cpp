@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Size and time bounds of a job as the editor shows them, and read back.
 #include "editor/UJobFieldText.h"
 

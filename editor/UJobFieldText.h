@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the job editor shows size and time bounds as text, and reads them back.
 #include <QString>

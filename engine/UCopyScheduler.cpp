@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy scheduler's take, copy and collect steps under one lock.
 #include "engine/UCopyScheduler.h"
 

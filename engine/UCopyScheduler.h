@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCopyScheduler: copies rows on a few threads in display order while the caller collects in that
 // order.
 #pragma once

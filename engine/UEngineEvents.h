@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IEngineEvents: what the analysis and synchronisation workers report to a window or the console.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis worker and the comparison of two scanned trees into rows with codes 0 to 4.
 #include "engine/UFileAnalyze.h"
 

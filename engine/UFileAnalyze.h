@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis: TFileAnalyze runs check, scan and comparison on its thread; TTreeComparer compares
 // two trees.
 #pragma once

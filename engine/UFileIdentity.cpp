@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's identity (device, inode, size, change time), taken at the scan and checked before a replace.
 #include "engine/UFileIdentity.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TBeenTortured's inclusion and exclusion tests.
 #include "engine/UFileOper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TBeenTortured, the job's file filter: inclusion and exclusion by name, time, size and attributes.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPosixFileOps: IFileOps over the Linux system calls.
 #include "engine/UFileOps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IFileOps: the file operations the synchronisation uses, behind one interface that tests replace.
 #pragma once
 #include <cstddef>

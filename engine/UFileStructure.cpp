@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileAttri's row fields and full paths, read through the scan nodes.
 #include "engine/UFileStructure.h"
 

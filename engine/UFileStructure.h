@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node of a scanned tree and the row of a comparison (TFileAttri), and the three roots of one
 // analysis.
 #pragma once

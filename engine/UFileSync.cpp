@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synchronisation worker: rows in display order, copies scheduled ahead, reports and totals.
 #include "engine/UFileSync.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileSync, the synchronisation worker: copies the planned file rows and reports each in display
 // order.
 #pragma once

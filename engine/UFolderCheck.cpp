@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder check (empty, same, nested) and its messages.
 #include "engine/UFolderCheck.h"
 

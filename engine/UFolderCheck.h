@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check of a job's two folder paths before an analysis, and the log lines of its failures.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing of one folder: names, lstat details, the filters, children in name order.
 #include "engine/UFolderLister.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing of one folder into child nodes, and the cache of packed times a scan shares.
 #pragma once
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default action (direction and images) of a file row's comparison code.
 #include "engine/UItemData.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the on-screen result tree (TItemData, TItemNode), their codes, directions and images.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of a job's log, for the sync window and velmora-cli alike.
 #include "engine/ULogLines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines a job's log shows (the sync window's log and velmora-cli), built in one place.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The previous versions a synchronisation keeps in "__Save__", and putting one back.
 #include "engine/UPreviousVersion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a synchronisation keeps the previous version of a file it replaces, putting such a
 // version back, and a result row brought in line with its files after a user's command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The locks on the folders a run writes into: which roots, in which order, and the wait.
 #include "engine/URootLock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Exclusive locks on the folders a run writes into, so that two runs never write one tree at once.
 #include <atomic>

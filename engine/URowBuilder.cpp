@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Row building: which rows a view and a one-way job keep, and how each row is filled.
 #include "engine/URowBuilder.h"
 

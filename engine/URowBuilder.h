@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Row building: a comparison result into the rows of the All or the Changes view.
 #pragma once
 #include <atomic>

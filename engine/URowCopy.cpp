@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of one file row: destination, temporary file, __Save__, the final rename, the failure
 // lines.
 #include "engine/URowCopy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TRowCopier: the copy of one file row, through a temporary name, keeping the previous version on
 // request.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Making and recognising the reserved temporary names.
 #include "engine/USyncTempName.h"
 

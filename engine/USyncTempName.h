@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reserved temporary names of copies in progress: made by the copy, skipped by the scan.
 #pragma once
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder scan: the recursive walk, the pool of scanning threads, a side's folder prefix.
 #include "engine/UWinFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder scan: a side's folder into a tree of TFileAttri, on one thread or spread over several.
 #pragma once
 #include <cstdint>

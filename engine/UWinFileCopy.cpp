@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block copy (in the kernel, or through a buffer) and which side a copy error belongs to.
 #include "engine/UWinFileCopy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWinFile: the copy of one file's bytes block by block; ForceFolders makes the folders on the way.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many threads a worker spreads its work over: the scan threads and the copy threads.
 #pragma once
 #include <algorithm>

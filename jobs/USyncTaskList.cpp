@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job list: adding, marking deleted, finding by name, loading and saving "tasklist.qf".
 #include "jobs/USyncTaskList.h"
 

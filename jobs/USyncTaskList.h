@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSyncTaskList: the in-memory job list, indexed for the whole run, and its loading and saving.
 #pragma once
 #include <cstdint>

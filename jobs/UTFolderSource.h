@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFolderSource: one side of a job, as the job list file stores it.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSyncTask: one job, its stored fields named after the job list file's keys, and its Cancelled
 // flag.
 #pragma once

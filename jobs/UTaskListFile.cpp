@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing a job element, field by field, in the file's fixed order.
 #include "jobs/UTaskListFile.h"
 

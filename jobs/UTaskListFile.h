@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One job <-> one job element of the job list file.
 #pragma once
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing and formatting the job list file's values.
 #include "jobs/UTaskListValues.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value encodings of the job list file: integers, pattern lines, XML-safe text.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a whole file, and replacing one atomically (temporary file, fsync, rename).
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libxml2 wrapper: parse, navigate, edit and serialise.
 #include "jobs/UXmlDocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small RAII wrapper over libxml2: a document, its elements, parsing and saving.
 #pragma once
 #include <memory>

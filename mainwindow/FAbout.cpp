@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: its picture, close image and OK button.
 #include "mainwindow/FAbout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture controls: pictures, animations, hover and press states.
 #include "mainwindow/ImageEx.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TImageEx and TImageExButton: the picture controls every window of the program is built from.
 #pragma once
 #include <QMovie>

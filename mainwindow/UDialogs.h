@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes through one seam, so that tests set the answer and no window opens.
 #pragma once
 #include <QList>

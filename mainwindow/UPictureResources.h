@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and loading the program's picture resources (JPEG, GIF, PNG, with @2x twins).
 #pragma once
 #include <QPixmap>

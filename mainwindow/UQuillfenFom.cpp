@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: header, job tabs and pages, menus, job commands, import and export.
 #include "mainwindow/UQuillfenFom.h"
 

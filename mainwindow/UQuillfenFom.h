@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: a frameless window with a picture header, one tab and one page per job, the
 // five header menus, the job commands and import and export of the job list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window needs of a job's sync window.
 #include "mainwindow/USyncWindowPort.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window needs of a job's sync window, so that it docks any such window (the
 // real one, a stand-in, a test fake) the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frameless windows, centring and the system move.
 #include "mainwindow/UWindowLook.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing and unpacking MS-DOS date-times without a process-wide lock where it can.
 #include "platform/UDosTime.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed MS-DOS date-times in local time, to and from seconds since the epoch.
 #pragma once
 #include <cstdint>

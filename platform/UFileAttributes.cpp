@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the attribute word and reading the permission bits back.
 #include "platform/UFileAttributes.h"
 

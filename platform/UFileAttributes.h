@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows attribute word of an entry, built from lstat, and the permissions it carries.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells an installed (packaged) copy from one that updates itself.
 #include "platform/UInstallation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a program folder holds a copy installed by the system's packages.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where this copy of Velmora keeps its programs, its job list and its guide.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder from /proc/self/exe.
 #include "platform/UProgramFolder.h"
 

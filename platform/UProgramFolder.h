@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder: the folder of the running executable.
 #pragma once
 #include <string>

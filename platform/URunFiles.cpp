@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the files of a folder pair's runs live and how they are named.
 #include "platform/URunFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the files of a folder pair's runs live (the record of the last run, the run log) and
 // how they are named: by the two roots, never by a job's name.

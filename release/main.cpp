@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-release: makes the update key pair and publishes a signed update folder.
 #include <CLI/CLI.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schedule editor: its controls, the resets of each kind, the summary in words, the accepted flag.
 #include "scheduling/ScheduleManagerUnit.h"
 

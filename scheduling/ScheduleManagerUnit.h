@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schedule editor: one daily, weekly or monthly schedule at a start time, told in words.
 #pragma once
 #include <QDialog>

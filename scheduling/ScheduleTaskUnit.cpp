@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows' scheduling adapter over TCronSchedules, with message boxes for its failures.
 #include "scheduling/ScheduleTaskUnit.h"
 
@@ -95,6 +96,28 @@ void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent) {
         row->setText(2, LongTimeText(QTime(item.Trigger.StartHour, item.Trigger.StartMinute, 0)));
         row->setIcon(0, icon);
     }
+    // Lines of copies whose program is gone: shown for the user to remove, never removed here,
+    // since a copy on a drive that is not plugged in only looks gone.
+    std::vector<TScheduleItem> missing;
+    if (!Schedules().ListProgramMissing(missing, error))
+        return;
+    for (const TScheduleItem& item : missing) {
+        auto* row = new QTreeWidgetItem(ScheduleListView);
+        row->setText(0, QString::fromStdString(item.Name));
+        row->setText(1, ProgramMissingText());
+        row->setText(2, LongTimeText(QTime(item.Trigger.StartHour, item.Trigger.StartMinute, 0)));
+        const QString tip =
+            QStringLiteral("Velmora is not at %1: this schedule cannot start. A copy on a drive "
+                           "that is not plugged in only looks gone; remove the schedule when it "
+                           "is no longer wanted.")
+                .arg(QString::fromStdString(item.Executable));
+        for (int column = 0; column < 3; ++column)
+            row->setToolTip(column, tip);
+    }
+}
+
+bool CronAvailable() {
+    return CrontabProgramFound(CrontabProgramFromEnvironment());
 }
 
 bool CreateScheduleTask(const QString& name, int scheduleType, int n, const QTime& startTime,
@@ -115,7 +138,9 @@ bool CreateScheduleTask(const QString& name, int scheduleType, int n, const QTim
 
 int DeleteTask(const QString& name, QString* error) {
     std::string reason;
-    if (Schedules().Delete(name.toStdString(), reason))
+    std::string missingReason;
+    if (Schedules().Delete(name.toStdString(), reason) ||
+        Schedules().DeleteProgramMissing(name.toStdString(), missingReason))
         return 0;
     if (error)
         *error = QString::fromStdString(reason);

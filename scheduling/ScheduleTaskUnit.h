@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scheduling adapter of the windows: this program's scheduled starts in the user's crontab.
 #pragma once
 #include <QDateTime>
@@ -44,9 +45,19 @@ QString LongTimeFormat();
 QString LongTimeText(const QTime& time);
 
 // Fills the list (three columns: name, "Daily"/"Weekly"/"Monthly", start time; the program's
-// icon on each row) with the schedules that start this very executable. A table that cannot be
+// icon on each row) with the schedules that start this very executable, then those of other
+// copies whose program is gone, with "program missing" as their type. A table that cannot be
 // read is reported and leaves the list empty.
 void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent = nullptr);
+
+// The type column of a schedule whose program is gone.
+inline QString ProgramMissingText() {
+    return QStringLiteral("program missing");
+}
+
+// Whether a crontab program (and so a cron daemon) is there: the crontab of VELMORA_CRONTAB or
+// the PATH.
+bool CronAvailable();
 
 // Creates one schedule: type 0 daily every N days, 1 weekly every N weeks on SelectedWeekDays,
 // 2 monthly on day N; at the hour and minute of startTime, beginning today. A failure is
@@ -55,7 +66,8 @@ void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent = nullptr);
 bool CreateScheduleTask(const QString& name, int scheduleType, int n, const QTime& startTime,
                         QWidget* parent = nullptr);
 
-// Removes this executable's schedule of that name; 0 when it was removed, else 1 with the reason.
+// Removes this executable's schedule of that name, or else a schedule of that name whose program
+// is gone; 0 when it was removed, else 1 with the reason.
 int DeleteTask(const QString& name, QString* error = nullptr);
 
 } // namespace velmora

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing, reading and removing the autostart entry, with the Desktop Entry quoting of Exec.
 #include "scheduling/UAutostartEntry.h"
 

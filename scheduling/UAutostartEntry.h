@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry that starts the program when the user logs on: $XDG_CONFIG_HOME/autostart/Velmora.desktop.
 #pragma once
 #include <optional>

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Create, list and delete over one read and one write of the whole crontab.
 #include "scheduling/UCronSchedules.h"
 
+#include <cerrno>
 #include <set>
+#include <sys/stat.h>
 
 namespace velmora {
 
@@ -22,6 +25,13 @@ std::string_view LineText(const std::string& line) {
     if (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);
     return text;
+}
+
+bool ProgramMissing(const std::string& program) {
+    struct stat st {};
+    if (program.empty() || program.front() != '/')
+        return false;
+    return ::stat(program.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 TCronSchedules::TCronSchedules(ICrontab& crontab, std::string executable, std::string sessionFile)
@@ -99,6 +109,41 @@ bool TCronSchedules::Delete(const std::string& name, std::string& error) {
     }
     if (!found) {
         error = "No schedule named \"" + name + "\" starts " + executable_ + ".";
+        return false;
+    }
+    return crontab_.Write(kept, error);
+}
+
+bool TCronSchedules::ListProgramMissing(std::vector<TScheduleItem>& items, std::string& error) {
+    items.clear();
+    std::string table;
+    if (!ReadTable(table, error))
+        return false;
+    for (const std::string& line : SplitTableLines(table)) {
+        auto item = ParseCrontabLine(LineText(line));
+        if (item && item->Executable != executable_ && ProgramMissing(item->Executable))
+            items.push_back(std::move(*item));
+    }
+    return true;
+}
+
+bool TCronSchedules::DeleteProgramMissing(const std::string& name, std::string& error) {
+    std::string table;
+    if (!ReadTable(table, error))
+        return false;
+    std::string kept;
+    bool found = false;
+    for (const std::string& line : SplitTableLines(table)) {
+        const auto item = ParseCrontabLine(LineText(line));
+        if (item && item->Name == name && item->Executable != executable_ &&
+            ProgramMissing(item->Executable)) {
+            found = true;
+            continue;
+        }
+        kept += line;
+    }
+    if (!found) {
+        error = "No schedule named \"" + name + "\" whose program is missing.";
         return false;
     }
     return crontab_.Write(kept, error);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creates, lists and deletes the scheduled starts of one executable in the user's crontab.
 #pragma once
 #include <string>
@@ -26,6 +27,16 @@ public:
     // not be read or written.
     bool Delete(const std::string& name, std::string& error);
 
+    // The items of other Velmora copies whose program is gone (nothing at its path), in the
+    // table's order. They are only reported: a copy on a drive that is not plugged in looks gone
+    // too, so none is ever removed but by the user's choice.
+    bool ListProgramMissing(std::vector<TScheduleItem>& items, std::string& error);
+
+    // Removes the items of that name whose program is gone, as ListProgramMissing sees them at
+    // this moment (a program that came back keeps its line). False when there is none or the
+    // table could not be read or written.
+    bool DeleteProgramMissing(const std::string& name, std::string& error);
+
     const std::string& Executable() const { return executable_; }
 
 private:
@@ -41,5 +52,9 @@ private:
 std::vector<std::string> SplitTableLines(const std::string& table);
 // A line without its line break.
 std::string_view LineText(const std::string& line);
+
+// True when nothing is at the program's path (or a folder on the way is missing). A path that
+// cannot be looked at (no permission) does not count as missing.
+bool ProgramMissing(const std::string& program);
 
 } // namespace velmora

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's crontab as the scheduling adapter sees it: read the whole table, write the whole table.
 #pragma once
 #include <string>
@@ -33,5 +34,9 @@ private:
 
 // The crontab program to run: VELMORA_CRONTAB when set (tests put a fake there), else "crontab".
 std::string CrontabProgramFromEnvironment();
+
+// Whether the crontab program can be run: a path that is an executable file, or a name found as
+// one on the PATH. Every cron daemon brings one; without it no scheduled start ever runs.
+bool CrontabProgramFound(const std::string& program);
 
 } // namespace velmora

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes and reads our crontab lines: time fields, guards, quoted paths, marker.
 #include "scheduling/UCrontabLine.h"
 

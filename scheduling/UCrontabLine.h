@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our crontab lines: one line per scheduled start, written and read back through its marker.
 #pragma once
 #include <optional>

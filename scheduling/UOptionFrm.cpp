@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: its two pages, Apply, the update check, Add, Remove and Clear All.
 #include "scheduling/UOptionFrm.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "mainwindow/UDialogs.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
+#include "platform/UInstallation.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
 #include "scheduling/UAutostartEntry.h"
@@ -110,6 +113,14 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
     LabelVer->setObjectName(QStringLiteral("LabelVer"));
     LabelVer->setGeometry(160, 64, 300, 25);
     Notebook1->addWidget(general);
+    // An installed copy is updated by the system's packages: no update items, the version stays.
+    const QString executable = ScheduleBackend().Executable;
+    if (IsInstalledCopy(QFileInfo(executable).absolutePath().toStdString() + "/")) {
+        cbCheckUpdate->hide();
+        CheckUpdateBtn->hide();
+        GroupBox4->setTitle(QStringLiteral("Version"));
+        LabelVer->move(16, 28);
+    }
 
     // "Scheduling"
     auto* scheduling = new QWidget();
@@ -132,6 +143,17 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
     ScheduleListView->setStyleSheet(QStringLiteral(
         "QTreeView::item { border-right: 1px solid #d4dbe3; border-bottom: 1px solid #d4dbe3; }"
         "QTreeView::item:selected { background: rgb(38, 87, 136); color: white; }"));
+    // Without a cron daemon the schedules are kept but never start: say so above the list.
+    if (!CronAvailable()) {
+        auto* noCron =
+            new QLabel(QStringLiteral("No cron is installed: these schedules will not start. Install "
+                                      "the package \"cron\" to run them."),
+                       scheduling);
+        noCron->setObjectName(QStringLiteral("NoCronLabel"));
+        noCron->setWordWrap(true);
+        noCron->setGeometry(0, 0, 476, 40);
+        ScheduleListView->setGeometry(0, 44, 476, 218);
+    }
     Notebook1->addWidget(scheduling);
 
     // The buttons of the bottom row; ImageEx1 lies under ApplyBtn and shows through when the

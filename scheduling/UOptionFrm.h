@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: start at login and the update check on one page, the scheduled starts on the other.
 #pragma once
 #include <QDialog>

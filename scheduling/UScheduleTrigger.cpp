@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings of the trigger: week days, month days, intervals, calendar days.
 #include "scheduling/UScheduleTrigger.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger of a scheduled start kept as data: its kind, days, begin day, start time and interval.
 #pragma once
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session variables file and the atomic file write it shares with the autostart entry.
 #include "scheduling/USessionFile.h"
 

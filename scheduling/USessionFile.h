@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file through which a start from cron reaches the user's graphical session.
 #pragma once
 #include <string>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian 12 package that building, running and testing Velmora needs.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
@@ -10,7 +11,7 @@ packages=(
   libxml2-dev libsqlite3-dev libsodium-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rsync hyperfine unison time imagemagick xvfb xauth xdotool fonts-dejavu-core tzdata
-  dpkg-dev file help2man desktop-file-utils appstream
+  dpkg-dev file help2man desktop-file-utils appstream lintian scdoc man-db bash-completion
 )
 
 missing=()

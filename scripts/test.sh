@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test:
 #  1. the whole project (warnings as errors), all tests: unit, gui, e2e; then the Debian package,
 #     checked and unpacked into a temporary root;

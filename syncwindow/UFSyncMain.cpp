@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sync window of one job: analysis, synchronisation, triggers, the result tree and the log.
 #include "syncwindow/UFSyncMain.h"
 

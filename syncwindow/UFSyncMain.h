@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window of one job: its two folders, the analysis and the synchronisation with their
 // progress and log, the result tree, and the job's automatic runs.

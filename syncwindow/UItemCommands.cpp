@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item menu of the result tree: its entries, which of them a row enables, and their commands.
 #include "syncwindow/UItemCommands.h"
 

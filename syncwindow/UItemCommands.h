@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The item menu of the result tree (pop_direction): open a side's file or folder, delete a
 // side's file, and open or restore the previous version a synchronisation kept in "__Save__".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switching the computer off through the system.
 #include "syncwindow/UPowerOff.h"
 

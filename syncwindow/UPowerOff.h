@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Switching the computer off, behind an interface: the program asks the system, tests a fake.
 #include <QObject>

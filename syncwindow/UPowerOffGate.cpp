@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one power-off after the last synchronising sync window is done.
 #include "syncwindow/UPowerOffGate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Switches the computer off for a sync window only once no sync window of the program is
 // synchronising, and after the job list has been written.

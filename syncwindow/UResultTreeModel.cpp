@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result tree's rows as a Qt item model.
 #include "syncwindow/UResultTreeModel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result tree's rows as a Qt item model: the root row and everything below it, ten
 // columns of texts, images and cell colours, read under the window's rows lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result tree's view: image-cell presses, the hover highlight and the cell painting.
 #include "syncwindow/UResultTreeView.h"
 

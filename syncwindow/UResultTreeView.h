@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result tree's view (VST1): presses and the hover highlight of the image cells, and the
 // delegate that draws image cells, cell colours and grid lines.

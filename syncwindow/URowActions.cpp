@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Action menu's commands on a row of the result tree.
 #include "syncwindow/URowActions.h"
 

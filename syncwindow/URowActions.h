@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Action menu's commands on a row of the result tree, as clicks on its image cells (free of Qt).
 #include "engine/UItemData.h"

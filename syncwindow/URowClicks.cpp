@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a click on an image cell of the result tree does to the planned copies.
 #include "syncwindow/URowClicks.h"
 

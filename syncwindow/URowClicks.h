@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a click on an image cell of the result tree does to the planned copies (free of Qt).
 #include "engine/UItemData.h"

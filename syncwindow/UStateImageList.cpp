@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result tree's state images and the per-window file-type icon cache.
 #include "syncwindow/UStateImageList.h"
 

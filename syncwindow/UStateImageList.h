@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result tree's state image list: 25 fixed images, then the file-type icons found at run
 // time (at most 100 images in all), with the per-window cache from extension to image.

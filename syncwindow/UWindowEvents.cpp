@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workers' events carried in batches to the sync window's thread.
 #include "syncwindow/UWindowEvents.h"
 

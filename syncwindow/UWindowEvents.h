@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Carries a worker's events to its window's thread in order, without making the worker wait:
 // each event takes along what the window reads (paths, totals), and the window takes them in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check over QNetworkAccessManager, asynchronous: each step goes on from the signal
 // of the one before, so the start-up's splash keeps painting and nothing waits in a nested loop.
 #include "update/UDM.h"

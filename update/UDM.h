@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TDM, the data module: the update check at start-up and from the Help menu.
 #pragma once
 // The data module: the update check. It asks the update server for a newer release, checks the

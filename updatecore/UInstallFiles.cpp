@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staging, checking and swapping in the files of an update, with roll-back.
 #include "updatecore/UInstallFiles.h"
 

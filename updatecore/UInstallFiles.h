@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Installing downloaded files into the program's folder: each is first written to a temporary
 // file beside its place and checked; only when all are there are they swapped in, the old file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The release side of updates: key pairs, and signed description files with their program files.
 #include "updatecore/UPublish.h"
 

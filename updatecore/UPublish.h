@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Publishing an update: the program files copied into a server folder with a signed "Update.ini".
 #include <string>

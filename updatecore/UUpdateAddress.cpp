@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which folder address the update check and the updater use.
 #include "updatecore/UUpdateAddress.h"
 

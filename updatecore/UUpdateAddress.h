@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UpdateFolderAddress: the update server's folder, built in and replaceable by a setting.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256, Ed25519 and base64 over libsodium.
 #include "updatecore/UUpdateCrypto.h"
 

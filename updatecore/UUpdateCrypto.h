@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SHA-256 and Ed25519 (detached signatures) through libsodium, with base64 for keys and signatures.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads "Update.ini" line by line into sections of name=value entries.
 #include "updatecore/UUpdateIni.h"
 

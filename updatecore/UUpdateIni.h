@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads "Update.ini": sections without regard to case, names and values trimmed, a value is
 // everything behind the first "=" (no quoting, no escapes).

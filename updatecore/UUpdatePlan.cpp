@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a description file into the list of files to install, refusing unsafe entries.
 #include "updatecore/UUpdatePlan.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an update installs: the files of a signed "Update.ini", each checked for a safe name, an
 // address inside the update folder and a listed size and SHA-256.

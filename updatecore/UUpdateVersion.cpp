@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Version comparison for the update check.
 #include "updatecore/UUpdateVersion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Version texts compared part by part: numbers as numbers, other parts as text.
 #include <string_view>

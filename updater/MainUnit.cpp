@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's window and its run: signed list, downloads to checked temporary files, one swap
 // with roll-back, then the version and the restart.
 #include "updater/MainUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The updater's window: lists the files of the signed "Update.ini", downloads each into a checked
 // temporary file, swaps them all in (old files to their ".BAK" names), records the new version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater: installs the files listed in the signed "Update.ini" and restarts Velmora.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with the real sync windows docked, as the program builds it: a user's way
 // from an analysis through the Action menu, a synchronisation and a restore to closing, and
 // closing while a synchronisation runs.

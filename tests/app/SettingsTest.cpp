@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings read at start-up, against settings files in temp folders.
 #include <gtest/gtest.h>
 

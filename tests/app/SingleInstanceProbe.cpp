@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second start for the single-instance test: claims the job list and exits with the outcome
 // (0 first, 1 handed over, 2 busy). Usage: single_instance_probe <job list> <wait ms>
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running Velmora per job list: a second start reaches the first and hands over its wish; a
 // start waits for a program that is quitting, for a bounded time.
 #include <QtTest>

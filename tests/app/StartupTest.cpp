@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up against a temporary program folder and the test's own settings.
 #include <QtTest>
 

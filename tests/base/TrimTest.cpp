@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trim rule: every byte up to 0x20 goes at both ends, nothing else, and never a byte inside.
 #include <gtest/gtest.h>
 

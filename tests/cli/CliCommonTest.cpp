@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CLI's shared parts: job resolution, the ad hoc job, the folder check, Ctrl-C, row paths.
 #include "cli/CliCommon.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli list: the jobs of a job list, or, for a file that is refused, the reason and exit 2.
 #include <filesystem>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli schedule list|add|remove as a user runs it, beside a stand-in Velmora, over a fake
 // crontab program named by VELMORA_CRONTAB.
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "../scheduling/FakeCrontab.h"
 #include "CliProcess.h"
+#include "scheduling/UCronSchedules.h"
 #include "scheduling/UCrontabLine.h"
 #include "tests/common/TempTree.h"
 
@@ -82,6 +84,35 @@ TEST_F(ScheduleCli, AddListRemove) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find(name), std::string::npos);
     EXPECT_TRUE(fake.Table().starts_with("MAILTO=me\n"));
+}
+
+// A line of a copy whose program is gone is listed after this copy's own, and removed only when
+// named; a line of another copy that is there is neither listed nor removable here.
+TEST_F(ScheduleCli, SchedulesWhoseProgramIsGoneAreListedAndRemovedOnlyWhenNamed) {
+    std::string error, name;
+    TCrontabProgram crontab(fake.Program());
+    const std::string gone = t.Path("unplugged/Velmora");
+    const std::string other = t.File("other/Velmora", "#!/bin/sh\n");
+    const auto trigger = MakeTrigger(kScheduleDaily, 1, 7, 30, {2026, 12, 17}, {});
+    ASSERT_TRUE(
+        TCronSchedules(crontab, gone, "/run/user/0/velmora-session").Create("gone", trigger, name, error));
+    ASSERT_TRUE(
+        TCronSchedules(crontab, other, "/run/user/0/velmora-session").Create("other", trigger, name, error));
+    ASSERT_EQ(Cli("schedule add daily --at 10:00").status, 0);
+
+    CliRun list = Cli("schedule list");
+    ASSERT_EQ(list.status, 0) << list.err;
+    const std::string missingLine = "gone\tprogram missing\t07:30\t" + gone + "\n";
+    EXPECT_TRUE(list.out.ends_with(missingLine)) << list.out;
+    EXPECT_EQ(list.out.find("other\t"), std::string::npos) << list.out;
+    const int writes = fake.Writes();
+
+    EXPECT_EQ(Cli("schedule remove other").status, 2);
+    EXPECT_EQ(fake.Writes(), writes);
+    EXPECT_EQ(Cli("schedule remove gone").status, 0);
+    list = Cli("schedule list");
+    EXPECT_EQ(list.out.find("gone\t"), std::string::npos) << list.out;
+    EXPECT_NE(fake.Table().find("name=other "), std::string::npos);
 }
 
 TEST_F(ScheduleCli, UsageErrorsWriteNothing) {

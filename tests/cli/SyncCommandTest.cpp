@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli sync end to end: the lines and exit statuses, a fresh analysis after a copy, an
 // interrupt, and a SIGKILL part-way through a large copy.
 #include <gtest/gtest.h>

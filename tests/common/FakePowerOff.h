@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A power-off that only counts: tests never reach the system's.
 #include <QString>

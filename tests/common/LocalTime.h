@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Local calendar times as seconds since the epoch, for tests.
 #pragma once
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one temporary folder tree of the tests: files with their bytes, time and mode in one call.
 #pragma once
 #include <cstdlib>

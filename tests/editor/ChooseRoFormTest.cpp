@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder chooser, driven by real mouse clicks and keys over a folder tree in a temp dir.
 #include <QtTest>
 

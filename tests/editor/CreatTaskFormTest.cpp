@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job editor over an in-memory job list: modes, conversions, enabling rules and the rule
 // that nothing changes unless every field is valid.
 #include <QtTest>

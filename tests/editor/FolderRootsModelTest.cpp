@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chooser's tree model: several folders at the top level over file system models.
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCopyScheduler on its own: rows reported in order whatever order the copies end in, never more
 // than the window ahead of the report, and a stop that takes no later row but finishes those taken.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comparison of two scanned trees: codes, pairing, counts, progress and stop.
 #include "engine/UFileAnalyze.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis worker: reachable sides, totals, case twins, cancel, two jobs at once.
 #include "engine/UFileAnalyze.h"
 

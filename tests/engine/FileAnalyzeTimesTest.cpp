@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times outside the packed range (before 1980, after 2107) clamp to one packed value: the
 // comparison then reads the real modification times, in two-second steps.
 #include "engine/UFileAnalyze.h"

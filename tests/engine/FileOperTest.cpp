@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TBeenTortured, the file filter: inclusion and exclusion bounds, names and attributes.
 #include "engine/UFileOper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures, cancellation and the order of reports of the synchronisation: the old destination
 // always keeps its bytes, the totals count every failure, and a run with several copies at once
 // reports exactly what a one-at-a-time run reports.

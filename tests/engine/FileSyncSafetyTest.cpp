@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a copy must never do: replace a destination changed since the analysis, widen access,
 // fill in holes, shift times, hide a destination's failure, or leave a killed run's temporary
 // files behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copy behaviour of the synchronisation: blocks, previous versions, folders on the way, times
 // and permissions, skipped rows, symbolic links, the temporary names.
 #include "SyncFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder check of a job's two paths and its messages.
 #include "engine/UFolderCheck.h"
 

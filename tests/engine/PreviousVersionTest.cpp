@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The previous version's place, the swap that restores it, and a row read again from its files.
 #include <gtest/gtest.h>
 

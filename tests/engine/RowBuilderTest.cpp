@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Row building: views, one-way jobs, default actions.
 #include "engine/URowBuilder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TRowCopier on its own, one row at a time: each way, new or replacing, previous versions kept,
 // and every refusal or failure that must leave both sides as they were.
 #include "engine/URowCopy.h"

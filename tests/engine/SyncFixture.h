@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures of the synchronisation tests: rows, recording events, a fault-injecting file system.
 #pragma once
 #include <cstdint>

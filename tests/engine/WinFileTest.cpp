@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder scan: order, details, filters, skipped names, links, times, several threads.
 #include "engine/UWinFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Job list folders and jobs for the job list tests.
 #pragma once
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile job list files given as "tasklist.qf": each is refused or handled, in bounded memory, and
 // nothing is written over a list that could not be read.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving "tasklist.qf": nothing stored is lost, the file is replaced atomically and owner-only,
 // and a stored file that is not a job list is left alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory job list: indexes, deletion marks, the name test, and what a reading reports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job list file element by element: the writer's exact output, round trips, and the reader's
 // tolerances with hand-made files.
 #include <gtest/gtest.h>

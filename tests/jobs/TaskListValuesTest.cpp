@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job list file's value encodings.
 #include <gtest/gtest.h>
 

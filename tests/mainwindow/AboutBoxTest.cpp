@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box with real mouse events: hover pictures, closing, moving the window.
 #include <QtTest>
 

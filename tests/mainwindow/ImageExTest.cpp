@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture controls driven by real mouse events: the state machine of TImageExButton.
 #include <QtTest>
 

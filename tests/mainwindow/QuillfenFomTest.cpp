@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window over an in-memory job list, with fake sync windows, file dialogs and message
 // boxes through their seams, and a fake desktop opener.
 #include <QtTest>

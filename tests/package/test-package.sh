@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, checks its files, validates the desktop entry and
-# the AppStream description, unpacks it into a temporary root (never the real system) and runs the
-# unpacked velmora-cli there against a job list in a temporary XDG_CONFIG_HOME.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the Debian package from a built tree, checks it as a distribution would (lintian, the
+# desktop entry, the AppStream description), checks its files, unpacks it into a temporary root
+# (never the real system), runs the unpacked programs there against a job list in a temporary
+# XDG_CONFIG_HOME, and checks that every Qt plugin Velmora loads at start comes from a package it
+# depends on.
 # Usage: tests/package/test-package.sh <build folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,16 +32,42 @@ done
 for lib in libqt6widgets6 libxml2 libc6; do
   dpkg-deb -f "$deb" Depends | grep -q "$lib" || fail "Depends lacks $lib: $(dpkg-deb -f "$deb" Depends)"
 done
+# Scheduled starts need a cron daemon; the package recommends one and runs no script of its own
+# (so removing it leaves the user's crontab alone).
+[ "$(dpkg-deb -f "$deb" Recommends)" = "cron | cron-daemon" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+dpkg-deb -e "$deb" "$work/control"
+! ls "$work/control" | grep -qE '^(preinst|postinst|prerm|postrm)$' || fail "maintainer scripts: $(ls "$work/control")"
+
+echo "-- lintian"
+# Informational tags kept, each for its reason; any error or warning fails.
+kept_info=(
+  # The Quick Start guide lives in /usr/share/velmora/, not /usr/share/doc/velmora/: the Help
+  # menu opens it, and a system may leave /usr/share/doc out of its installs (dpkg path-exclude).
+  package-contains-documentation-outside-usr-share-doc
+)
+status=0
+lintian -i -I --pedantic --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
+# 1: it found errors (listed below); more: lintian itself failed.
+[ "$status" -le 1 ] || { cat "$work/lintian" >&2; fail "lintian failed with status $status"; }
+if grep -E '^[EW]: ' "$work/lintian"; then
+  fail "lintian reports errors or warnings (above)"
+fi
+while IFS= read -r line; do
+  tag=$(awk '{print $3}' <<<"$line")
+  printf '%s\n' "${kept_info[@]}" | grep -qxF "$tag" || fail "lintian reports a tag that is not kept: $line"
+done < <(grep -E '^[IPX]: ' "$work/lintian" || true)
 
 echo "-- its files"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 expected=(
   /usr/bin/velmora /usr/bin/velmora-cli
-  /usr/lib/velmora/Velmora /usr/lib/velmora/Update /usr/lib/velmora/velmora-installed-copy
+  /usr/lib/velmora/Velmora /usr/lib/velmora/velmora-installed-copy
   /usr/share/applications/velmora.desktop
   /usr/share/metainfo/example.velmora.Velmora.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/velmora.svg
-  /usr/share/man/man1/velmora-cli.1.gz
+  /usr/share/man/man1/velmora.1.gz /usr/share/man/man1/velmora-cli.1.gz
+  /usr/share/doc/velmora/copyright /usr/share/doc/velmora/changelog.gz
+  /usr/share/bash-completion/completions/velmora-cli
   /usr/share/velmora/QuickStart.html
 )
 for size in 16 22 24 32 48 64 128 256; do
@@ -55,6 +84,8 @@ done
 # Nothing outside /usr, and no doc tree that a system may leave out.
 ! grep -v '^/usr/' "$work/files" | grep -q . || fail "files outside /usr: $(grep -v '^/usr/' "$work/files")"
 ! grep -q '^/usr/share/doc/velmora/.*\.html$' "$work/files" || fail "the guide is under share/doc"
+# An installed copy is updated by the system's packages: Update is not shipped.
+! grep -q '/Update$' "$work/files" || fail "the package ships Update: $(grep '/Update$' "$work/files")"
 
 echo "-- unpacking into a temporary root"
 root="$work/root"
@@ -66,14 +97,36 @@ echo "-- desktop entry and AppStream description"
 desktop-file-validate "$root/usr/share/applications/velmora.desktop"
 grep -qx 'GenericName=Folder Synchronization' "$root/usr/share/applications/velmora.desktop" || fail "GenericName"
 grep -qx 'Categories=Utility;FileTools;' "$root/usr/share/applications/velmora.desktop" || fail "Categories"
-appstreamcli validate --no-net "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml"
+appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
+  fail "the AppStream description names no project licence"
 grep -q "<release version=\"${version%%~*}\"" "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
   fail "the AppStream release is not $version"
 # No stand-in address: a home page or screenshot is named only when the build is told one.
 ! grep -q '\.example' "$root/usr/share/metainfo/example.velmora.Velmora.metainfo.xml" ||
   fail "the AppStream description names a stand-in address"
 ! dpkg-deb -f "$deb" Homepage | grep -q '\.example' || fail "the package names a stand-in home page"
-zcat "$root/usr/share/man/man1/velmora-cli.1.gz" | grep -q '^\.TH VELMORA-CLI' || fail "the manual page has no title"
+
+echo "-- licence, changelog, manual pages, completion"
+grep -q '^License: GPL-3+$' "$root/usr/share/doc/velmora/copyright" || fail "the copyright file names no GPL-3+"
+zcat "$root/usr/share/doc/velmora/changelog.gz" | dpkg-parsechangelog -l - -S Version >"$work/changelog-version"
+[ "$(cat "$work/changelog-version")" = "${version%%~*}" ] ||
+  fail "the changelog's latest version is $(cat "$work/changelog-version"), the package's ${version%%~*}"
+bash "$here/manpage-test.sh" "$root/usr/share/man/man1" "$root/usr/bin/velmora-cli" "$root/usr/lib/velmora/Velmora"
+bash "$here/completion-test.sh" "$root/usr/share/bash-completion/completions/velmora-cli" "$root/usr/bin/velmora-cli"
+
+echo "-- hardening"
+# readelf's output goes to files first: grep -q ending early would fail the pipe (pipefail).
+for program in "$root/usr/bin/velmora-cli" "$root/usr/lib/velmora/Velmora"; do
+  readelf -hdlSW "$program" >"$work/elf"
+  readelf -sW --dyn-syms "$program" >"$work/symbols"
+  grep -q 'Type: *DYN' "$work/elf" || fail "$program is not position-independent"
+  grep -q 'BIND_NOW' "$work/elf" || fail "$program is not linked with -z now"
+  grep -q 'GNU_RELRO' "$work/elf" || fail "$program has no RELRO segment"
+  grep -q '__stack_chk_fail' "$work/symbols" || fail "$program has no stack protector"
+  grep -q '_chk@' "$work/symbols" || fail "$program calls no fortified function"
+  ! grep -qF ' .comment ' "$work/elf" || fail "$program keeps a .comment section"
+done
 
 echo "-- the unpacked velmora-cli"
 cli="$root/usr/bin/velmora-cli"
@@ -94,17 +147,43 @@ sed 's/Holiday photos/From home/' "$here/one-job.qf" >"$work/home/.config/Velmor
 out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" "$cli" list)
 [ "$(cut -f2 <<<"$out")" = "From home" ] || fail "velmora-cli list without XDG_CONFIG_HOME printed: $out"
 
-# The unpacked Update belongs to an installed copy: it must refuse to replace the package's files.
-# Only a test-seam build answers its message box from the environment; a release build would wait.
-if [[ "$version" == *~testseams ]]; then
-  echo "-- the unpacked Update refuses to replace packaged files"
-  sha256sum "$root"/usr/lib/velmora/* >"$work/before"
-  status=0
-  env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
-    VELMORA_TEST_ANSWERS=Ok timeout 60 "$root/usr/lib/velmora/Update" >"$work/update.out" 2>&1 || status=$?
-  [ "$status" = 3 ] || fail "Update in an installed copy ended with $status: $(cat "$work/update.out")"
-  grep -q "installed with the system's packages" "$work/update.out" || fail "Update said: $(cat "$work/update.out")"
-  sha256sum "$root"/usr/lib/velmora/* | cmp -s - "$work/before" || fail "Update changed or added files beside the programs"
-fi
+echo "-- the unpacked velmora"
+out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" "$root/usr/bin/velmora" --version)
+[ "$out" = "Velmora ${version%%~*}" ] || fail "velmora --version printed: $out"
+
+echo "-- the Qt plugins loaded at start come from packages in Depends"
+# Velmora starts on an X server of its own (Xvfb) as on a desktop; once its settings are written
+# the window is up, and the plugins mapped into it are the ones it loaded.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | sort -u)
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+# The shell writes its process number and becomes velmora, so that number is velmora's.
+env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' \
+  sh -c 'echo $$ >"$1"; exec "$2"' sh "$work/velmora.pid" "$root/usr/bin/velmora" >"$work/velmora.out" 2>&1 &
+runner=$!
+pid=""
+for _ in $(seq 1 600); do
+  [ -s "$work/velmora.pid" ] && pid=$(cat "$work/velmora.pid")
+  [ -n "$pid" ] && [ -f "$work/config/Velmora/Velmora.conf" ] && break
+  sleep 0.1
+done
+[ -n "$pid" ] && [ -f "$work/config/Velmora/Velmora.conf" ] ||
+  { kill "$runner" 2>/dev/null; fail "the unpacked velmora did not start: $(cat "$work/velmora.out")"; }
+# The main window's pictures are JPEG: once that reader is mapped, the window has been drawn.
+for _ in $(seq 1 300); do
+  grep -q '/imageformats/libqjpeg\.so' "/proc/$pid/maps" 2>/dev/null && break
+  sleep 0.1
+done
+grep -o '/[^ ]*/qt6/plugins/[^ ]*\.so' "/proc/$pid/maps" | sort -u >"$work/plugins" || true
+kill "$pid" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+for needed in platforms/libqxcb imageformats/libqjpeg; do
+  grep -q "/$needed\.so\$" "$work/plugins" || fail "velmora loaded no $needed: $(cat "$work/plugins")"
+done
+while IFS= read -r plugin; do
+  owner=$(dpkg -S "$plugin" | cut -d: -f1)
+  grep -qxF "$owner" <<<"$depends" || fail "$plugin comes from $owner, which is not in Depends: $(tr "\n" " " <<<"$depends")"
+  echo "   $(basename "$plugin") from $owner"
+done <"$work/plugins"
 
 echo "package test passed: $(basename "$deb")"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed MS-DOS date-times: packing, clamping, ordering, unpacking.
 #include "platform/UDosTime.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attribute word built from lstat and the permissions it carries.
 #include "platform/UFileAttributes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an installed, a portable and a build copy keep their programs, job list and guide.
 #include "platform/UInstallationPaths.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling an installed copy from a portable one.
 #include <gtest/gtest.h>
 

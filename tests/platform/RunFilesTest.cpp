@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a folder pair's run files live and how they are named.
 #include "platform/URunFiles.h"
 

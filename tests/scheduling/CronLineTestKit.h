@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What cron does to a line before `sh` sees it, and a check of the cron format, for the tests.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creating, listing and deleting schedules in a fake crontab program: the user's other lines stay
 // byte for byte, a table that cannot be read is never overwritten, names never collide.
 #include <gtest/gtest.h>
@@ -93,6 +94,69 @@ TEST_F(CronSchedules, OnlyItemsOfThisVeryExecutableAreListedAndDeleted) {
     const std::string before = fake.Table();
     EXPECT_FALSE(For(exe).Delete("other0", error));
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fake.Table(), before);
+}
+
+// A line whose program is gone (a removed package, an unplugged drive) is reported, never
+// removed on its own; the user's removal takes only such a line, and only while it is gone.
+TEST_F(CronSchedules, LinesWhoseProgramIsGoneAreReportedAndRemovedOnlyOnRequest) {
+    const std::string present = t.File("present/Velmora", "#!/bin/sh\n");
+    const std::string gone = t.Path("removed/Velmora");          // its folder is gone too
+    const std::string goneFile = t.Folder("drive") + "/Velmora"; // the folder stays, the file is gone
+    fake.SetTable(kForeign);
+    std::string name, error;
+    struct TLine {
+        std::string Program;
+        std::string Name;
+    };
+    const TLine lines[] = {{exe, "mine"}, {present, "present"}, {gone, "gone"}, {goneFile, "goneFile"}};
+    for (const TLine& line : lines)
+        ASSERT_TRUE(For(line.Program).Create(line.Name, Daily(), name, error)) << error;
+    const std::string before = fake.Table();
+    const int writes = fake.Writes();
+
+    // This executable's own lines never count as missing, even when it is not there itself.
+    std::vector<TScheduleItem> missing;
+    ASSERT_TRUE(For(exe).ListProgramMissing(missing, error)) << error;
+    std::vector<std::string> names;
+    for (const auto& item : missing)
+        names.push_back(item.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"gone", "goneFile"}));
+    EXPECT_EQ(missing[0].Executable, gone);
+    EXPECT_EQ(fake.Table(), before);
+    EXPECT_EQ(fake.Writes(), writes);
+
+    // Lines that are not missing are not removed this way, whatever their name.
+    for (const char* kept : {"mine", "present", "nosuch"}) {
+        EXPECT_FALSE(For(exe).DeleteProgramMissing(kept, error)) << kept;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(fake.Table(), before);
+
+    // A drive plugged in again between the listing and the removal keeps its line.
+    t.File("drive/Velmora", "#!/bin/sh\n");
+    EXPECT_FALSE(For(exe).DeleteProgramMissing("goneFile", error));
+    EXPECT_EQ(fake.Table(), before);
+
+    ASSERT_TRUE(For(exe).DeleteProgramMissing("gone", error)) << error;
+    EXPECT_TRUE(fake.Table().starts_with(kForeign + "\n")) << fake.Table();
+    EXPECT_EQ(Names(exe), std::vector<std::string>{"mine"});
+    EXPECT_EQ(Names(present), std::vector<std::string>{"present"});
+    EXPECT_EQ(Names(goneFile), std::vector<std::string>{"goneFile"});
+    EXPECT_TRUE(Names(gone).empty());
+}
+
+// A crontab that cannot be read is reported and left alone by both.
+TEST_F(CronSchedules, AFailedReadListsNoMissingProgramAndRemovesNothing) {
+    std::string name, error;
+    ASSERT_TRUE(For(t.Path("gone/Velmora")).Create("gone", Daily(), name, error)) << error;
+    const std::string before = fake.Table();
+    fake.FailRead(true);
+    std::vector<TScheduleItem> missing;
+    EXPECT_FALSE(For(exe).ListProgramMissing(missing, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(For(exe).DeleteProgramMissing("gone", error));
+    fake.FailRead(false);
     EXPECT_EQ(fake.Table(), before);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our crontab lines: the cron format, the marker read back, the quoting of paths as cron and sh
 // take them, the day guard of "every N days (weeks)", and the session file they wait for.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A crontab program for tests: a shell script that keeps its table in a temp folder, counts its
 // writes and fails on request. The real crontab is never run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog over temp XDG folders and a fake crontab program: the autostart entry, the
 // settings written only by Apply, the update check, and the Scheduling page's Add, Remove and
 // Clear All.
@@ -340,6 +341,74 @@ private Q_SLOTS:
         d.List()->setCurrentItem(d.List()->topLevelItem(0));
         d.Click("RemoveScheduleBtn");
         QCOMPARE(d.Names(), (QStringList{L("12-16-2026_143005_2"), L("from-cli")}));
+    }
+
+    // An installed copy (the marker beside the program) hides the update items and keeps its version.
+    void installedCopyHidesTheUpdateItems_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("portable") << false;
+        QTest::newRow("installed") << true;
+    }
+    void installedCopyHidesTheUpdateItems() {
+        QFETCH(bool, installed);
+        if (installed)
+            tmp->File("my apps/velmora-installed-copy", "");
+        Dialog d;
+        QCOMPARE(d.Get<QCheckBox>("cbCheckUpdate")->isHidden(), installed);
+        QCOMPARE(d.Get<TImageEx>("CheckUpdateBtn")->isHidden(), installed);
+        QVERIFY(!d.Get<QLabel>("LabelVer")->isHidden());
+        QCOMPARE(d.Get<QLabel>("LabelVer")->text(), L("Version: 3.1.125"));
+    }
+
+    // The Scheduling page says when no crontab program (no cron) is there.
+    void withoutCronTheSchedulingPageSaysSo_data() {
+        QTest::addColumn<bool>("cron");
+        QTest::newRow("cron") << true;
+        QTest::newRow("no cron") << false;
+    }
+    void withoutCronTheSchedulingPageSaysSo() {
+        QFETCH(bool, cron);
+        const QByteArray before = qgetenv("VELMORA_CRONTAB");
+        qputenv("VELMORA_CRONTAB", cron ? QByteArray::fromStdString(fake->Program())
+                                        : Path(QStringLiteral("no/crontab")).toUtf8());
+        Dialog d;
+        qputenv("VELMORA_CRONTAB", before);
+        d.Click("select2Button");
+        auto* label = d.Get<QLabel>("NoCronLabel");
+        QCOMPARE(label != nullptr, !cron);
+        if (label)
+            QVERIFY(label->text().contains(L("\"cron\"")));
+    }
+
+    // A line of a copy whose program is gone is listed as "program missing" and left in the
+    // crontab until the user removes it; a line of another copy that is there is not listed.
+    void schedulesWhoseProgramIsGoneAreListedAndRemovable() {
+        std::string error, name;
+        TCrontabProgram crontab(fake->Program());
+        const auto add = [&](const std::string& program, const std::string& schedule) {
+            QVERIFY(TCronSchedules(crontab, program, "/run/user/0/velmora-session")
+                        .Create(schedule, MakeTrigger(kScheduleDaily, 1, 9, 15, {2026, 12, 16}, {}), name,
+                                error));
+        };
+        add(exe.toStdString(), "mine");
+        add(tmp->File("other copy/Velmora", ""), "other");
+        add(tmp->Path("unplugged/Velmora"), "gone");
+        const std::string before = fake->Table();
+
+        Dialog d;
+        d.Click("select2Button");
+        QCOMPARE(d.Names(), (QStringList{L("mine"), L("gone")}));
+        QCOMPARE(d.Row(1), (QStringList{L("gone"), L("program missing"), LongTimeText(QTime(9, 15))}));
+        QVERIFY(d.List()->topLevelItem(1)->toolTip(0).contains(
+            QString::fromStdString(tmp->Path("unplugged/Velmora"))));
+        QCOMPARE(fake->Table(), before);
+
+        d.List()->setCurrentItem(d.List()->topLevelItem(1));
+        d.Click("RemoveScheduleBtn");
+        QCOMPARE(TMessageBox::Shown().size(), 0);
+        QCOMPARE(d.Names(), QStringList{L("mine")});
+        QVERIFY(fake->Table().find("name=gone ") == std::string::npos);
+        QVERIFY(fake->Table().find("name=other ") != std::string::npos);
     }
 
     void clearAllListsWhatTheCrontabHolds() {

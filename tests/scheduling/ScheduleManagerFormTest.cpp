@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schedule editor with a fixed clock and locale: its summary texts, the spin boxes clamped
 // while typing, the resets on a change of type and the accepted flag.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger's encoding of days, weeks and months.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item menu of the result tree (which entries a row enables, open, delete, restore) and the
 // Action menu on the selected rows of a docked sync window.
 #include <QtTest>

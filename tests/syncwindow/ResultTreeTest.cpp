@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result tree: cell texts, the file-type icon cache, the click rules of the image cells
 // (one row and a folder), the hover highlight, and the model on both views.
 #include <QtTest>

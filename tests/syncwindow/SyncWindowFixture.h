@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the sync window tests share: folder trees in a temp folder, a job list of one folder
 // pair, waiting for runs, and holding a worker at one of its events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sync window: folder check, triggers, power-off, unreachable sides, cancel, the log of a
 // synchronisation, Browse, FormShow, and destroying a busy window.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted HTTP server of the update tests.
 #include "tests/update/ScriptedHttpServer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An HTTP server on 127.0.0.1 inside the test process that answers each path with a scripted
 // reply: a status, a body with or without its length, slow pieces, a cut after N bytes, silence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check against a scripted server on 127.0.0.1 with a key pair made for the test.
 #include <QtTest>
 

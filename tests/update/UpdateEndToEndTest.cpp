@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real programs end to end: Velmora A finds version B on a server at 127.0.0.1 published by
 // velmora-release, starts Update, which installs B and starts Velmora B, which finds nothing newer.
 // A second run with one file corrupted on the server leaves A intact and runnable.

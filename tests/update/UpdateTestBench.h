@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every update test starts from: a trusted key pair made for the test, a scripted server on
 // 127.0.0.1, an empty program folder, and settings that name the server and version 3.1.125.

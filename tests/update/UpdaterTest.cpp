@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's window: downloads against a scripted server on 127.0.0.1, checked files, one swap
 // with roll-back, aborts while connecting and mid-file, and the end that starts Velmora.
 #include <QtTest>

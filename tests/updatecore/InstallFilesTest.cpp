@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staging the downloaded files and swapping them in, with every file put back on a failure.
 #include <gtest/gtest.h>
 

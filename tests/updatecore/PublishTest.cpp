@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Publishing a release: the files and a signed description that the updater accepts.
 #include <gtest/gtest.h>
 

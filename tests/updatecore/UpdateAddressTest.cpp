@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which update folder addresses are accepted: https, or plain http to the loopback only.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Detached signatures, keys and hashes of the update files.
 #include <gtest/gtest.h>
 

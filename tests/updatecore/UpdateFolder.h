@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update folder address the update tests publish to and plan from.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update description file: sections, keys and values as the updater reads them.
 #include <gtest/gtest.h>
 

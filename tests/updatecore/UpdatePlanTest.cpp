@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan of an update read from its description: names, addresses, sizes, hashes, backups.
 #include <gtest/gtest.h>
 

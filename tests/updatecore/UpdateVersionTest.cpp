@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Version strings compared part by part, as numbers where they are numbers.
 #include <gtest/gtest.h>
 

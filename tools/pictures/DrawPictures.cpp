@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws every picture of the Velmora program into resources/: JPEG window pictures and
 // button pairs, PNG state and legend images, the frames of the busy animation, and the
 // resource list, and the application icon. Each picture is drawn twice, at 1x and at 2x ("@2x"), from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws every picture of the program into resources/ and writes resources/velmora.qrc.
 # The still pictures come from the QPainter program; ImageMagick joins the frames of the
 # busy animation into "Loding.gif" (Qt writes no GIF).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders every window of the program built so far to PNG files, with the hover picture of each
 // button, and a sheet of all pictures, so that anyone can look at them without a display.
 // Usage (QT_QPA_PLATFORM=offscreen): velmora_screenshots <output folder>

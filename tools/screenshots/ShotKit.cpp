@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps every screenshot shares: save a window to PNG, hover a control, wait for a signal.
 #include "tools/screenshots/ShotKit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The steps every screenshot shares. A window area adds its pictures in a file of its own
 // (Shots<Area>.cpp) with one function, called from main() in Screenshots.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item menu of the result tree, open on a file row that has a previous version on the left.
 #include <QApplication>
 #include <QItemSelectionModel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the main window (three jobs, the shown one analysed over two small generated
 // folders, each menu open) and of the job editor's three pages.
 #include <QAction>

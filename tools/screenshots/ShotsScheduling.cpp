@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the schedule editor (each kind) and of both pages of the options dialog, over a
 // made-up crontab with two schedules and temporary settings.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sync window: idle, after an analysis in the Changes and the All views (with a hover
 // highlight and a folder row switched off), with a failed folder check, and during a run.
 #include <QApplication>

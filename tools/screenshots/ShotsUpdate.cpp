@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check's messages and the updater in the middle of a download, served by a local
 // scripted server and signed with a key made for the pictures.
 #include <QApplication>
