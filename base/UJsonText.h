@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON text safe for a terminal: DEL and the C1 controls written as \u escapes.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of the last run on a large pair: writing it, updating 1% of it, opening it, reading it beside a
 // scan and classifying every row (Google Benchmark; the argument is the number of entries).
 //   velmora-bench-record [--benchmark_filter=...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli's plan files: saving an analysis as a plan, and a synchronisation that runs one.
 #include "cli/PlanCommand.h"
 

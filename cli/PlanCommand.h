@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli's plan files: `analyze --save-plan FILE` writes one, `sync --plan FILE` carries one out.
 #pragma once
 #include <iosfwd>

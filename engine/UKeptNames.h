@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names of the versions a run keeps beside others: a conflict's losing version ("Keep both")
 // and an older version already in "__Save__", so that nothing is ever destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan file: written from the rows of an analysis, read back, checked, and built into rows again.
 #include "engine/UPlanFile.h"
 

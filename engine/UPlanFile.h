@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan file: the file rows of an analysis with their actions and the identities the scan saw,
 // saved as JSON and read back into the rows a synchronisation runs.
 #pragma once

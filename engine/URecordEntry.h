@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One path's state on both sides as a scan saw it and as the record of the last run keeps it.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of the last run in SQLite: opening and checking it, reading it in tree order,
 // writing it in timed transactions.
 #include "engine/URunRecord.h"

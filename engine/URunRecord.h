@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The record of the last run of a folder pair: what both sides held when each row was last in
 // step, kept in an SQLite file outside the synchronised folders.

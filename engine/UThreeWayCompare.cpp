@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules of a row compared with the record of the last run, and the pairing of moves.
 #include "engine/UThreeWayCompare.h"
 

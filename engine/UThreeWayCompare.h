@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a row becomes when each side is compared with its own state at the last run: copies,
 // conflicts, deletions, moves; and today's rules where there is no record to compare with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON text for a terminal: DEL and the C1 controls become \u escapes, everything else stays.
 #include "base/UJsonText.h"
 

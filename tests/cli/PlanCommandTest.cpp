@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli analyze --save-plan and sync --plan end to end: a saved plan runs as saved or
 // edited, refused plans change nothing, and a row whose destination changed since is left alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of conflict copies and of older versions kept in "__Save__".
 #include "engine/UKeptNames.h"
 

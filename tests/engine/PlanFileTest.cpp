@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plan files: rows saved and read back as the same rows, names that JSON cannot carry, and the
 // plans that are refused before anything runs.
 #include "engine/UPlanFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of the last run: what it keeps, what it refuses to use, and what a killed run leaves.
 #include "engine/URunRecord.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each row becomes against the record of the last run: the whole matrix of changes on each
 // side, for two-way and one-way jobs, with and without deletions, under every conflict choice.
 #include "engine/UThreeWayCompare.h"
