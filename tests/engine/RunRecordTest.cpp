@@ -198,8 +198,11 @@ TEST_F(RunRecordTest, ADamagedRecordIsMovedAsideNeverRebuiltOver) {
         std::function<void(const std::string&)> damage;
     };
     const std::vector<TCase> cases = {
-        {"truncated", [](const std::string& p) { ::truncate(p.c_str(), std::filesystem::file_size(p) / 2); }},
-        {"cut in its header", [](const std::string& p) { ::truncate(p.c_str(), 60); }},
+        {"truncated",
+         [](const std::string& p) {
+             ASSERT_EQ(::truncate(p.c_str(), std::filesystem::file_size(p) / 2), 0);
+         }},
+        {"cut in its header", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 60), 0); }},
         {"garbage", [](const std::string& p) { WriteBytes(p, std::string(8192, '\x5a')); }},
         {"empty", [](const std::string& p) { WriteBytes(p, ""); }},
         {"another program's database",
