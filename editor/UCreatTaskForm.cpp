@@ -93,6 +93,13 @@ void SetPatternRows(QTableWidget* grid, const std::vector<std::string>& patterns
     }
 }
 
+// A pattern still being typed (not yet confirmed with Enter) counts as written.
+void CommitTypedPattern(QTableWidget* grid) {
+    const QModelIndex index = grid->currentIndex();
+    if (QWidget* editor = grid->indexWidget(index))
+        grid->itemDelegateForIndex(index)->setModelData(editor, grid->model(), index);
+}
+
 std::vector<std::string> PatternRows(const QTableWidget* grid) {
     std::vector<std::string> patterns;
     for (int row = 0; row < grid->rowCount(); ++row) {
@@ -376,9 +383,9 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
     if (exclude) {
         const QString patternHint =
             QStringLiteral("One pattern per row, for example:\n"
-                           "\\file1.txt  the file file1.txt in the root of the synchronized folder\n"
-                           "*.txt  all text files\n"
-                           "\\My Document\\works  the whole content of that folder");
+                           ".tmp  every file whose name contains .tmp\n"
+                           "*.txt  every file whose name ends in .txt\n"
+                           "cache/*  the files directly in the folder cache of the synchronized folder");
         g.patterns->setToolTip(patternHint);
         filterLabel->setToolTip(patternHint);
     } else {
@@ -627,6 +634,7 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     };
     const auto group = [&](int first, const TFilterGroupControls& g, const TFilterBounds& current,
                            TFilterBounds& bounds, std::vector<std::string>& patterns) {
+        CommitTypedPattern(g.patterns);
         patterns = PatternRows(g.patterns);
         bounds.FileSizeMin = size(first, current.FileSizeMin, g.sizeMinBox, g.sizeMinEdit, g.sizeMinUnit);
         bounds.FileSizeMax = size(first + 1, current.FileSizeMax, g.sizeMaxBox, g.sizeMaxEdit, g.sizeMaxUnit);

@@ -386,6 +386,46 @@ private Q_SLOTS:
         QVERIFY(job->IncludeFilterr.empty());
     }
 
+    // A pattern typed into a row and not yet confirmed with Enter is kept by Apply and by OK.
+    void typedPatternIsKept_data() {
+        QTest::addColumn<bool>("newJob");
+        QTest::addColumn<QString>("grid");
+        QTest::newRow("Apply, exclusion") << false << QStringLiteral("vedit_exclude");
+        QTest::newRow("Apply, inclusion") << false << QStringLiteral("vedit_include");
+        QTest::newRow("OK, exclusion") << true << QStringLiteral("vedit_exclude");
+    }
+
+    void typedPatternIsKept() {
+        QFETCH(bool, newJob);
+        QFETCH(QString, grid);
+        if (!newJob)
+            AddJob("Typed");
+        Editor e(*jobs, newJob ? -1 : 0);
+        if (newJob) {
+            e.Type("edit_taskname", QStringLiteral("Typed"));
+            TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+                side.FolerAllName = "/picked";
+                return true;
+            });
+            e.Click("lbrowseButton");
+            e.Click("RFolderImage");
+        }
+        e.Click("select2Button");
+        auto* table = e.Get<QTableWidget>(grid.toLatin1().constData());
+        table->setCurrentCell(0, 1);
+        table->editItem(table->item(0, 1));
+        QWidget* editor = table->indexWidget(table->currentIndex());
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("*.tmp"));
+        QCOMPARE(table->item(0, 1)->text(), QString()); // not confirmed yet
+        e.Click(newJob ? "OkButton" : "applyButton");
+        QVERIFY(e.form.Accepted());
+        const auto job = jobs->GetSyncTask(0);
+        const auto& patterns =
+            grid == QStringLiteral("vedit_exclude") ? job->ExcludeFilterr : job->IncludeFilterr;
+        QCOMPARE(patterns, std::vector<std::string>{"*.tmp"});
+    }
+
     void editModeFillsEveryFlag() {
         auto job = AddJob("Flags");
         job->SaveOldFile = 1;
