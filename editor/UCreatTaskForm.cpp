@@ -2,6 +2,7 @@
 #include "editor/UCreatTaskForm.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "base/UTrim.h"
 #include "editor/UChooseRoForm.h"
 #include "editor/UJobFieldText.h"
 #include "jobs/USyncTaskList.h"
@@ -601,9 +603,10 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     e.IsDeleteFile = Flag(cb_prodelete);
     e.UseTempFile = Flag(cb_userTemp);
 
-    const auto size = [this](int slot, std::int64_t current, const QCheckBox* box, const QLineEdit* edit,
-                             const QComboBox* unit) -> std::int64_t {
-        if (!box->isChecked())
+    bool boundsValid = true;
+    const auto size = [this, &boundsValid](int slot, std::int64_t current, const QCheckBox* box,
+                                           QLineEdit* edit, const QComboBox* unit) -> std::int64_t {
+        if (!box->isChecked() || !boundsValid)
             return -1;
         const QString text = edit->text().trimmed();
         if (text.isEmpty())
@@ -611,18 +614,29 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
         const TShownBound& shown = shown_[slot];
         if (shown.value != -1 && text == shown.text && unit->currentIndex() == shown.unit)
             return shown.value;
-        return SizeFromText(text.toLongLong(), static_cast<TSizeUnit>(unit->currentIndex()));
+        const std::int64_t bytes =
+            SizeFromText(text.toLongLong(), static_cast<TSizeUnit>(unit->currentIndex()));
+        // The job list keeps a size bound as a 32-bit number.
+        if (bytes <= std::numeric_limits<std::int32_t>::max())
+            return bytes;
+        boundsValid = false;
+        SelectPage(1);
+        edit->setFocus();
+        TMessageBox::Show(this,
+                          QStringLiteral("\"%1 %2\" is too large. A size bound can be at most 2047 MB.")
+                              .arg(text, unit->currentText()),
+                          kTitle, QMessageBox::Warning);
+        return -1;
     };
-    bool timesValid = true;
-    const auto time = [this, &timesValid](int slot, const QCheckBox* box, QLineEdit* edit) -> std::int32_t {
-        if (!box->isChecked() || !timesValid)
+    const auto time = [this, &boundsValid](int slot, const QCheckBox* box, QLineEdit* edit) -> std::int32_t {
+        if (!box->isChecked() || !boundsValid)
             return -1;
         const TShownBound& shown = shown_[slot];
         if (shown.value != -1 && edit->displayText() == shown.text)
             return static_cast<std::int32_t>(shown.value);
         if (const auto packed = PackedTimeFromText(edit->displayText()))
             return *packed;
-        timesValid = false;
+        boundsValid = false;
         SelectPage(1);
         edit->setFocus();
         TMessageBox::Show(
@@ -643,7 +657,7 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     };
     group(0, exclude_, job.ExcludeFilter, e.ExcludeFilter, e.ExcludeFilterr);
     group(4, include_, job.IncludeFilter, e.IncludeFilter, e.IncludeFilterr);
-    if (!timesValid)
+    if (!boundsValid)
         return false;
 
     e.ExcludeEmtpyFolder = Flag(cb_excludeempty);
@@ -667,14 +681,20 @@ void TCreatTaskForm::OkButtonClick() {
     if (!job_ || jobIndex_ >= 0)
         return;
     const QString name = edit_taskname->text();
-    if (jobs_.SyncTaskNameExists(name.toStdString())) {
-        TMessageBox::Show(this, QStringLiteral("The Job name exists, please rename the new job!"), kTitle,
-                          QMessageBox::NoIcon);
-        Notebook1->setCurrentIndex(0);
+    QString refusal;
+    if (name.isEmpty())
+        refusal = QStringLiteral("Please enter a name for the new job!");
+    else if (TrimBlanks(name.toStdString()).empty())
+        refusal = QStringLiteral("The Job name is only blanks, please enter a name for the new job!");
+    else if (jobs_.SyncTaskNameExists(name.toStdString()))
+        refusal = QStringLiteral("The Job name exists, please rename the new job!");
+    if (!refusal.isEmpty()) {
+        TMessageBox::Show(this, refusal, kTitle, QMessageBox::NoIcon);
+        SelectPage(0);
         edit_taskname->setFocus();
         return;
     }
-    if (name.isEmpty())
+    if (!FoldersChosen())
         return;
     if (!CopyControlsToJob(*job_))
         return;
@@ -690,6 +710,21 @@ void TCreatTaskForm::applyButtonClick() {
         return;
     accepted_ = true;
     accept();
+}
+
+bool TCreatTaskForm::FoldersChosen() {
+    // A new job without both folders could never be analysed.
+    const bool left = !TrimBlanks(left_.FolerAllName).empty();
+    const bool right = !TrimBlanks(right_.FolerAllName).empty();
+    if (left && right)
+        return true;
+    TMessageBox::Show(this,
+                      !left && !right ? QStringLiteral("Please choose the left and right folders of the job!")
+                      : !left         ? QStringLiteral("Please choose the left folder of the job!")
+                                      : QStringLiteral("Please choose the right folder of the job!"),
+                      kTitle, QMessageBox::NoIcon);
+    SelectPage(0);
+    return false;
 }
 
 void TCreatTaskForm::CancelButtonClick() {

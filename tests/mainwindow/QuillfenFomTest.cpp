@@ -134,6 +134,13 @@ class QuillfenFomTest : public QObject {
         TCreatTaskForm* editor = main.OpenEditor();
         QVERIFY(editor);
         editor->findChild<QLineEdit*>(QStringLiteral("edit_taskname"))->setText(name);
+        TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+            side.FolerAllName = "/picked";
+            return true;
+        });
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("lbrowseButton")), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("RFolderImage")), Qt::LeftButton);
+        TCreatTaskForm::SetFolderChooserForTesting({});
         QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("OkButton")), Qt::LeftButton);
         QVERIFY(!main.OpenEditor());
     }
