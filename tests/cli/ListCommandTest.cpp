@@ -135,5 +135,15 @@ TEST(ListCli, WithoutAJobListSaysWhereItLookedAndExits2) {
     EXPECT_EQ(listed.out, "0\tPhotos\t2\t/l\t/r\n");
 }
 
+#ifdef VELMORA_PROGRAM
+// A build keeps its programs in one folder, as an installed copy does: velmora-cli run there reads
+// the job list of the Velmora beside it.
+TEST(ListCli, TheBuildKeepsItsProgramsInOneFolder) {
+    const auto folder = [](const char* program) { return std::filesystem::path(program).parent_path(); };
+    EXPECT_EQ(folder(VELMORA_CLI), folder(VELMORA_PROGRAM));
+    EXPECT_EQ(folder(VELMORA_CLI), folder(UPDATE_PROGRAM));
+}
+#endif
+
 } // namespace
 } // namespace velmora
