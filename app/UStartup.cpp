@@ -11,6 +11,7 @@
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "scheduling/UOptionFrm.h"
 #include "syncwindow/UPowerOff.h"
@@ -66,7 +67,14 @@ void TVelmoraStartup::ContinueAfterCheck() {
     if (paths_.Installed)
         MakeJobListFolder(paths_);
     jobs_ = std::make_unique<TSyncTaskList>(paths_.JobListFolder);
-    jobs_->LoadTaskList(paths_.TaskListPath());
+    // A list that could not be read whole is never written over in this run: saving it would
+    // drop the jobs that could not be read.
+    const TLoadResult loaded = jobs_->LoadTaskList(paths_.TaskListPath());
+    const std::string loadProblem = LoadProblemText(paths_.TaskListPath(), loaded);
+    if (!loadProblem.empty())
+        jobs_->HoldStoredList("\"" + paths_.TaskListPath() + "\" could not be read" +
+                              (loaded.status == TLoadStatus::StoppedEarly ? " whole" : "") +
+                              " when Velmora started, and this run does not write over it");
     splash_.reset();
 
     TMainWindowServices services;
@@ -84,6 +92,14 @@ void TVelmoraStartup::ContinueAfterCheck() {
     closeOnSignals_ = std::make_unique<TCloseOnSignals>();
     QObject::connect(closeOnSignals_.get(), &TCloseOnSignals::CloseRequested, main, &QWidget::close);
     main->show();
+    if (!loadProblem.empty() && !dm_->QuitRequested())
+        TMessageBox::Show(
+            main,
+            QString::fromStdString(loadProblem) +
+                QStringLiteral(".\n\nVelmora does not write over the file in this run, so changes made "
+                               "now are not kept. Mend or replace the file, then start Velmora "
+                               "again."),
+            QStringLiteral("Velmora"), QMessageBox::Warning);
     if (dm_->QuitRequested() || TestSeamQuitAfterStart())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

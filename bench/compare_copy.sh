@@ -30,7 +30,7 @@ done
 # Always brought up to date, so that a stale build is never measured.
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WITH_QT=OFF >/dev/null
 cmake --build "$build" -j4 --target velmora-cli gen_copy_tree >/dev/null
-cli=$(realpath "$build/cli/velmora-cli")
+cli=$(realpath "$build/bin/velmora-cli")
 gen=$(realpath "$build/bench/gen_copy_tree")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

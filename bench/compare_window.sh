@@ -27,7 +27,7 @@ done
 
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j4 --target velmora-cli velmora-bench-window gen_tree gen_copy_tree >/dev/null
-cli=$(realpath "$build/cli/velmora-cli")
+cli=$(realpath "$build/bin/velmora-cli")
 win=$(realpath "$build/bench/velmora-bench-window")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

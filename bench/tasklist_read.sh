@@ -19,11 +19,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ ! -x "$build/cli/velmora-cli" ] || [ ! -x "$build/bench/gen_tasklist" ]; then
+if [ ! -x "$build/bin/velmora-cli" ] || [ ! -x "$build/bench/gen_tasklist" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WITH_QT=OFF >/dev/null
   cmake --build "$build" -j4 --target velmora-cli gen_tasklist >/dev/null
 fi
-cli=$(realpath "$build/cli/velmora-cli")
+cli=$(realpath "$build/bin/velmora-cli")
 
 mkdir -p "$data"
 [ -f "$data/tasklist.qf" ] || "$build/bench/gen_tasklist" "$data" 31000

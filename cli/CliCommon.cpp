@@ -18,7 +18,8 @@
 
 namespace velmora::cli {
 
-std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostream& err) {
+std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostream& err,
+                                        bool wholeListOnly) {
     // The job list of this installation, wherever velmora-cli itself lies.
     auto jobs = std::make_unique<TSyncTaskList>(ThisInstallation().JobListFolder);
     const std::string path = options.TaskList.empty() ? jobs->TaskListPath() : options.TaskList;
@@ -27,18 +28,16 @@ std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostr
     case TLoadStatus::Complete:
         return jobs;
     case TLoadStatus::NoFile:
-        if (options.TaskList.empty())
-            return jobs;
-        err << "No job list: " << path << '\n';
+        err << "No job list: " << EscapeForText(path) << '\n';
         return nullptr;
     case TLoadStatus::Unreadable:
     case TLoadStatus::NotJobList:
-        err << "Cannot read the job list " << path << (result.detail.empty() ? "" : ": ") << result.detail
-            << '\n';
+        err << EscapeForText(LoadProblemText(path, result)) << '\n';
         return nullptr;
     case TLoadStatus::StoppedEarly:
-        err << "The job list " << path << " stopped early after " << result.jobsRead << " jobs"
-            << (result.detail.empty() ? "" : ": ") << result.detail << '\n';
+        err << EscapeForText(LoadProblemText(path, result)) << '\n';
+        if (wholeListOnly)
+            return nullptr;
         return jobs;
     }
     return jobs;

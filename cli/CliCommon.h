@@ -30,10 +30,11 @@ struct TGlobalOptions {
     std::string TaskList; // empty: "tasklist.qf" of this installation
 };
 
-// Reads the job list. A missing default list is an empty list; a missing or unreadable list
-// named on the command line is an error (message on err, null returned). A list that stopped
-// early gives the jobs read before the fault, with a warning on err.
-std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostream& err);
+// Reads the job list. A missing or unreadable list is an error (message on err, saying where it
+// looked, null returned). A list that stopped early gives the jobs read before the fault, with
+// the message on err; with wholeListOnly it is an error too.
+std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostream& err,
+                                        bool wholeListOnly = false);
 
 // The job named by `which`: a job whose name (trimmed) equals it, else a job whose index it
 // is. Jobs marked deleted are not found. Null when none.

@@ -15,7 +15,8 @@ struct TListOptions {
 };
 
 int RunList(const TGlobalOptions& global, const TListOptions& options) {
-    auto jobs = LoadJobs(global, std::cerr);
+    // A list read in part would show jobs as if they were all.
+    auto jobs = LoadJobs(global, std::cerr, true);
     if (!jobs)
         return kExitUsage;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

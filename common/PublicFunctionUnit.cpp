@@ -72,7 +72,11 @@ std::optional<bool> AsFlag(const QVariant& value) {
     return std::nullopt;
 }
 
+// A text. The store's reader turns a text with a comma outside quotes ("a,b") into a list of its
+// parts; they are joined again (blanks next to a comma are dropped by that reader).
 std::optional<QString> AsText(const QVariant& value) {
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();

@@ -3,6 +3,7 @@
 #include "editor/UCreatTaskForm.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "base/UTrim.h"
 #include "editor/UChooseRoForm.h"
 #include "editor/UJobFieldText.h"
 #include "jobs/USyncTaskList.h"
@@ -92,6 +94,13 @@ void SetPatternRows(QTableWidget* grid, const std::vector<std::string>& patterns
             row < static_cast<int>(patterns.size()) ? QString::fromStdString(patterns[row]) : QString();
         grid->setItem(row, 1, new QTableWidgetItem(value));
     }
+}
+
+// A pattern still being typed (not yet confirmed with Enter) counts as written.
+void CommitTypedPattern(QTableWidget* grid) {
+    const QModelIndex index = grid->currentIndex();
+    if (QWidget* editor = grid->indexWidget(index))
+        grid->itemDelegateForIndex(index)->setModelData(editor, grid->model(), index);
 }
 
 std::vector<std::string> PatternRows(const QTableWidget* grid) {
@@ -377,9 +386,9 @@ TFilterGroupControls TCreatTaskForm::BuildFilterGroup(QWidget* page, bool exclud
     if (exclude) {
         const QString patternHint =
             QStringLiteral("One pattern per row, for example:\n"
-                           "\\file1.txt  the file file1.txt in the root of the synchronized folder\n"
-                           "*.txt  all text files\n"
-                           "\\My Document\\works  the whole content of that folder");
+                           ".tmp  every file whose name contains .tmp\n"
+                           "*.txt  every file whose name ends in .txt\n"
+                           "cache/*  the files directly in the folder cache of the synchronized folder");
         g.patterns->setToolTip(patternHint);
         filterLabel->setToolTip(patternHint);
     } else {
@@ -595,9 +604,10 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     e.IsDeleteFile = Flag(cb_prodelete);
     e.UseTempFile = Flag(cb_userTemp);
 
-    const auto size = [this](int slot, std::int64_t current, const QCheckBox* box, const QLineEdit* edit,
-                             const QComboBox* unit) -> std::int64_t {
-        if (!box->isChecked())
+    bool boundsValid = true;
+    const auto size = [this, &boundsValid](int slot, std::int64_t current, const QCheckBox* box,
+                                           QLineEdit* edit, const QComboBox* unit) -> std::int64_t {
+        if (!box->isChecked() || !boundsValid)
             return -1;
         const QString text = edit->text().trimmed();
         if (text.isEmpty())
@@ -605,18 +615,29 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
         const TShownBound& shown = shown_[slot];
         if (shown.value != -1 && text == shown.text && unit->currentIndex() == shown.unit)
             return shown.value;
-        return SizeFromText(text.toLongLong(), static_cast<TSizeUnit>(unit->currentIndex()));
+        const std::int64_t bytes =
+            SizeFromText(text.toLongLong(), static_cast<TSizeUnit>(unit->currentIndex()));
+        // The job list keeps a size bound as a 32-bit number.
+        if (bytes <= std::numeric_limits<std::int32_t>::max())
+            return bytes;
+        boundsValid = false;
+        SelectPage(1);
+        edit->setFocus();
+        TMessageBox::Show(this,
+                          QStringLiteral("\"%1 %2\" is too large. A size bound can be at most 2047 MB.")
+                              .arg(text, unit->currentText()),
+                          kTitle, QMessageBox::Warning);
+        return -1;
     };
-    bool timesValid = true;
-    const auto time = [this, &timesValid](int slot, const QCheckBox* box, QLineEdit* edit) -> std::int32_t {
-        if (!box->isChecked() || !timesValid)
+    const auto time = [this, &boundsValid](int slot, const QCheckBox* box, QLineEdit* edit) -> std::int32_t {
+        if (!box->isChecked() || !boundsValid)
             return -1;
         const TShownBound& shown = shown_[slot];
         if (shown.value != -1 && edit->displayText() == shown.text)
             return static_cast<std::int32_t>(shown.value);
         if (const auto packed = PackedTimeFromText(edit->displayText()))
             return *packed;
-        timesValid = false;
+        boundsValid = false;
         SelectPage(1);
         edit->setFocus();
         TMessageBox::Show(
@@ -628,6 +649,7 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     };
     const auto group = [&](int first, const TFilterGroupControls& g, const TFilterBounds& current,
                            TFilterBounds& bounds, std::vector<std::string>& patterns) {
+        CommitTypedPattern(g.patterns);
         patterns = PatternRows(g.patterns);
         bounds.FileSizeMin = size(first, current.FileSizeMin, g.sizeMinBox, g.sizeMinEdit, g.sizeMinUnit);
         bounds.FileSizeMax = size(first + 1, current.FileSizeMax, g.sizeMaxBox, g.sizeMaxEdit, g.sizeMaxUnit);
@@ -636,7 +658,7 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     };
     group(0, exclude_, job.ExcludeFilter, e.ExcludeFilter, e.ExcludeFilterr);
     group(4, include_, job.IncludeFilter, e.IncludeFilter, e.IncludeFilterr);
-    if (!timesValid)
+    if (!boundsValid)
         return false;
 
     e.ExcludeEmtpyFolder = Flag(cb_excludeempty);
@@ -660,14 +682,20 @@ void TCreatTaskForm::OkButtonClick() {
     if (!job_ || jobIndex_ >= 0)
         return;
     const QString name = edit_taskname->text();
-    if (jobs_.SyncTaskNameExists(name.toStdString())) {
-        TMessageBox::Show(this, QStringLiteral("The Job name exists, please rename the new job!"), kTitle,
-                          QMessageBox::NoIcon);
-        Notebook1->setCurrentIndex(0);
+    QString refusal;
+    if (name.isEmpty())
+        refusal = QStringLiteral("Please enter a name for the new job!");
+    else if (TrimBlanks(name.toStdString()).empty())
+        refusal = QStringLiteral("The Job name is only blanks, please enter a name for the new job!");
+    else if (jobs_.SyncTaskNameExists(name.toStdString()))
+        refusal = QStringLiteral("The Job name exists, please rename the new job!");
+    if (!refusal.isEmpty()) {
+        TMessageBox::Show(this, refusal, kTitle, QMessageBox::NoIcon);
+        SelectPage(0);
         edit_taskname->setFocus();
         return;
     }
-    if (name.isEmpty())
+    if (!FoldersChosen())
         return;
     if (!CopyControlsToJob(*job_))
         return;
@@ -683,6 +711,21 @@ void TCreatTaskForm::applyButtonClick() {
         return;
     accepted_ = true;
     accept();
+}
+
+bool TCreatTaskForm::FoldersChosen() {
+    // A new job without both folders could never be analysed.
+    const bool left = !TrimBlanks(left_.FolerAllName).empty();
+    const bool right = !TrimBlanks(right_.FolerAllName).empty();
+    if (left && right)
+        return true;
+    TMessageBox::Show(this,
+                      !left && !right ? QStringLiteral("Please choose the left and right folders of the job!")
+                      : !left         ? QStringLiteral("Please choose the left folder of the job!")
+                                      : QStringLiteral("Please choose the right folder of the job!"),
+                      kTitle, QMessageBox::NoIcon);
+    SelectPage(0);
+    return false;
 }
 
 void TCreatTaskForm::CancelButtonClick() {

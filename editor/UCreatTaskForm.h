@@ -83,6 +83,8 @@ private:
     // (the user has been told).
     bool CopyControlsToJob(TSyncTask& job);
 
+    // Both folders of a new job are set; else tells the user and shows the General page.
+    bool FoldersChosen();
     void OkButtonClick();
     void applyButtonClick();
     void CancelButtonClick();

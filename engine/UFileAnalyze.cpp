@@ -76,9 +76,9 @@ bool SameInode(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Packed times clamp before 1980 and after 2107, so two different times there pack alike (and
-// the last one compares as negative): where either side clamps, the real modification times
-// are compared, in the two-second steps of the packed form.
+// Packed times clamp before 1980 and after 2107, so two different times there pack alike: where
+// either side clamps, the real modification times are compared, in the two-second steps of the
+// packed form. Otherwise the packed values compare in time order (unsigned).
 bool Clamped(PackedTime t) {
     return t == kFirstPackedTime || t == kLastPackedTime;
 }
@@ -94,7 +94,9 @@ int CompareTimes(const TFileAttri& l, const TFileAttri& r) {
         const std::int64_t b = TwoSecondStep(r.MtimeNs);
         return a > b ? 1 : (a < b ? -1 : 0);
     }
-    return l.Time > r.Time ? 1 : (l.Time < r.Time ? -1 : 0);
+    const std::uint32_t a = TimeOrder(l.Time);
+    const std::uint32_t b = TimeOrder(r.Time);
+    return a > b ? 1 : (a < b ? -1 : 0);
 }
 
 } // namespace

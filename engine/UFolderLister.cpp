@@ -112,7 +112,8 @@ std::vector<TUnreadableFolder> TUnreadableFolders::Take() {
     return taken;
 }
 
-TFolderListing::TFolderListing(const std::string& prefix) {
+TFolderListing::TFolderListing(const std::string& prefix, std::size_t rootLength)
+    : below_(prefix.substr(std::min(rootLength, prefix.size()))) {
     fd_ = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
         Fail(errno);
@@ -167,8 +168,8 @@ void TFolderListing::ReadDetails(std::size_t begin, std::size_t end, const TBeen
         e.mtimeNs = MtimeNanos(st);
         e.stamp = IdentityStamp(st);
         e.attr = AttributeWord(e.name, st);
-        e.keep = e.folder || (!filter.IsExcluded(e.name, e.time, e.attr, e.size) &&
-                              filter.IsIncluded(e.name, e.time, e.size));
+        e.keep = e.folder || (!filter.IsExcluded(below_, e.name, e.time, e.attr, e.size) &&
+                              filter.IsIncluded(below_, e.name, e.time, e.size));
     }
 }
 
@@ -203,10 +204,10 @@ std::vector<std::size_t> TFolderListing::MakeChildren(TFileAttri& folder) {
     return subfolders;
 }
 
-std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
+std::vector<std::size_t> ListFolder(const std::string& prefix, std::size_t rootLength, TFileAttri& folder,
                                     const TBeenTortured& filter, TPackedTimeCache& times,
                                     TUnreadableFolders* unreadable) {
-    TFolderListing listing(prefix);
+    TFolderListing listing(prefix, rootLength);
     listing.ReadDetails(0, listing.Count(), filter, times);
     if (unreadable && listing.Error() != 0)
         unreadable->Add(prefix, listing.Error());

@@ -63,8 +63,10 @@ private:
 class TFolderListing {
 public:
     // Opens the folder and reads its names, leaving out "." and ".." and the tag names.
-    // A folder that cannot be listed has no names, and Error() says why.
-    explicit TFolderListing(const std::string& prefix);
+    // A folder that cannot be listed has no names, and Error() says why. rootLength: the length
+    // of the side's root prefix at the start of prefix; the rest is the folder below the root,
+    // which the filter's path patterns read.
+    TFolderListing(const std::string& prefix, std::size_t rootLength);
     ~TFolderListing();
     TFolderListing(const TFolderListing&) = delete;
     TFolderListing& operator=(const TFolderListing&) = delete;
@@ -97,13 +99,15 @@ private:
     void Fail(int error);
 
     int fd_ = -1;
+    std::string below_; // the folder below the root, with a trailing "/" ("" at the root)
     std::atomic<int> error_{0};
     std::vector<Entry> entries_;
 };
 
 // Lists one folder into the children of `folder` on the calling thread; returns the indices
 // of the child folders. A folder that cannot be read goes into unreadable, when given.
-std::vector<std::size_t> ListFolder(const std::string& prefix, TFileAttri& folder,
+// rootLength as for TFolderListing.
+std::vector<std::size_t> ListFolder(const std::string& prefix, std::size_t rootLength, TFileAttri& folder,
                                     const TBeenTortured& filter, TPackedTimeCache& times,
                                     TUnreadableFolders* unreadable = nullptr);
 

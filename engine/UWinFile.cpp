@@ -34,11 +34,11 @@ std::string FolderPrefixOf(const std::string& path) {
 
 namespace {
 
-void ScanBelow(const std::string& prefix, TFileAttri& folder, const TBeenTortured& filter,
-               TPackedTimeCache& times, TUnreadableFolders* unreadable) {
-    for (std::size_t i : ListFolder(prefix, folder, filter, times, unreadable)) {
+void ScanBelow(const std::string& prefix, std::size_t rootLength, TFileAttri& folder,
+               const TBeenTortured& filter, TPackedTimeCache& times, TUnreadableFolders* unreadable) {
+    for (std::size_t i : ListFolder(prefix, rootLength, folder, filter, times, unreadable)) {
         TFileAttri& child = folder.Children[i];
-        ScanBelow(prefix + child.Name + '/', child, filter, times, unreadable);
+        ScanBelow(prefix + child.Name + '/', rootLength, child, filter, times, unreadable);
     }
 }
 
@@ -50,9 +50,10 @@ public:
     TScanPool(const TBeenTortured& filter, TUnreadableFolders* unreadable)
         : filter_(filter), unreadable_(unreadable) {}
 
-    void AddFolder(std::string prefix, TFileAttri* folder) {
-        Push([this, prefix = std::move(prefix), folder](TPackedTimeCache& times) mutable {
-            ListFolderTask(std::move(prefix), folder, times);
+    // rootLength: the length of the side's root prefix at the start of prefix.
+    void AddFolder(std::string prefix, std::size_t rootLength, TFileAttri* folder) {
+        Push([this, prefix = std::move(prefix), rootLength, folder](TPackedTimeCache& times) mutable {
+            ListFolderTask(std::move(prefix), rootLength, folder, times);
         });
     }
 
@@ -71,10 +72,12 @@ private:
 
     struct LargeFolder {
         std::string prefix;
+        std::size_t rootLength;
         TFileAttri* folder;
         TFolderListing listing;
         std::atomic<std::size_t> rangesLeft{0};
-        LargeFolder(std::string p, TFileAttri* f) : prefix(std::move(p)), folder(f), listing(prefix) {}
+        LargeFolder(std::string p, std::size_t r, TFileAttri* f)
+            : prefix(std::move(p)), rootLength(r), folder(f), listing(prefix, r) {}
     };
 
     void Push(Task task) {
@@ -109,21 +112,21 @@ private:
         }
     }
 
-    void QueueSubfolders(const std::string& prefix, TFileAttri* folder,
-                         const std::vector<std::size_t>& subfolders) {
+    void QueueSubfolders(const LargeFolder& parent, const std::vector<std::size_t>& subfolders) {
         for (std::size_t i : subfolders) {
-            TFileAttri& child = folder->Children[i];
-            AddFolder(prefix + child.Name + '/', &child);
+            TFileAttri& child = parent.folder->Children[i];
+            AddFolder(parent.prefix + child.Name + '/', parent.rootLength, &child);
         }
     }
 
-    void ListFolderTask(std::string prefix, TFileAttri* folder, TPackedTimeCache& times) {
-        auto large = std::make_shared<LargeFolder>(std::move(prefix), folder);
+    void ListFolderTask(std::string prefix, std::size_t rootLength, TFileAttri* folder,
+                        TPackedTimeCache& times) {
+        auto large = std::make_shared<LargeFolder>(std::move(prefix), rootLength, folder);
         const std::size_t count = large->listing.Count();
         if (count <= kRange) {
             large->listing.ReadDetails(0, count, filter_, times);
             NoteUnreadable(*large);
-            QueueSubfolders(large->prefix, folder, large->listing.MakeChildren(*folder));
+            QueueSubfolders(*large, large->listing.MakeChildren(*folder));
             return;
         }
         const std::size_t ranges = (count + kRange - 1) / kRange;
@@ -135,8 +138,7 @@ private:
                 // The thread that describes the last range makes the children.
                 if (large->rangesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                     NoteUnreadable(*large);
-                    QueueSubfolders(large->prefix, large->folder,
-                                    large->listing.MakeChildren(*large->folder));
+                    QueueSubfolders(*large, large->listing.MakeChildren(*large->folder));
                 }
             });
     }
@@ -159,7 +161,8 @@ private:
 std::int32_t ScanFolder(const std::string& path, TFileAttri& parent, const TBeenTortured& filter,
                         TUnreadableFolders* unreadable) {
     auto times = std::make_unique<TPackedTimeCache>();
-    ScanBelow(FolderPrefixOf(path), parent, filter, *times, unreadable);
+    const std::string prefix = FolderPrefixOf(path);
+    ScanBelow(prefix, prefix.size(), parent, filter, *times, unreadable);
     return SumFileCounts(parent);
 }
 
@@ -175,11 +178,11 @@ void ScanSides(const TFolderSource* left, TFileAttri& leftRoot, const TFolderSou
     TScanPool pool(filter, unreadable);
     if (left) {
         leftRoot.Name = FolderPrefixOf(left->FolerAllName);
-        pool.AddFolder(leftRoot.Name, &leftRoot);
+        pool.AddFolder(leftRoot.Name, leftRoot.Name.size(), &leftRoot);
     }
     if (right) {
         rightRoot.Name = FolderPrefixOf(right->FolerAllName);
-        pool.AddFolder(rightRoot.Name, &rightRoot);
+        pool.AddFolder(rightRoot.Name, rightRoot.Name.size(), &rightRoot);
     }
     pool.Run(std::max(threads, 1u));
     SumFileCounts(leftRoot);

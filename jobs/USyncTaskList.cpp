@@ -62,17 +62,17 @@ bool TSyncTaskList::SyncTaskNameExists(const std::string& name) const {
 TLoadResult TSyncTaskList::LoadTaskList(const std::string& fileName) {
     const TFileBytes file = ReadWholeFile(fileName);
     if (file.status == TReadStatus::NoFile)
-        return {TLoadStatus::NoFile, 0, 0, "the file does not exist"};
+        return {TLoadStatus::NoFile, 0, 0, "the file does not exist", {}, {}};
     if (file.status == TReadStatus::Unreadable)
-        return {TLoadStatus::Unreadable, 0, 0, "the file cannot be read: " + file.reason};
+        return {TLoadStatus::Unreadable, 0, 0, "the file cannot be read: " + file.reason, {}, {}};
 
     TXmlParseError parseError;
     const std::optional<TXmlDocument> document = TXmlDocument::Parse(file.bytes, &parseError);
     if (!document)
-        return {TLoadStatus::NotJobList, 0, 0, NotJobListDetail(parseError)};
+        return {TLoadStatus::NotJobList, 0, 0, NotJobListDetail(parseError), {}, {}};
     const TXmlElement root = document->Root();
     if (!root)
-        return {TLoadStatus::NotJobList, 0, 0, "the file has no root element"};
+        return {TLoadStatus::NotJobList, 0, 0, "the file has no root element", {}, {}};
 
     // The file is a job list: it now replaces the list.
     jobs_.clear();
@@ -83,15 +83,41 @@ TLoadResult TSyncTaskList::LoadTaskList(const std::string& fileName) {
         if (auto error = ReadJobElement(elements[i], *job)) {
             unread_ = TXmlFragment::CopyFrom(elements[i]);
             const int unread = static_cast<int>(elements.size() - i);
-            return {TLoadStatus::StoppedEarly, Count(), unread,
-                    "job " + std::to_string(i + 1) + ": \"" + error->path + "\" " + error->problem};
+            std::string problem = "\"" + error->path + "\" " + error->problem;
+            // The name is read first: it is known unless it was the fault.
+            std::string name = error->path == "SyncName" ? std::string() : job->SyncName;
+            return {TLoadStatus::StoppedEarly,
+                    Count(),
+                    unread,
+                    "job " + std::to_string(i + 1) + ": " + problem,
+                    std::move(name),
+                    std::move(problem)};
         }
         jobs_.push_back(std::move(job));
     }
-    return {TLoadStatus::Complete, Count(), 0, {}};
+    return {TLoadStatus::Complete, Count(), 0, {}, {}, {}};
+}
+
+std::string LoadProblemText(const std::string& path, const TLoadResult& result) {
+    switch (result.status) {
+    case TLoadStatus::Complete:
+    case TLoadStatus::NoFile:
+        return {};
+    case TLoadStatus::Unreadable:
+    case TLoadStatus::NotJobList:
+        return "The job list \"" + path + "\" could not be read: " + result.detail;
+    case TLoadStatus::StoppedEarly:
+        break;
+    }
+    std::string job = "job " + std::to_string(result.jobsRead + 1);
+    if (!result.jobName.empty())
+        job += " (\"" + result.jobName + "\")";
+    return "The job list \"" + path + "\" could not be read whole: " + job + ": " + result.problem;
 }
 
 TSaveResult TSyncTaskList::SaveTaskList() {
+    if (StoredListHeld())
+        return {TSaveStatus::Held, held_};
     // A link is kept: the file it leads to is the one replaced.
     const std::optional<std::string> target = FollowLinks(TaskListPath());
     if (!target)

@@ -26,14 +26,24 @@ struct TLoadResult {
     int jobsRead = 0;
     int jobsUnread = 0; // job elements left unread (StoppedEarly): the bad one and those after it
     std::string detail; // a short reason for the user; never holds field values
+    // StoppedEarly: the name of the job that stopped the reading (empty when that could not be
+    // read either) and what was wrong with it, without the job's number.
+    std::string jobName;
+    std::string problem;
 };
+
+// The one text that tells the user about a reading of the job list at `path` that did not read
+// it whole (Unreadable, NotJobList, StoppedEarly): the file, the job and the reason. Empty for
+// Complete and NoFile.
+std::string LoadProblemText(const std::string& path, const TLoadResult& result);
 
 // How a save of the job list ended.
 enum class TSaveStatus {
     Saved,
     StoredListUnreadable, // the stored file cannot be read or is not a job list: it is left as it is
     ReadOnly,             // the stored file is protected (its owner's write bit is off) or not writable
-    WriteFailed // writing failed (a full disk, a folder that cannot be written); the old file stands
+    WriteFailed, // writing failed (a full disk, a folder that cannot be written); the old file stands
+    Held         // the stored file was not read whole when this run began: this run never writes over it
 };
 
 struct TSaveResult {
@@ -67,9 +77,14 @@ public:
     // "tasklist.qf" of the program's folder, replacing it atomically with an owner-only file. The
     // stored file's root element and what stands around it are kept. When "tasklist.qf" is a
     // symbolic link, the file it leads to is replaced (in that file's folder) and the link stays.
-    // Nothing is written when the stored file cannot be read, is not a job list, or is read-only;
-    // the result says why.
+    // Nothing is written when the stored file cannot be read, is not a job list, or is read-only,
+    // or while the list is held; the result says why.
     TSaveResult SaveTaskList();
+
+    // From now on SaveTaskList writes nothing and says `why`: the start-up holds the stored file
+    // when it could not read it whole, so that a run never replaces jobs it could not read.
+    void HoldStoredList(std::string why) { held_ = std::move(why); }
+    bool StoredListHeld() const { return !held_.empty(); }
 
     // Writes every job not deleted, then the job elements that the last reading left unread, into a
     // new job list file of that name, replacing it atomically with an owner-only file, as the save
@@ -90,6 +105,7 @@ private:
     std::string programFolder_;
     std::vector<std::shared_ptr<TSyncTask>> jobs_;
     TXmlFragment unread_; // job elements that the last reading could not read
+    std::string held_;    // why the stored file is held; empty: it is not
 };
 
 } // namespace velmora

@@ -559,6 +559,7 @@ void TQuillfenFom::bt_addtaskClick() {
         SelectTab(jobIndex);
         if (tabCount_ >= 6)
             Pl_jobs->move(504 - kTabWidth * tabCount_, Pl_jobs->y());
+        SaveJobList(true);
     });
     editor->open();
 }
@@ -581,9 +582,11 @@ void TQuillfenFom::addnewjobFromTemplate1Click() {
     auto* editor = new TCreatTaskForm(jobs_, jobIndex, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &QDialog::finished, this, [this, editor, jobIndex] {
-        if (editor->Accepted())
-            if (TSyncWindowPort* bound = SyncWindowOf(jobIndex))
-                bound->BindJob(jobIndex);
+        if (!editor->Accepted())
+            return;
+        if (TSyncWindowPort* bound = SyncWindowOf(jobIndex))
+            bound->BindJob(jobIndex);
+        SaveJobList(true);
     });
     editor->open();
 }
@@ -629,6 +632,7 @@ void TQuillfenFom::Delete1Click() {
     tabStripWidth_ -= w;
     Pl_jobs->resize(tabStripWidth_, Pl_jobs->height());
     --tabCount_;
+    SaveJobList(true);
     for (int i = 0; i < JobViewCount(); ++i) {
         if (!records_[static_cast<std::size_t>(i)].deleted) {
             SelectTab(i);
@@ -716,6 +720,7 @@ void TQuillfenFom::ImportTaskList1Click() {
 
     const TLoadResult loaded = jobs_.LoadTaskList(fileName);
     BuildJobViews();
+    SaveJobList(true);
     if (loaded.status == TLoadStatus::StoppedEarly)
         TMessageBox::Show(this,
                           QStringLiteral("%1 jobs were imported; %2 could not be read: %3.")
@@ -773,12 +778,15 @@ void TQuillfenFom::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TQuillfenFom::SaveJobList() {
-    saved_ = true;
+void TQuillfenFom::SaveJobList(bool afterChange) {
+    if (!afterChange)
+        saved_ = true;
     // A list that could not be read stays as it is, silently; a list the user protected, or a
-    // failed write, is told, since the changes of this run are not kept.
+    // failed write, is told, since the changes of this run are not kept; a list held since the
+    // start is told at each change.
     const TSaveResult saved = jobs_.SaveTaskList();
-    if (saved.status == TSaveStatus::ReadOnly || saved.status == TSaveStatus::WriteFailed)
+    if (saved.status == TSaveStatus::ReadOnly || saved.status == TSaveStatus::WriteFailed ||
+        (saved.status == TSaveStatus::Held && afterChange))
         TMessageBox::Show(
             isVisible() ? this : nullptr,
             QStringLiteral("The job list was not saved: %1.").arg(QString::fromStdString(saved.detail)),

@@ -91,8 +91,10 @@ private:
     void LayOutHeader();
     bool AnyRunBusy() const;
     void RetireAll();
-    // Writes the job list, telling the user when it was not written.
-    void SaveJobList();
+    // Writes the job list, telling the user when it was not written. afterChange: right after the
+    // user changed the jobs (a held list is told then, and the end of the run still writes);
+    // otherwise the end of the run's writing.
+    void SaveJobList(bool afterChange = false);
 
     void MinBtnClick();
     void BigBtnClick();

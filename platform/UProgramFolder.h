@@ -9,9 +9,8 @@ namespace velmora {
 std::string ProgramFolder();
 
 // The Velmora program of this installation: that of an installed copy (see UInstallationPaths.h);
-// else "Velmora" beside the running executable; in the
-// build tree, where the programs lie in folders of their own, the one built with it. The path
-// beside the executable when neither exists.
+// else "Velmora" beside the running executable (a portable copy, or a build, whose programs lie in
+// one folder), whether it exists or not.
 std::string VelmoraProgramPath();
 
 } // namespace velmora

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=OFF
 cmake --build build/release -j "$(nproc)" --target Velmora Update velmora-cli
-exec build/release/app/Velmora "$@"
+exec build/release/bin/Velmora "$@"

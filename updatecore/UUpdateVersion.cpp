@@ -33,9 +33,8 @@ std::string_view NextPart(std::string_view& rest) {
     return part;
 }
 
-} // namespace
-
-int CompareVersions(std::string_view a, std::string_view b) {
+// The dotted parts in order; a missing part counts as "0".
+int CompareParts(std::string_view a, std::string_view b) {
     while (!a.empty() || !b.empty()) {
         std::string_view pa = NextPart(a);
         std::string_view pb = NextPart(b);
@@ -48,6 +47,19 @@ int CompareVersions(std::string_view a, std::string_view b) {
             return order < 0 ? -1 : 1;
     }
     return 0;
+}
+
+} // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+    // "3.2.0-rc1": the release and, after the first "-", the pre-release.
+    const std::size_t dashA = a.find('-');
+    const std::size_t dashB = b.find('-');
+    if (const int order = CompareParts(a.substr(0, dashA), b.substr(0, dashB)); order != 0)
+        return order;
+    if (dashA == std::string_view::npos || dashB == std::string_view::npos)
+        return dashA == dashB ? 0 : (dashA == std::string_view::npos ? 1 : -1);
+    return CompareParts(a.substr(dashA + 1), b.substr(dashB + 1));
 }
 
 bool IsNewerVersion(std::string_view remote, std::string_view installed) {

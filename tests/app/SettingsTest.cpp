@@ -73,6 +73,27 @@ TEST_F(Settings, ExistingValuesAreReadAndKept) {
     EXPECT_EQ(Stored("Version"), QStringLiteral("3.0.1"));
 }
 
+// A text holding a comma is a text, however the file spells it; the store keeps it as it was.
+TEST_F(Settings, TextsWithCommasAreTexts) {
+    struct Case {
+        const char* line;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"HelpURL=https://help.example/a,b", "https://help.example/a,b"},
+        {"HelpURL=a,b,c", "a,b,c"},
+        {"HelpURL=a, b", "a,b"}, // the store's reader drops blanks next to a comma
+        {"HelpURL=a,", "a,"},
+        {"HelpURL=\"a, b\"", "a, b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteConf(QByteArray("[General]\n") + c.line + "\n");
+        EXPECT_EQ(Read().HelpURL, QString::fromLatin1(c.read));
+        EXPECT_EQ(Read().HelpURL, QString::fromLatin1(c.read)); // nothing was written over it
+    }
+}
+
 TEST_F(Settings, CheckUpdateIsTrueWhenNotZero) {
     struct Case {
         const char* text;
@@ -99,7 +120,6 @@ TEST_F(Settings, ValueOfTheWrongKindCountsAsMissing) {
         {"len_down=5000000000", "len_down", "6"},
         {"len_down=@ByteArray(6)", "len_down", "6"},
         {"CheckUpdate=maybe", "CheckUpdate", "0"},
-        {"HomePage=a, b", "HomePage", "https://www.velmora.example"},
         {"HelpURL=@Variant(AAAAAgAAAAU=)", "HelpURL", "https://www.velmora.example/help/"},
     };
     for (const Case& c : cases) {

@@ -238,25 +238,68 @@ private Q_SLOTS:
         QVERIFY(!(QFile::permissions(path) & QFileDevice::WriteOwner));
     }
 
-    void aJobListWithADocumentTypeIsLeftAloneSilently() {
+    // A list that could not be read whole is told once, at the start, with the file, the job and
+    // the reason; the run never writes over it, and each change says so.
+    void aJobListNotReadWholeIsToldAndLeftAlone_data() {
+        QTest::addColumn<QByteArray>("stored"); // "GOOD": a list of the jobs Photos, Work, Music
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("a size bound past 2047 MB")
+            << QByteArray("GOOD")
+            << QStringLiteral("could not be read whole: job 2 (\"Work\"): "
+                              "\"Filter/ExcludeFilter/FileSizeMin\" is not a 32-bit whole number")
+            << QStringList{QStringLiteral("Photos")};
+        QTest::newRow("a document type")
+            << QByteArray("<!DOCTYPE TaskList [<!ENTITY e \"x\">]><TaskList><Tast><SyncName>&e;</SyncName>"
+                          "</Tast></TaskList>")
+            << QStringLiteral(
+                   "could not be read: not a job list: it has a document type declaration, which a "
+                   "job list never has")
+            << QStringList{};
+    }
+
+    void aJobListNotReadWholeIsToldAndLeftAlone() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, problem);
+        QFETCH(QStringList, shown);
         const QString path = QString::fromStdString(folder + "tasklist.qf");
-        const QByteArray hostile =
-            "<!DOCTYPE TaskList [<!ENTITY e \"x\">]><TaskList><Tast><SyncName>&e;</SyncName>"
-            "</Tast></TaskList>";
+        if (stored == "GOOD") {
+            WriteJobList(folder, {QStringLiteral("Photos"), QStringLiteral("Work"), QStringLiteral("Music")});
+            stored = ReadBytes(path);
+            // The second job's bound as the editor once wrote it: 2048 MB.
+            const QByteArray bound("<FileSizeMin>-1</FileSizeMin>");
+            const qsizetype second =
+                stored.indexOf("<ExcludeFilter>", stored.indexOf("<SyncName>Work</SyncName>"));
+            stored.replace(stored.indexOf(bound, second), bound.size(),
+                           "<FileSizeMin>2147483648</FileSizeMin>");
+        }
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(hostile);
+        file.write(stored);
         file.close();
         {
             TVelmoraStartup startup(folder, &powerOff);
+            TMessageBox::SetNextAnswer(QMessageBox::Ok);
             startup.Run();
             auto* main = qobject_cast<TQuillfenFom*>(startup.MainWindow());
             QVERIFY(main);
-            QVERIFY(ShownJobNames(*main).isEmpty());
-            TMessageBox::SetNextAnswer(QMessageBox::Ok); // taken only if a box were shown
+            QCOMPARE(ShownJobNames(*main), shown);
+            QCOMPARE(TMessageBox::Shown().size(), 1);
+            QCOMPARE(TMessageBox::Shown()[0].caption, QStringLiteral("Velmora"));
+            QCOMPARE(TMessageBox::Shown()[0].icon, QMessageBox::Warning);
+            QCOMPARE(
+                TMessageBox::Shown()[0].text,
+                QStringLiteral("The job list \"%1\" %2.\n\nVelmora does not write over the file in this run, "
+                               "so changes made now are not kept. Mend or replace the file, then start "
+                               "Velmora again.")
+                    .arg(path, problem));
+            QVERIFY(startup.SyncTaskList().StoredListHeld());
+            auto job = std::make_shared<TSyncTask>();
+            job->SyncName = "Added";
+            job->AddToTaskList(startup.SyncTaskList());
         }
-        QVERIFY(TMessageBox::Shown().isEmpty());
-        QCOMPARE(ReadBytes(path), hostile);
+        QCOMPARE(TMessageBox::Shown().size(), 1); // closing says nothing more
+        QCOMPARE(ReadBytes(path), stored);
     }
 
     void aHandSetSettingIsKept() {

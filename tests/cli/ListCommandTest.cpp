@@ -95,5 +95,56 @@ TEST(ListCli, PrintsTheReasonForARefusedFileAndExits2) {
     }
 }
 
+// A list that could not be read whole is not listed in part: the message names the file, the job
+// and the reason, as the window's does, and the status is 2.
+TEST(ListCli, AListNotReadWholeIsRefusedWithTheFileTheJobAndTheReason) {
+    TTempTree t;
+    std::string twoJobs = kOneJob;
+    const std::string job =
+        kOneJob.substr(kOneJob.find("<Tast>"), kOneJob.find("</TaskList>") - kOneJob.find("<Tast>"));
+    std::string bad = job;
+    bad.replace(bad.find("Photos"), 6, "Music");
+    const std::string bound = "<FileSizeMax>-1</FileSizeMax></IncludeFilter>";
+    bad.replace(bad.find(bound), bound.size(), "<FileSizeMax>2147483648</FileSizeMax></IncludeFilter>");
+    twoJobs.insert(twoJobs.find("</TaskList>"), bad);
+    t.File("jobs.qf", twoJobs, TTempTree::kDefaultTime);
+    const CliResult r = ListJobs(t, t.Path("jobs.qf"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "The job list \"" + t.Path("jobs.qf") +
+            "\" could not be read whole: job 2 (\"Music\"): \"Filter/IncludeFilter/FileSizeMax\" is not a "
+            "32-bit whole number\n");
+}
+
+// Without --tasklist the list beside velmora-cli is read; when there is none, it says where it
+// looked and exits 2. The program runs from a copy in a folder of its own, as a portable copy.
+TEST(ListCli, WithoutAJobListSaysWhereItLookedAndExits2) {
+    TTempTree t;
+    t.Folder("copy");
+    const std::string program = t.Path("copy/velmora-cli");
+    std::filesystem::copy_file(VELMORA_CLI, program);
+    const CliResult none = RunCommand(Quote(program) + " list", t.Path("stdout"), t.Path("stderr"));
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "No job list: " + t.Path("copy/tasklist.qf") + "\n");
+
+    t.File("copy/tasklist.qf", kOneJob, TTempTree::kDefaultTime);
+    const CliResult listed = RunCommand(Quote(program) + " list", t.Path("stdout"), t.Path("stderr"));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "0\tPhotos\t2\t/l\t/r\n");
+}
+
+#ifdef VELMORA_PROGRAM
+// A build keeps its programs in one folder, as an installed copy does: velmora-cli run there reads
+// the job list of the Velmora beside it.
+TEST(ListCli, TheBuildKeepsItsProgramsInOneFolder) {
+    const auto folder = [](const char* program) { return std::filesystem::path(program).parent_path(); };
+    EXPECT_EQ(folder(VELMORA_CLI), folder(VELMORA_PROGRAM));
+    EXPECT_EQ(folder(VELMORA_CLI), folder(UPDATE_PROGRAM));
+}
+#endif
+
 } // namespace
 } // namespace velmora

@@ -63,6 +63,15 @@ class CreatTaskFormTest : public QObject {
             edit->setCursorPosition(0);
             QTest::keyClicks(edit, text);
         }
+        // Picks both folders through Browse, as the user does.
+        void PickFolders() {
+            TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+                side.FolerAllName = side.FolerAllName.empty() ? "/picked" : side.FolerAllName;
+                return true;
+            });
+            Click("lbrowseButton");
+            Click("RFolderImage");
+        }
         void SetPattern(const char* grid, int row, const QString& text) {
             auto* table = Get<QTableWidget>(grid);
             table->item(row, 1)->setText(text);
@@ -86,6 +95,7 @@ private Q_SLOTS:
         for (const char* name : {"rb_forcedcopy", "rb_Verified", "cb_usetasktags"})
             QVERIFY2(!e.Get<QCheckBox>(name)->isEnabled(), name);
         e.Type("edit_taskname", QStringLiteral("Photos"));
+        e.PickFolders();
         e.Click("OkButton");
         QVERIFY(e.form.Accepted());
         QCOMPARE(jobs->Count(), 1);
@@ -106,34 +116,85 @@ private Q_SLOTS:
 
     void newJobName_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("refused");
-        QTest::addColumn<bool>("added");
-        QTest::newRow("same") << QStringLiteral("Alpha") << true << false;
-        QTest::newRow("blanks at the ends") << QStringLiteral("  Alpha\t") << true << false;
-        QTest::newRow("other case") << QStringLiteral("alpha") << false << true;
-        QTest::newRow("empty") << QString() << false << false;
-        QTest::newRow("new") << QStringLiteral("Beta") << false << true;
+        QTest::addColumn<QString>("refusal"); // empty: added
+        QTest::newRow("same") << QStringLiteral("Alpha")
+                              << QStringLiteral("The Job name exists, please rename the new job!");
+        QTest::newRow("blanks at the ends")
+            << QStringLiteral("  Alpha\t")
+            << QStringLiteral("The Job name exists, please rename the new job!");
+        QTest::newRow("other case") << QStringLiteral("alpha") << QString();
+        QTest::newRow("empty") << QString() << QStringLiteral("Please enter a name for the new job!");
+        QTest::newRow("blanks only")
+            << QStringLiteral("  \t ")
+            << QStringLiteral("The Job name is only blanks, please enter a name for the new job!");
+        QTest::newRow("new") << QStringLiteral("Beta") << QString();
     }
 
     void newJobName() {
         QFETCH(QString, name);
-        QFETCH(bool, refused);
-        QFETCH(bool, added);
+        QFETCH(QString, refusal);
+        const bool added = refusal.isEmpty();
         AddJob("Alpha");
         Editor e(*jobs, -1);
+        e.PickFolders();
         e.Click("select3Button");
         e.Type("edit_taskname", name);
-        if (refused)
+        if (!added)
             TMessageBox::SetNextAnswer(QMessageBox::Ok);
         e.Click("OkButton");
         QCOMPARE(e.form.Accepted(), added);
         QCOMPARE(jobs->Count(), added ? 2 : 1);
-        QCOMPARE(TMessageBox::Shown().size(), refused ? 1 : 0);
-        if (refused) {
-            QCOMPARE(TMessageBox::Shown().first().text,
-                     QStringLiteral("The Job name exists, please rename the new job!"));
+        QCOMPARE(TMessageBox::Shown().size(), added ? 0 : 1);
+        if (!added) {
+            QCOMPARE(TMessageBox::Shown().first().text, refusal);
             QCOMPARE(TMessageBox::Shown().first().caption, QStringLiteral("Velmora"));
             QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 0);
+            QVERIFY(e.form.isVisible());
+        }
+    }
+
+    // A new job needs both folders.
+    void newJobFolders_data() {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("refusal"); // empty: added
+        QTest::newRow("none") << QString() << QString()
+                              << QStringLiteral("Please choose the left and right folders of the job!");
+        QTest::newRow("no right") << QStringLiteral("/l") << QString()
+                                  << QStringLiteral("Please choose the right folder of the job!");
+        QTest::newRow("blank left") << QStringLiteral("  ") << QStringLiteral("/r")
+                                    << QStringLiteral("Please choose the left folder of the job!");
+        QTest::newRow("both") << QStringLiteral("/l") << QStringLiteral("/r") << QString();
+    }
+
+    void newJobFolders() {
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(QString, refusal);
+        Editor e(*jobs, -1);
+        e.Type("edit_taskname", QStringLiteral("Folders"));
+        const std::string sides[2] = {left.toStdString(), right.toStdString()};
+        for (int i = 0; i < 2; ++i) {
+            if (sides[i].empty())
+                continue;
+            TCreatTaskForm::SetFolderChooserForTesting([path = sides[i]](QWidget*, TFolderSource& side) {
+                side.FolerAllName = path;
+                return true;
+            });
+            e.Click(i == 0 ? "lbrowseButton" : "RFolderImage");
+        }
+        e.Click("select2Button");
+        if (!refusal.isEmpty())
+            TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        e.Click("OkButton");
+        QCOMPARE(e.form.Accepted(), refusal.isEmpty());
+        QCOMPARE(jobs->Count(), refusal.isEmpty() ? 1 : 0);
+        QCOMPARE(TMessageBox::Shown().size(), refusal.isEmpty() ? 0 : 1);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(TMessageBox::Shown().first().text, refusal);
+            QCOMPARE(TMessageBox::Shown().first().caption, QStringLiteral("Velmora"));
+            QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 0);
+            QVERIFY(e.form.isVisible());
         }
     }
 
@@ -156,8 +217,8 @@ private Q_SLOTS:
                                             << QStringLiteral("1024") << QStringLiteral("KB");
         QTest::newRow("1,024 shows B") << qint64(1024) << QString() << 0 << qint64(1024)
                                        << QStringLiteral("1024") << QStringLiteral("B");
-        QTest::newRow("9999 MB typed") << qint64(-1) << QStringLiteral("9999") << 2 << qint64(10484711424LL)
-                                       << QStringLiteral("9999") << QStringLiteral("MB");
+        QTest::newRow("2047 MB typed") << qint64(-1) << QStringLiteral("2047") << 2 << qint64(2146435072LL)
+                                       << QStringLiteral("2047") << QStringLiteral("MB");
         QTest::newRow("1,025 retyped as 2 KB") << qint64(1025) << QStringLiteral("2") << 1 << qint64(2048)
                                                << QStringLiteral("2") << QStringLiteral("KB");
     }
@@ -190,9 +251,43 @@ private Q_SLOTS:
         QCOMPARE(again.Get<QComboBox>("Edit_exfilesizemin_b")->currentText(), shownUnit);
     }
 
+    // What a size bound cannot hold (the job list keeps 32 bits) is refused with a message, and
+    // nothing of the job changes.
+    void sizeTooLargeIsRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("2048 MB, at least") << QStringLiteral("2048") << QStringLiteral("exfilesizemin");
+        QTest::newRow("9999 MB, not more than") << QStringLiteral("9999") << QStringLiteral("infilesizemax");
+    }
+
+    void sizeTooLargeIsRefused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, box);
+        auto job = AddJob("Too large");
+        const QByteArray check = "cb_" + box.toLatin1();
+        const QByteArray edit = "Edit_" + box.toLatin1();
+        Editor e(*jobs, 0);
+        e.Check("cb_savepv", true);
+        e.Check(check.constData(), true);
+        e.Type(edit.constData(), typed);
+        e.Get<QComboBox>((edit + "_b").constData())->setCurrentIndex(2);
+        e.Click("select1Button");
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        e.Click("applyButton");
+        QVERIFY(!e.form.Accepted());
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(TMessageBox::Shown().first().text,
+                 QStringLiteral("\"%1 MB\" is too large. A size bound can be at most 2047 MB.").arg(typed));
+        QCOMPARE(e.Get<QStackedWidget>("Notebook1")->currentIndex(), 1);
+        QCOMPARE(job->SaveOldFile, 0);
+        QCOMPARE(job->ExcludeFilter.FileSizeMin, -1);
+        QCOMPARE(job->IncludeFilter.FileSizeMax, -1);
+    }
+
     void checkedSizeWithoutNumberKeepsTheField() {
         Editor e(*jobs, -1);
         e.Type("edit_taskname", QStringLiteral("Empty size"));
+        e.PickFolders();
         e.Check("cb_infilesizemax", true);
         e.Click("OkButton");
         QCOMPARE(jobs->GetSyncTask(0)->IncludeFilter.FileSizeMax, -1);
@@ -385,6 +480,46 @@ private Q_SLOTS:
         }
         QCOMPARE(job->ExcludeFilterr, (std::vector<std::string>{"\\cache", " *.bak "}));
         QVERIFY(job->IncludeFilterr.empty());
+    }
+
+    // A pattern typed into a row and not yet confirmed with Enter is kept by Apply and by OK.
+    void typedPatternIsKept_data() {
+        QTest::addColumn<bool>("newJob");
+        QTest::addColumn<QString>("grid");
+        QTest::newRow("Apply, exclusion") << false << QStringLiteral("vedit_exclude");
+        QTest::newRow("Apply, inclusion") << false << QStringLiteral("vedit_include");
+        QTest::newRow("OK, exclusion") << true << QStringLiteral("vedit_exclude");
+    }
+
+    void typedPatternIsKept() {
+        QFETCH(bool, newJob);
+        QFETCH(QString, grid);
+        if (!newJob)
+            AddJob("Typed");
+        Editor e(*jobs, newJob ? -1 : 0);
+        if (newJob) {
+            e.Type("edit_taskname", QStringLiteral("Typed"));
+            TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+                side.FolerAllName = "/picked";
+                return true;
+            });
+            e.Click("lbrowseButton");
+            e.Click("RFolderImage");
+        }
+        e.Click("select2Button");
+        auto* table = e.Get<QTableWidget>(grid.toLatin1().constData());
+        table->setCurrentCell(0, 1);
+        table->editItem(table->item(0, 1));
+        QWidget* editor = table->indexWidget(table->currentIndex());
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("*.tmp"));
+        QCOMPARE(table->item(0, 1)->text(), QString()); // not confirmed yet
+        e.Click(newJob ? "OkButton" : "applyButton");
+        QVERIFY(e.form.Accepted());
+        const auto job = jobs->GetSyncTask(0);
+        const auto& patterns =
+            grid == QStringLiteral("vedit_exclude") ? job->ExcludeFilterr : job->IncludeFilterr;
+        QCOMPARE(patterns, std::vector<std::string>{"*.tmp"});
     }
 
     void editModeFillsEveryFlag() {

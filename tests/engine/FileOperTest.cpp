@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TBeenTortured, the file filter: inclusion and exclusion bounds, names and attributes.
+// TBeenTortured, the file filter: inclusion and exclusion bounds, names, wildcards and attributes.
 #include "engine/UFileOper.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/UDosTime.h"
 #include "platform/UFileAttributes.h"
 
 namespace velmora {
@@ -23,7 +26,8 @@ struct FilterCase {
 
 bool Kept(const TSyncTask& job, const FilterCase& c) {
     const TBeenTortured filter(job);
-    return !filter.IsExcluded(c.name, c.time, c.attr, c.size) && filter.IsIncluded(c.name, c.time, c.size);
+    return !filter.IsExcluded("", c.name, c.time, c.attr, c.size) &&
+           filter.IsIncluded("", c.name, c.time, c.size);
 }
 
 void SizeRange(TSyncTask& j) {
@@ -71,7 +75,6 @@ TEST(FileFilter, DecidesFileByFile) {
          "a.txt", 1, 1, kArchive, false},
         {"include list is case-sensitive", [](TSyncTask& j) { j.IncludeFilterr = {"Rep"}; }, "report.txt", 1,
          1, kArchive, false},
-        {"no wildcards", [](TSyncTask& j) { j.IncludeFilterr = {"*.txt"}; }, "a.txt", 1, 1, kArchive, false},
         {"no folder parts", [](TSyncTask& j) { j.IncludeFilterr = {"/sub/a.txt"}; }, "a.txt", 1, 1, kArchive,
          false},
         {"exclude .tmp drops x.tmp", [](TSyncTask& j) { j.ExcludeFilterr = {".tmp"}; }, "x.tmp", 1, 1,
@@ -138,9 +141,105 @@ TEST(FileFilter, DecidesFileByFile) {
 TEST(FileFilter, ReadsTheJobAtEveryTest) {
     TSyncTask job;
     const TBeenTortured filter(job);
-    EXPECT_TRUE(filter.IsIncluded("a.txt", 1, 1));
+    EXPECT_TRUE(filter.IsIncluded("", "a.txt", 1, 1));
     job.IncludeFilterr = {".doc"};
-    EXPECT_FALSE(filter.IsIncluded("a.txt", 1, 1));
+    EXPECT_FALSE(filter.IsIncluded("", "a.txt", 1, 1));
+}
+
+// A name entry with "*", "?" or "[" is a wildcard on the whole bare name, or, holding "/", on
+// the path below the root; any other entry is a part of the bare name.
+TEST(FileFilter, NameEntries) {
+    struct Case {
+        const char* entry;
+        const char* folder; // below the root, with its trailing "/"
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.tmp", "", "x.tmp", true},
+        {"*.tmp", "deep/er/", "x.tmp", true},
+        {"*.tmp", "", "x.tmp.bak", false}, // the whole name, unlike a part
+        {".tmp", "", "x.tmp.bak", true},
+        {"*.TMP", "", "x.tmp", false}, // case counts
+        {"*", "", ".hidden", true},    // no special rule for a leading "."
+        {"?.txt", "", "a.txt", true},
+        {"?.txt", "", "ab.txt", false},
+        {"[ab].txt", "", "b.txt", true},
+        {"[ab].txt", "", "c.txt", false},
+        {"[!ab].txt", "", "c.txt", true},
+        {"report*", "", "report 2024.doc", true},
+        {"*.txt", "sub/", "a.txt", true}, // a name pattern ignores the folder
+        // With "/": the path below the root, without a leading "/"; "*" stops at "/".
+        {"sub/*.txt", "sub/", "a.txt", true},
+        {"sub/*.txt", "", "a.txt", false},
+        {"sub/*.txt", "sub/deeper/", "a.txt", false},
+        {"sub/*.txt", "other/sub/", "a.txt", false},
+        {"*/a.txt", "sub/", "a.txt", true},
+        {"*/a.txt", "", "a.txt", false},
+        {"*/*/a.txt", "sub/deeper/", "a.txt", true},
+        {"/sub/*.txt", "sub/", "a.txt", false}, // no leading "/" on the path
+        {"sub/?.txt", "sub/", "a.txt", true},
+        // Without a wildcard character an entry stays a part of the bare name.
+        {"sub/a.txt", "sub/", "a.txt", false},
+        {"/sub/a.txt", "sub/", "a.txt", false},
+        {"\\sub\\a.txt", "sub/", "a.txt", false},
+        {"a.t", "", "a.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " on " + c.folder + c.name);
+        TSyncTask include;
+        include.IncludeFilterr = {"nothing-like-it", c.entry};
+        EXPECT_EQ(TBeenTortured(include).IsIncluded(c.folder, c.name, 1, 1), c.matches);
+        TSyncTask exclude;
+        exclude.ExcludeFilterr = {"nothing-like-it", c.entry};
+        EXPECT_EQ(TBeenTortured(exclude).IsExcluded(c.folder, c.name, 1, kArchive, 1), c.matches);
+    }
+}
+
+// Packed times order as times: from 2044 on the year field reaches the top bit, and such times
+// are later than today's, not earlier.
+TEST(FileFilter, TimeBoundsInTimeOrder) {
+    const PackedTime today = PackDosFields(2026, 12, 17, 12, 0, 0);
+    const PackedTime y2043 = PackDosFields(2043, 12, 31, 23, 59, 58);
+    const PackedTime y2044 = PackDosFields(2044, 1, 1, 0, 0, 0);
+    const PackedTime y2080 = PackDosFields(2080, 6, 1, 12, 0, 0);
+    const PackedTime y2107 = PackDosFields(2107, 12, 31, 23, 59, 58);
+    ASSERT_LT(y2044, 0); // the case this is about: negative as the stored field
+    struct Case {
+        const char* what;
+        PackedTime min;
+        PackedTime max;
+        PackedTime time;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"today after a 2044 lower bound", y2044, -1, today, false},
+        {"2080 after a 2044 lower bound", y2044, -1, y2080, true},
+        {"2044 on a 2044 lower bound", y2044, -1, y2044, true},
+        {"2043 before a 2044 lower bound", y2044, -1, y2043, false},
+        {"today before a 2044 upper bound", -1, y2044, today, true},
+        {"2080 after a 2044 upper bound", -1, y2044, y2080, false},
+        {"2107 before a 2107 upper bound", -1, y2107, y2107, true},
+        {"today after a today lower bound", today, -1, today + 2, true},
+        {"2107 after a today lower bound", today, -1, y2107, true},
+        {"2044 before a today upper bound", -1, today, y2044, false},
+        {"2080 between 2044 and 2107", y2044, y2107, y2080, true},
+        {"today between 2044 and 2107", y2044, y2107, today, false},
+        {"2044 between today and 2080", today, y2080, y2044, true},
+        {"2107 between today and 2080", today, y2080, y2107, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSyncTask job;
+        job.IncludeFilter.FileTimeMin = c.min;
+        job.IncludeFilter.FileTimeMax = c.max;
+        job.ExcludeFilter.FileTimeMin = c.min;
+        job.ExcludeFilter.FileTimeMax = c.max;
+        const TBeenTortured filter(job);
+        EXPECT_EQ(filter.IsIncluded("", "a", c.time, 1), c.inside);
+        // The exclusion bounds catch what lies inside them.
+        EXPECT_EQ(filter.IsExcluded("", "a", c.time, kArchive, 1), c.inside);
+    }
 }
 
 } // namespace

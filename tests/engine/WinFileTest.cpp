@@ -115,6 +115,38 @@ TEST(FolderScan, FiltersFilesButNeverFolders) {
     EXPECT_EQ(root.FileCount, 2);
 }
 
+// Wildcard entries with "/" read the file's path below the root, whatever form the root's path
+// takes and whichever scan (one thread, or the pool describing a large folder in ranges) lists it.
+TEST(FolderScan, PathPatternsReadThePathBelowTheRoot) {
+    TTempTree t;
+    t.File("S/a.txt", "x", TTempTree::kDefaultTime);
+    t.File("S/x.tmp", "x", TTempTree::kDefaultTime);
+    t.File("S/sub/a.txt", "x", TTempTree::kDefaultTime);
+    t.File("S/sub/b.log", "x", TTempTree::kDefaultTime);
+    t.File("S/sub/deeper/a.txt", "x", TTempTree::kDefaultTime);
+    t.File("S/sub/deeper/x.tmp", "x", TTempTree::kDefaultTime);
+    for (int f = 0; f < 2100; ++f)
+        t.File("S/big/n" + std::to_string(f), "", TTempTree::kDefaultTime);
+    TSyncTask job;
+    job.ExcludeFilterr = {"sub/*.txt", "*.tmp", "big/n*5"};
+    const TFileAttri root = Scan(t.Path("S"), job);
+    ASSERT_EQ(Names(root), (std::vector<std::string>{"a.txt", "big", "sub"}));
+    EXPECT_EQ(root.Children[1].Children.size(), 2100u - 210u);
+    const TFileAttri& sub = root.Children[2];
+    ASSERT_EQ(Names(sub), (std::vector<std::string>{"b.log", "deeper"}));
+    EXPECT_EQ(Names(sub.Children[1]), (std::vector<std::string>{"a.txt"}));
+
+    const std::string expected = Describe(root);
+    EXPECT_EQ(Describe(Scan(" " + t.Path("S") + "/", job)), expected);
+    TFolderSource side;
+    side.DeviceType = 1;
+    side.FolerAllName = t.Path("S") + "/";
+    TFileAttri pooled;
+    TFileAttri none;
+    ScanSides(&side, pooled, nullptr, none, TBeenTortured(job), 4);
+    EXPECT_EQ(Describe(pooled), expected);
+}
+
 TEST(FolderScan, KeepsSizesPast4GiB) {
     TTempTree t;
     const std::string p = t.File("big", "", TTempTree::kDefaultTime);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,54 @@ TEST_F(TaskListSave, FailedStartUpReadingThenSaveChangesNothing) {
     EXPECT_EQ(list_.Count(), 0);
     EXPECT_FALSE(list_.SaveTaskList());
     EXPECT_EQ(Stored(), "<TaskList><Tast>");
+}
+
+// A held list writes nothing, whatever is added, and says why; an export still writes.
+TEST_F(TaskListSave, AHeldListWritesNothingAndSaysWhy) {
+    Store(kStoppingList);
+    const TLoadResult loaded = list_.LoadTaskList(list_.TaskListPath());
+    ASSERT_EQ(loaded.status, TLoadStatus::StoppedEarly);
+    list_.HoldStoredList("held: " + LoadProblemText(list_.TaskListPath(), loaded));
+    EXPECT_TRUE(list_.StoredListHeld());
+    MakeFullJob("Added")->AddToTaskList(list_);
+    list_.MarkSyncTaskDeleted(0);
+    const TSaveResult saved = list_.SaveTaskList();
+    EXPECT_EQ(saved.status, TSaveStatus::Held);
+    EXPECT_EQ(saved.detail.rfind("held: The job list", 0), 0u) << saved.detail;
+    EXPECT_EQ(Stored(), kStoppingList);
+    EXPECT_TRUE(list_.ExportTaskList(folder_.Path("export.qf")));
+}
+
+// The text for a list not read whole names the file, the job and the reason.
+TEST_F(TaskListSave, LoadProblemTextNamesTheFileTheJobAndTheReason) {
+    struct Case {
+        const char* what;
+        std::string stored; // nothing stored when empty
+        std::string text;
+    };
+    const std::string path = list_.TaskListPath();
+    const Case cases[] = {
+        {"a job's bound does not fit", kStoppingList,
+         "The job list \"" + path +
+             "\" could not be read whole: job 2 (\"Two\"): \"Filter/IncludeFilter/FileSizeMax\" is not a "
+             "32-bit whole number"},
+        {"a job's name cannot be read", "<L>" + Job("<b>x</b>", "1") + "</L>",
+         "The job list \"" + path +
+             "\" could not be read whole: job 1: \"SyncName\" holds elements instead of a value"},
+        {"not a job list", "<L><Job>",
+         "The job list \"" + path +
+             "\" could not be read: not a job list: it is not well-formed XML (line 1)"},
+        {"no file", "", ""},
+        {"whole", "<L>" + Job("One", "1") + "</L>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        if (!c.stored.empty())
+            Store(c.stored);
+        TSyncTaskList list(ProgramFolder(folder_));
+        EXPECT_EQ(LoadProblemText(path, list.LoadTaskList(path)), c.text);
+    }
 }
 
 TEST_F(TaskListSave, NoStoredFileStartsANewList) {

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -135,6 +136,13 @@ class QuillfenFomTest : public QObject {
         TCreatTaskForm* editor = main.OpenEditor();
         QVERIFY(editor);
         editor->findChild<QLineEdit*>(QStringLiteral("edit_taskname"))->setText(name);
+        TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+            side.FolerAllName = "/picked";
+            return true;
+        });
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("lbrowseButton")), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("RFolderImage")), Qt::LeftButton);
+        TCreatTaskForm::SetFolderChooserForTesting({});
         QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("OkButton")), Qt::LeftButton);
         QVERIFY(!main.OpenEditor());
     }
@@ -371,7 +379,9 @@ private Q_SLOTS:
         QCOMPARE(main->TabStrip()->x(), 0);
         QCOMPARE(main->TabStripWidth(), 252);
         QCOMPARE(Fake(*main, 1)->bound, 1);
-        QVERIFY(!QFile::exists(QString::fromStdString(jobs->TaskListPath())));
+        // The imported jobs are written at once.
+        QCOMPARE(NamesIn(QString::fromStdString(jobs->TaskListPath())),
+                 (QStringList{QStringLiteral("X"), QStringLiteral("Y")}));
 
         // An empty list leaves only the "Default" page.
         TFileDialog::SetNextFileName(WriteJobList(QStringLiteral("empty.qf"), {}));
@@ -460,7 +470,8 @@ private Q_SLOTS:
         struct stat info {};
         QCOMPARE(::stat(File(QStringLiteral("out.qf")).toLocal8Bit().constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
-        QVERIFY(!QFile::exists(QString::fromStdString(jobs->TaskListPath())));
+        QCOMPARE(NamesIn(QString::fromStdString(jobs->TaskListPath())),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("Added")}));
 
         TFileDialog::SetNextFileName(File(QStringLiteral("no/such/folder/out")));
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
@@ -521,6 +532,69 @@ private Q_SLOTS:
         QCOMPARE(TMessageBox::Shown().size(), 1);
         QCOMPARE(TMessageBox::Shown().first().text,
                  QStringLiteral("The job list was not saved: \"tasklist.qf\" is read-only."));
+    }
+
+    // Every change of the jobs is written at once, so that a crash loses none of them.
+    void eachChangeWritesTheJobList() {
+        const QString path = QString::fromStdString(jobs->TaskListPath());
+        auto main = Window();
+        QVERIFY(!QFile::exists(path));
+
+        AddThroughEditor(*main, QStringLiteral("Added"));
+        QCOMPARE(NamesIn(path), QStringList{QStringLiteral("Added")});
+        AddThroughEditor(*main, QStringLiteral("Second"));
+        QCOMPARE(NamesIn(path), (QStringList{QStringLiteral("Added"), QStringLiteral("Second")}));
+
+        ClickTab(*main, 0);
+        Trigger(*main, "addnewjobFromTemplate1");
+        TCreatTaskForm* editor = main->OpenEditor();
+        QVERIFY(editor);
+        editor->findChild<QCheckBox*>(QStringLiteral("cb_savepv"))->setChecked(true);
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("applyButton")), Qt::LeftButton);
+        {
+            TSyncTaskList stored(Folder());
+            stored.LoadTaskList(path.toStdString());
+            QCOMPARE(stored.GetSyncTask(0)->SaveOldFile, 1);
+        }
+
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        Trigger(*main, "Delete1");
+        QCOMPARE(NamesIn(path), QStringList{QStringLiteral("Second")});
+
+        TFileDialog::SetNextFileName(WriteJobList(QStringLiteral("other.qf"), {QStringLiteral("Imported")}));
+        Trigger(*main, "ImportTaskList1");
+        QCOMPARE(NamesIn(path), QStringList{QStringLiteral("Imported")});
+        QCOMPARE(TMessageBox::Shown().size(), 1); // the delete question only
+    }
+
+    // A list held since the start (it could not be read whole) is never written; each change says so,
+    // closing does not.
+    void aHeldListIsNotWrittenAndEachChangeSaysSo() {
+        const QString path = QString::fromStdString(jobs->TaskListPath());
+        WriteJobList(QStringLiteral("tasklist.qf"), {QStringLiteral("Stored")});
+        const QByteArray before = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        jobs->HoldStoredList("\"" + jobs->TaskListPath() + "\" could not be read whole when Velmora started");
+        auto main = Window();
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        AddThroughEditor(*main, QStringLiteral("Added"));
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(
+            TMessageBox::Shown().first().text,
+            QStringLiteral("The job list was not saved: \"%1\" could not be read whole when Velmora started.")
+                .arg(path));
+        TFileDialog::SetNextFileName(WriteJobList(QStringLiteral("other.qf"), {QStringLiteral("Imported")}));
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        Trigger(*main, "ImportTaskList1");
+        QCOMPARE(TMessageBox::Shown().size(), 2);
+        QCOMPARE(TMessageBox::Shown().last().text, TMessageBox::Shown().first().text);
+        QVERIFY(main->close());
+        QCOMPARE(TMessageBox::Shown().size(), 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     void actionMenuActsOnTheShownJob() {

@@ -45,10 +45,21 @@ TEST_F(DosTime, ClampsOutsideTheRange) {
     EXPECT_EQ(UnpackDosTime(kFirstPackedTime), LocalTime(1980, 1, 1, 0, 0, 0));
 }
 
-TEST_F(DosTime, LaterTimesCompareGreaterWithinOneEra) {
-    // Signed comparison orders times up to 2043, where the year field reaches bit 31.
-    EXPECT_LT(PackDosTime(LocalTime(2001, 1, 1, 0, 0, 0)), PackDosTime(LocalTime(2001, 1, 1, 0, 0, 2)));
-    EXPECT_LT(PackDosTime(LocalTime(1999, 12, 31, 23, 59, 58)), PackDosTime(LocalTime(2000, 1, 1, 0, 0, 0)));
+TEST_F(DosTime, TimeOrderIsTheOrderOfTheTimes) {
+    // Earlier first; from 2044 on the packed value is negative as the stored signed field.
+    const std::time_t times[] = {
+        LocalTime(1980, 1, 1, 0, 0, 0),      LocalTime(1999, 12, 31, 23, 59, 58),
+        LocalTime(2000, 1, 1, 0, 0, 0),      LocalTime(2026, 12, 17, 12, 0, 0),
+        LocalTime(2026, 12, 17, 12, 0, 2),   LocalTime(2043, 12, 31, 23, 59, 58),
+        LocalTime(2044, 1, 1, 0, 0, 0),      LocalTime(2063, 7, 1, 0, 0, 0),
+        LocalTime(2107, 12, 31, 23, 59, 56), LocalTime(2107, 12, 31, 23, 59, 58),
+    };
+    ASSERT_LT(PackDosTime(LocalTime(2044, 1, 1, 0, 0, 0)), 0);
+    for (std::size_t i = 0; i + 1 < std::size(times); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(TimeOrder(PackDosTime(times[i])), TimeOrder(PackDosTime(times[i + 1])));
+    }
+    EXPECT_EQ(TimeOrder(PackDosTime(LocalTime(2200, 1, 1, 0, 0, 0))), TimeOrder(kLastPackedTime));
 }
 
 TEST_F(DosTime, RejectsImpossiblePackedValues) {

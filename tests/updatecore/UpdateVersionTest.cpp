@@ -28,6 +28,18 @@ TEST(UpdateVersion, PartsCompareAsNumbersAndTextOnlyWhereTheyAreNotNumbers) {
         {"3.1.125", "", true},
         {"3.01", "3.1", false},
         {"99999999999999999999.1", "9.1", true},
+        // A pre-release comes before its release and after the releases before it.
+        {"3.2.0", "3.2.0-rc1", true},
+        {"3.2.0-rc1", "3.2.0", false},
+        {"3.2-rc1", "3.2.0", false},
+        {"3.2.0-rc1", "3.1.9", true},
+        {"3.1.9", "3.2.0-rc1", false},
+        {"3.2.1-rc1", "3.2.0", true},
+        {"3.2.0-rc2", "3.2.0-rc1", true},
+        {"3.2.0-rc1", "3.2.0-rc1", false},
+        {"3.2.0-rc.10", "3.2.0-rc.9", true},
+        {"3.2.0-beta", "3.2.0-alpha", true},
+        {"3.2.0-alpha", "3.2.0-beta", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsNewerVersion(c.remote, c.installed), c.newer) << c.remote << " vs " << c.installed;
