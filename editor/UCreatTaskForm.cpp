@@ -23,7 +23,9 @@
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
 #include "mainwindow/UDialogs.h"
+#include "mainwindow/UKeyboard.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
 
@@ -223,6 +225,32 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
         connect(button, &TImageEx::OnMouseLeave, this, &TCreatTaskForm::ButtonMouseLeave);
     }
     CenterOnScreen(this);
+    DescribeControls();
+}
+
+void TCreatTaskForm::DescribeControls() {
+    SetDialogButtons(this, {OkButton, applyButton}, CancelButton);
+    Describe(OkButton, QStringLiteral("OK"), QStringLiteral("Adds the job (Enter)"));
+    Describe(applyButton, QStringLiteral("Apply"), QStringLiteral("Keeps the changes (Enter)"));
+    Describe(CancelButton, QStringLiteral("Cancel"), QStringLiteral("Leaves the job as it was (Escape)"));
+    Describe(SMCLoseBtn, QStringLiteral("Close"));
+    Describe(lbrowseButton, QStringLiteral("Browse left folder"));
+    Describe(RFolderImage, QStringLiteral("Browse right folder"));
+    for (int i = 0; i < 3; ++i)
+        Describe(selectButtons_[i], selectLabels_[i]->text(), QStringLiteral("Shows the page"));
+    for (const TFilterGroupControls* g : {&exclude_, &include_}) {
+        const QString side = g == &exclude_ ? QStringLiteral("excluded") : QStringLiteral("included");
+        Describe(g->sizeMinUnit, QStringLiteral("Unit of the least size, ") + side);
+        Describe(g->sizeMaxUnit, QStringLiteral("Unit of the largest size, ") + side);
+        Describe(g->patterns, QStringLiteral("File name patterns, ") + side);
+        Describe(g->addButton, QStringLiteral("Add a pattern, ") + side);
+        Describe(g->delButton, QStringLiteral("Remove the pattern, ") + side);
+    }
+    LinkLabels(this);
+    // Focus as the eye reads: the page tabs, the page, then the buttons at the bottom.
+    setTabOrder(selectButtons_[2], Notebook1);
+    setTabOrder(OkButton, applyButton);
+    setTabOrder(applyButton, CancelButton);
 }
 
 TCreatTaskForm::~TCreatTaskForm() = default;

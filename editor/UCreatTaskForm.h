@@ -82,6 +82,8 @@ private:
     // (the user has been told).
     bool CopyControlsToJob(TSyncTask& job);
 
+    // Names for screen readers, the keys and the focus order.
+    void DescribeControls();
     void OkButtonClick();
     void applyButtonClick();
     void CancelButtonClick();

@@ -91,6 +91,7 @@ TQuillfenFom::TQuillfenFom(TSyncTaskList& jobs, TMainWindowServices services, QW
         services_.makeSyncWindow = &MakePlaceholderSyncWindow;
     BuildHeader();
     BuildMenus();
+    BuildKeys();
     resize(892, 759);
     CenterOnScreen(this);
 }
@@ -246,6 +247,7 @@ void TQuillfenFom::BuildMenus() {
     AddItem(jobMenu_, "addnewjob1", QStringLiteral(" add new job"), &TQuillfenFom::bt_addtaskClick);
     AddItem(jobMenu_, "addnewjobFromTemplate1", QStringLiteral(" Edit this job"),
             &TQuillfenFom::addnewjobFromTemplate1Click);
+    AddItem(jobMenu_, "Rename1", QStringLiteral(" Rename job"), &TQuillfenFom::Rename1Click);
     AddItem(jobMenu_, "Delete1", QStringLiteral(" Delete job"), &TQuillfenFom::Delete1Click);
     jobMenu_->addSeparator()->setObjectName(QStringLiteral("N1"));
     AddItem(jobMenu_, "Exit1", QStringLiteral(" Exit"), &TQuillfenFom::Exit1Click);
@@ -395,9 +397,6 @@ void TQuillfenFom::CreateTab(int jobIndex) {
     connect(views.tab, &TImageEx::OnClick, this, [this, jobIndex] { SelectTab(jobIndex); });
     ++tabCount_;
 
-    // A name wider than the tab is cut with an ellipsis.
-    views.label->setText(views.label->fontMetrics().elidedText(QString::fromStdString(job->SyncName),
-                                                               Qt::ElideRight, kTabWidth - 8));
     QPalette white = views.label->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     views.label->setPalette(white);
@@ -405,11 +404,10 @@ void TQuillfenFom::CreateTab(int jobIndex) {
     // A click on the label is one on its tab.
     views.label->setAttribute(Qt::WA_TransparentForMouseEvents);
     views.label->setToolTip(kTabHint);
-    views.label->adjustSize();
-    const int labelWidth = std::min(views.label->width(), kTabWidth - 8);
     views.label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    views.label->setGeometry(views.tab->x() + kTabWidth - (labelWidth + kTabWidth) / 2, 10, labelWidth, 20);
+    ShowTabName(jobIndex);
     views.label->show();
+    MakeTabReachable(jobIndex);
 
     tabStripWidth_ += kTabWidth;
     if (nextTabSelected_ || selected_ < 0)
@@ -420,6 +418,18 @@ void TQuillfenFom::CreateTab(int jobIndex) {
         moveLeftButton->show();
         MoveRightButton->show();
     }
+}
+
+void TQuillfenFom::ShowTabName(int jobIndex) {
+    TJobViews& views = records_[static_cast<std::size_t>(jobIndex)];
+    const auto job = jobs_.GetSyncTask(jobIndex);
+    const QString name = job ? QString::fromStdString(job->SyncName) : QString();
+    // A name wider than the tab is cut with an ellipsis.
+    views.label->setText(views.label->fontMetrics().elidedText(name, Qt::ElideRight, kTabWidth - 8));
+    views.label->adjustSize();
+    const int labelWidth = std::min(views.label->width(), kTabWidth - 8);
+    views.label->setGeometry(views.tab->x() + kTabWidth - (labelWidth + kTabWidth) / 2, 10, labelWidth, 20);
+    views.page->setWindowTitle(name);
 }
 
 void TQuillfenFom::SelectTab(int jobIndex) {

@@ -13,6 +13,7 @@
 #include "mainwindow/USyncWindowPort.h"
 
 class QAction;
+class QKeySequence;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -64,6 +65,7 @@ public Q_SLOTS:
     void RunStartTriggers();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -80,6 +82,20 @@ private:
 
     void BuildHeader();
     void BuildMenus();
+    // Keys, focus order and names for screen readers (UQuillfenFomKeys.cpp).
+    void BuildKeys();
+    QAction* AddKey(const QKeySequence& key, std::function<void()> handler);
+    void MakeTabReachable(int jobIndex);
+    int JobOfTab(const QObject* tab) const;
+    // The next (or, with -1, the previous) job not deleted, from the selected one, wrapping.
+    void SelectNextJob(int step);
+    void OpenNeighbourMenu(QMenu* from, int step);
+    void AnalyzeShownJob();
+    void SyncShownJob();
+    void CancelShownJob();
+    void Rename1Click();
+    // The tab's caption from the job's name.
+    void ShowTabName(int jobIndex);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, void (TQuillfenFom::*handler)());
     void FormShow();
     void BuildJobViews();

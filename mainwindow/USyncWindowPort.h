@@ -30,6 +30,10 @@ public:
     // Cancels, stops the timers and never starts a run again.
     virtual void Retire() = 0;
     virtual void ApplyRowAction(TRowAction) {}
+    // As the Analyze and Sync buttons, from the main window's keys; nothing where the button
+    // would do nothing.
+    virtual void Analyze() {}
+    virtual void Synchronize() {}
 
 Q_SIGNALS:
     void RunEnded();
