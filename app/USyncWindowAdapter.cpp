@@ -26,6 +26,7 @@ void DescribeSyncWindow(TFSyncMain& window) {
                  {"Edit_LFolder", "Left folder", ""},
                  {"Edit_RFolder", "Right folder", ""},
                  {"memo1", "Log", ""},
+                 {"VST1", "Results", ""},
                  {"pb_action", "Progress", ""},
                  {"Label_ActionStatus", "Status", ""}};
     for (const auto& entry : names) {

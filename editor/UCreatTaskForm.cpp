@@ -200,6 +200,10 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
     }
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
     Notebook1->setGeometry(10, 68, 550, 434);
+    // The pages lie on the white of the picture: white, with the look's text colours, under any
+    // desktop palette.
+    Notebook1->setPalette(LightPalette());
+    Notebook1->setAutoFillBackground(true);
     BuildGeneralPage(Notebook1->widget(0));
     BuildFilterPage(Notebook1->widget(1));
     BuildSchedulingPage(Notebook1->widget(2));

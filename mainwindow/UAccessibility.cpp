@@ -1,8 +1,8 @@
 // The accessibility interface of the picture controls.
 #include "mainwindow/UAccessibility.h"
 
-#include <QAccessible>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,8 +85,8 @@ void LinkLabels(QWidget* window) {
         const bool isField = qobject_cast<QLineEdit*>(field) || qobject_cast<QAbstractSpinBox*>(field) ||
                              qobject_cast<QComboBox*>(field);
         // A spin box's own line edit is named through its box.
-        if (!isField || !field->accessibleName().isEmpty() || qobject_cast<QAbstractSpinBox*>(field->parent()) ||
-            qobject_cast<QComboBox*>(field->parent()))
+        if (!isField || !field->accessibleName().isEmpty() ||
+            qobject_cast<QAbstractSpinBox*>(field->parent()) || qobject_cast<QComboBox*>(field->parent()))
             continue;
         const QRect place(field->mapTo(window, QPoint(0, 0)), field->size());
         QWidget* best = nullptr;
@@ -105,7 +105,8 @@ void LinkLabels(QWidget* window) {
             }
         }
         if (best)
-            field->setAccessibleName(caption(best).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed());
+            field->setAccessibleName(
+                caption(best).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -207,7 +208,14 @@ void TQuillfenFom::BuildHeader() {
     defaultPage->setWindowTitle(QStringLiteral("Default"));
     Notebook1->addWidget(defaultPage);
     (new QVBoxLayout(pn_main))->setContentsMargins(0, 0, 0, 0);
-    pn_main->layout()->addWidget(Notebook1);
+    // On a screen too small for the page, the page scrolls and the header stays.
+    auto* pageScroll = new QScrollArea(pn_main);
+    pageScroll->setObjectName(QStringLiteral("PageScroll"));
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setFocusPolicy(Qt::NoFocus);
+    pageScroll->setWidget(Notebook1);
+    pn_main->layout()->addWidget(pageScroll);
     panRight = new QWidget(middle);
     panRight->setObjectName(QStringLiteral("panRight"));
     panRight->setFixedWidth(19);
@@ -512,8 +520,7 @@ void TQuillfenFom::BigBtnClick() {
         BigBtn->Tag = 1;
     } else {
         BigBtn->Tag = 0;
-        const QRect area = display->geometry();
-        setGeometry(area.x() + (area.width() - 1004) / 2, area.y() + (area.height() - 743) / 2, 1004, 743);
+        setGeometry(PlaceInArea(QSize(1004, 743), display->availableGeometry()));
     }
 }
 

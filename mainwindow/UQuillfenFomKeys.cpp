@@ -51,9 +51,9 @@ void TQuillfenFom::BuildKeys() {
         entry.control->setToolTip(QString::fromLatin1(entry.hint));
         Describe(entry.control, QString::fromLatin1(entry.name));
     }
-    for (auto [menu, name] : {std::pair{jobMenu_, "Job"}, std::pair{actionMenu_, "Action"},
-                              std::pair{viewMenu_, "View"}, std::pair{toolsMenu_, "Tools"},
-                              std::pair{helpMenu_, "Help"}}) {
+    for (auto [menu, name] :
+         {std::pair{jobMenu_, "Job"}, std::pair{actionMenu_, "Action"}, std::pair{viewMenu_, "View"},
+          std::pair{toolsMenu_, "Tools"}, std::pair{helpMenu_, "Help"}}) {
         menu->setAccessibleName(QString::fromLatin1(name));
         menu->setTitle(QString::fromLatin1(name));
         menu->installEventFilter(this);
@@ -61,8 +61,8 @@ void TQuillfenFom::BuildKeys() {
 
     // Focus as the eye reads the header: the window buttons, the menus, then the new job's
     // button and the tabs; the page of the shown job follows.
-    QWidget* order[] = {MinBtn, BigBtn, CloseBtn, jobbutton, actionbutton, viewbutton, toolsbutton, HelpButton,
-                        bt_addtask};
+    QWidget* order[] = {MinBtn,     BigBtn,      CloseBtn,   jobbutton, actionbutton,
+                        viewbutton, toolsbutton, HelpButton, bt_addtask};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -161,7 +161,8 @@ bool TQuillfenFom::eventFilter(QObject* watched, QEvent* event) {
             Delete1Click();
             return true;
         }
-        if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && key->modifiers() == Qt::NoModifier) {
+        if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+            key->modifiers() == Qt::NoModifier) {
             SelectTab(jobIndex);
             SelectNextJob(key->key() == Qt::Key_Right ? 1 : -1);
             if (TImageEx* tab = TabOf(selected_))
@@ -185,7 +186,8 @@ void TQuillfenFom::SelectNextJob(int step) {
             if (TImageEx* tab = TabOf(at)) {
                 const int left = Pl_jobs->x() + tab->x();
                 if (left < 0 || left + tab->width() > panel_tab->width() - 23)
-                    Pl_jobs->move(std::min(0, panel_tab->width() - 23 - tab->x() - tab->width()), Pl_jobs->y());
+                    Pl_jobs->move(std::min(0, panel_tab->width() - 23 - tab->x() - tab->width()),
+                                  Pl_jobs->y());
             }
             return;
         }
@@ -228,8 +230,8 @@ void TQuillfenFom::Rename1Click() {
     if (!job)
         return;
     const QString current = QString::fromStdString(job->SyncName);
-    const auto answer = TInputBox::Ask(this, QStringLiteral("Rename job"), QStringLiteral("New name of the job:"),
-                                       current);
+    const auto answer =
+        TInputBox::Ask(this, QStringLiteral("Rename job"), QStringLiteral("New name of the job:"), current);
     if (!answer || *answer == current)
         return;
     const QString problem = JobNameProblem(jobs_, *answer, jobIndex);

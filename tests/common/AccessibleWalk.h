@@ -14,10 +14,12 @@ namespace velmora::testing {
 // tree are the list's own business and are not walked.
 inline QStringList UnnamedInteractiveElements(QWidget* window) {
     static const QSet<QAccessible::Role> interactive{
-        QAccessible::Button,      QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
-        QAccessible::ComboBox,    QAccessible::EditableText, QAccessible::SpinBox,    QAccessible::MenuItem,
-        QAccessible::PageTab,     QAccessible::Slider,     QAccessible::ButtonMenu,   QAccessible::Link,
-        QAccessible::Table,       QAccessible::Tree,       QAccessible::List,         QAccessible::ButtonDropDown};
+        QAccessible::Button,        QAccessible::PushButton, QAccessible::CheckBox,
+        QAccessible::RadioButton,   QAccessible::ComboBox,   QAccessible::EditableText,
+        QAccessible::SpinBox,       QAccessible::MenuItem,   QAccessible::PageTab,
+        QAccessible::Slider,        QAccessible::ButtonMenu, QAccessible::Link,
+        QAccessible::Table,         QAccessible::Tree,       QAccessible::List,
+        QAccessible::ButtonDropDown};
     static const QSet<QAccessible::Role> lists{QAccessible::Table, QAccessible::Tree, QAccessible::List};
     QStringList unnamed;
     std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
@@ -27,7 +29,8 @@ inline QStringList UnnamedInteractiveElements(QWidget* window) {
         if (state.invisible)
             return;
         const QAccessible::Role role = node->role();
-        if ((interactive.contains(role) || state.focusable) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+        if ((interactive.contains(role) || state.focusable) &&
+            node->text(QAccessible::Name).trimmed().isEmpty()) {
             QObject* object = node->object();
             unnamed.append(QStringLiteral("%1 %2").arg(int(role)).arg(object ? object->objectName()
                                                                              : QStringLiteral("?")));

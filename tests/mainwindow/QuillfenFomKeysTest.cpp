@@ -99,9 +99,10 @@ private Q_SLOTS:
             order.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(order.join(QLatin1Char(' ')),
-                 QStringLiteral("MinBtn BigBtn CloseBtn jobbutton actionbutton viewbutton toolsbutton HelpButton "
-                                "bt_addtask Tab0 Tab1"));
+        QCOMPARE(
+            order.join(QLatin1Char(' ')),
+            QStringLiteral("MinBtn BigBtn CloseBtn jobbutton actionbutton viewbutton toolsbutton HelpButton "
+                           "bt_addtask Tab0 Tab1"));
     }
 
     // A focused picture button clicks on Space and Enter and shows its focus mark.
@@ -242,7 +243,8 @@ private Q_SLOTS:
         QCOMPARE(main->SelectedJob(), way == QStringLiteral("double-click") ? 0 : 1);
 
         // Refused: another job's name (blanks around it count for nothing), empty, too long.
-        for (const QString& bad : {QStringLiteral(" A "), QStringLiteral("  "), QString(51, QLatin1Char('x'))}) {
+        for (const QString& bad :
+             {QStringLiteral(" A "), QStringLiteral("  "), QString(51, QLatin1Char('x'))}) {
             TMessageBox::ClearShown();
             TMessageBox::SetNextAnswer(QMessageBox::Ok);
             TInputBox::SetNextAnswer(bad);
