@@ -95,6 +95,7 @@ TQuillfenFom::TQuillfenFom(TSyncTaskList& jobs, TMainWindowServices services, QW
     BuildKeys();
     resize(892, 759);
     CenterOnScreen(this);
+    RestorePlace();
 }
 
 TQuillfenFom::~TQuillfenFom() {
@@ -376,6 +377,7 @@ void TQuillfenFom::CreateJobPage(int jobIndex) {
     views.syncWindow->Widget()->show();
     views.syncWindow->FormShow();
     connect(views.syncWindow.get(), &TSyncWindowPort::RunEnded, this, &TQuillfenFom::RunEnded);
+    RestoreColumns(views.page);
     if (jobIndex >= static_cast<int>(records_.size()))
         records_.resize(static_cast<std::size_t>(jobIndex) + 1);
     records_[static_cast<std::size_t>(jobIndex)] = std::move(views);
@@ -775,6 +777,7 @@ void TQuillfenFom::closeEvent(QCloseEvent* event) {
         closing_ = true;
         // The job list first: a logout may kill the program while the runs wind down.
         SaveJobList();
+        KeepPlace();
         for (auto& record : records_)
             if (record.syncWindow && record.syncWindow->IsBusy())
                 record.syncWindow->Cancel();

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: a frameless window with a picture header, one tab and one page per job, the
 // five header menus, the job commands and import and export of the job list.
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -94,6 +95,10 @@ private:
     void SyncShownJob();
     void CancelShownJob();
     void Rename1Click();
+    // The kept place and column widths (UQuillfenFomPlace.cpp).
+    void RestorePlace();
+    void KeepPlace();
+    void RestoreColumns(QWidget* page);
     // The tab's caption from the job's name.
     void ShowTabName(int jobIndex);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, void (TQuillfenFom::*handler)());
@@ -143,6 +148,7 @@ private:
     bool shown_ = false;
     bool closing_ = false;
     bool saved_ = false;
+    QByteArray keptColumns_;
 
     QWidget* TopPanel;
     QWidget* Panel3;

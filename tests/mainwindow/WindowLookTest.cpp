@@ -94,7 +94,8 @@ QStringList PoorTexts(QWidget* window) {
         QPalette::ColorRole textRole;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QGroupBox*>(widget))
             textRole = QPalette::WindowText;
-        else if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QAbstractButton*>(widget)->text().isEmpty())
+        else if (qobject_cast<QAbstractButton*>(widget) &&
+                 !qobject_cast<QAbstractButton*>(widget)->text().isEmpty())
             textRole = qobject_cast<QAbstractButton*>(widget)->foregroundRole();
         else if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
                  qobject_cast<QAbstractItemView*>(widget))
@@ -103,8 +104,10 @@ QStringList PoorTexts(QWidget* window) {
             continue;
         const bool ownBase = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractScrollArea*>(widget);
         const QColor fg = widget->palette().color(textRole);
-        const QColor bg = ownBase ? Behind(widget) : Behind(widget->parentWidget() ? widget->parentWidget() : widget);
-        const QColor shown = widget->autoFillBackground() ? widget->palette().color(widget->backgroundRole()) : bg;
+        const QColor bg =
+            ownBase ? Behind(widget) : Behind(widget->parentWidget() ? widget->parentWidget() : widget);
+        const QColor shown =
+            widget->autoFillBackground() ? widget->palette().color(widget->backgroundRole()) : bg;
         const double ratio = Contrast(fg, shown);
         if (ratio < 3.0)
             poor.append(QStringLiteral("%1 %2 on %3 (%4)")
@@ -187,8 +190,9 @@ private Q_SLOTS:
         const QPalette before = QApplication::palette();
         QApplication::setPalette(DarkPalette());
         ForEachWindow([](QWidget& window, const char* name) {
-            QVERIFY2(PoorTexts(&window).isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") +
-                                                                   PoorTexts(&window).join(QStringLiteral("; "))));
+            QVERIFY2(PoorTexts(&window).isEmpty(),
+                     qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") +
+                                PoorTexts(&window).join(QStringLiteral("; "))));
         });
         QApplication::setPalette(before);
     }
@@ -214,12 +218,13 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QRect>("place");
         QTest::newRow("fits") << QSize(400, 300) << QRect(0, 0, 1000, 800) << QRect(300, 250, 400, 300);
-        QTest::newRow("panel on top") << QSize(400, 300) << QRect(0, 40, 1000, 760) << QRect(300, 270, 400, 300);
+        QTest::newRow("panel on top")
+            << QSize(400, 300) << QRect(0, 40, 1000, 760) << QRect(300, 270, 400, 300);
         // The main window at scale 2 on a 1920x1080 screen: 960x540 logical, less a panel.
         QTest::newRow("scale 2") << QSize(892, 759) << QRect(0, 28, 960, 512) << QRect(34, 28, 892, 512);
         QTest::newRow("small screen") << QSize(892, 759) << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
-        QTest::newRow("second screen") << QSize(400, 300) << QRect(1920, 0, 1280, 1024)
-                                       << QRect(2360, 362, 400, 300);
+        QTest::newRow("second screen")
+            << QSize(400, 300) << QRect(1920, 0, 1280, 1024) << QRect(2360, 362, 400, 300);
     }
     void placeInArea() {
         QFETCH(QSize, size);
@@ -251,8 +256,8 @@ private Q_SLOTS:
     void everyControlHasAName() {
         ForEachWindow([](QWidget& window, const char* name) {
             const QStringList unnamed = testing::UnnamedInteractiveElements(&window);
-            QVERIFY2(unnamed.isEmpty(),
-                     qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + unnamed.join(QStringLiteral("; "))));
+            QVERIFY2(unnamed.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") +
+                                                   unnamed.join(QStringLiteral("; "))));
         });
     }
 };
