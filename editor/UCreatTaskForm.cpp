@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "editor/UChooseRoForm.h"
+#include "editor/UFolderField.h"
 #include "editor/UJobFieldText.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
@@ -249,6 +250,17 @@ void TCreatTaskForm::DescribeControls() {
         Describe(g->patterns, QStringLiteral("File name patterns, ") + side);
         Describe(g->addButton, QStringLiteral("Add a pattern, ") + side);
         Describe(g->delButton, QStringLiteral("Remove the pattern, ") + side);
+    }
+    for (bool left : {true, false}) {
+        // A drop or a typed path makes the side a local folder, as Browse does.
+        new TFolderField(
+            left ? edit_lfolder : edit_rfolder,
+            [this, left] { return QString::fromStdString((left ? left_ : right_).FolerAllName); },
+            [this, left](const QString& folder) {
+                TFolderSource& side = left ? left_ : right_;
+                side.FolerAllName = folder.toStdString();
+                side.DeviceType = 1;
+            });
     }
     LinkLabels(this);
     // Focus as the eye reads: the page tabs, the page, then the buttons at the bottom.

@@ -51,7 +51,9 @@ class WindowPlaceTest : public QObject {
         return main;
     }
 
-    static QTreeView* Tree(TQuillfenFom& main) { return main.PageOf(0)->findChild<QTreeView*>(QStringLiteral("VST1")); }
+    static QTreeView* Tree(TQuillfenFom& main) {
+        return main.PageOf(0)->findChild<QTreeView*>(QStringLiteral("VST1"));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -76,10 +78,12 @@ private Q_SLOTS:
         const QList<QRect> one{QRect(0, 0, 1920, 1050)};
         const QList<QRect> two{QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024)};
         QTest::newRow("as kept") << QRect(100, 50, 892, 759) << one << QRect(100, 50, 892, 759);
-        QTest::newRow("on the second screen") << QRect(2000, 100, 892, 759) << two << QRect(2000, 100, 892, 759);
+        QTest::newRow("on the second screen")
+            << QRect(2000, 100, 892, 759) << two << QRect(2000, 100, 892, 759);
         QTest::newRow("second screen gone") << QRect(2000, 100, 892, 759) << one << QRect();
         QTest::newRow("title above the screen") << QRect(100, -20, 892, 759) << one << QRect();
-        QTest::newRow("bottom off: moved in") << QRect(100, 600, 892, 759) << one << QRect(100, 291, 892, 759);
+        QTest::newRow("bottom off: moved in")
+            << QRect(100, 600, 892, 759) << one << QRect(100, 291, 892, 759);
         QTest::newRow("larger than today's screen")
             << QRect(0, 0, 1920, 1200) << QList<QRect>{QRect(0, 0, 1280, 800)} << QRect(0, 0, 1280, 800);
         QTest::newRow("nothing kept") << QRect() << one << QRect();
