@@ -1,11 +1,15 @@
 // Adapts TFSyncMain to what the main window asks of a job's page.
 #include "app/USyncWindowAdapter.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPointer>
 
+#include "jobs/USyncTaskList.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UAccessibility.h"
+#include "platform/URunFiles.h"
+#include "platform/URunLog.h"
 #include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UItemCommands.h"
 
@@ -42,8 +46,11 @@ void DescribeSyncWindow(TFSyncMain& window) {
 
 class TSyncWindowAdapter : public TSyncWindowPort {
 public:
-    TSyncWindowAdapter(TSyncTaskList& jobs, IPowerOff& powerOff, std::function<bool(const QUrl&)> opener)
-        : window_(new TFSyncMain(jobs, powerOff)) {
+    TSyncWindowAdapter(TSyncTaskList& jobs, IPowerOff& powerOff, std::function<bool(const QUrl&)> opener,
+                       std::string runFilesFolder)
+        : jobs_(jobs), runFilesFolder_(std::move(runFilesFolder)), window_(new TFSyncMain(jobs, powerOff)) {
+        // The log first: the main window may close the program on RunEnded.
+        connect(window_, &TFSyncMain::RunEnded, this, &TSyncWindowAdapter::LogRun);
         connect(window_, &TFSyncMain::RunEnded, this, &TSyncWindowPort::RunEnded);
         if (opener)
             window_->ItemCommands().SetOpener(std::move(opener));
@@ -56,6 +63,7 @@ public:
     }
     QWidget* Widget() override { return window_; }
     void BindJob(int jobIndex) override {
+        jobIndex_ = jobIndex;
         if (window_)
             window_->BindJob(jobIndex);
     }
@@ -98,19 +106,57 @@ public:
     }
 
 private:
+    // Appends what the log gained since the last run's end to the pair's run log.
+    void LogRun() {
+        if (!window_ || runFilesFolder_.empty())
+            return;
+        const QString text = window_->LogText();
+        const QString lines = text.size() >= logMark_ ? text.mid(logMark_) : text;
+        logMark_ = text.size();
+        const QString path = RunLogOf(jobs_, jobIndex_, runFilesFolder_);
+        if (path.isEmpty() || lines.trimmed().isEmpty() || !MakeRunFilesFolder(runFilesFolder_))
+            return;
+        const auto job = jobs_.GetSyncTask(jobIndex_);
+        const QString title = QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(" ") +
+                              QString::fromStdString(job ? job->SyncName : std::string());
+        std::string error;
+        if (!AppendRunLog(path.toStdString(), title.toStdString(), lines.toStdString(), &error))
+            qWarning("%s", error.c_str());
+    }
+
     bool ButtonEnabled(const QString& name) const {
         const auto* button = window_->findChild<TImageExButton*>(name);
         return button && button->isEnabled();
     }
 
+    TSyncTaskList& jobs_;
+    std::string runFilesFolder_;
+    int jobIndex_ = -1;
+    qsizetype logMark_ = 0;
     QPointer<TFSyncMain> window_;
 };
 
 } // namespace
 
 std::unique_ptr<TSyncWindowPort> MakeSyncWindow(TSyncTaskList& jobs, IPowerOff& powerOff,
-                                                std::function<bool(const QUrl&)> opener) {
-    return std::make_unique<TSyncWindowAdapter>(jobs, powerOff, std::move(opener));
+                                                std::function<bool(const QUrl&)> opener,
+                                                std::string runFilesFolder) {
+    return std::make_unique<TSyncWindowAdapter>(jobs, powerOff, std::move(opener), std::move(runFilesFolder));
+}
+
+QString RunLogOf(const TSyncTaskList& jobs, int jobIndex, const std::string& runFilesFolder) {
+    const auto job = jobs.GetSyncTask(jobIndex);
+    if (!job || runFilesFolder.empty() || job->LFolder.FolerAllName.empty() ||
+        job->RFolder.FolerAllName.empty())
+        return QString();
+    // The roots as the job names them, without a trailing "/" (the root folder stays "/").
+    const auto root = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path;
+    };
+    return QString::fromStdString(
+        RunLogPath(runFilesFolder, root(job->LFolder.FolerAllName), root(job->RFolder.FolerAllName)));
 }
 
 } // namespace velmora

@@ -258,6 +258,8 @@ void TQuillfenFom::BuildMenus() {
             &TQuillfenFom::addnewjobFromTemplate1Click);
     AddItem(jobMenu_, "Rename1", QStringLiteral(" Rename job"), &TQuillfenFom::Rename1Click);
     AddItem(jobMenu_, "Delete1", QStringLiteral(" Delete job"), &TQuillfenFom::Delete1Click);
+    AddItem(jobMenu_, "ShowLog1", QStringLiteral(" Show log"), &TQuillfenFom::ShowLog1Click)
+        ->setVisible(static_cast<bool>(services_.runLogOf));
     jobMenu_->addSeparator()->setObjectName(QStringLiteral("N1"));
     AddItem(jobMenu_, "Exit1", QStringLiteral(" Exit"), &TQuillfenFom::Exit1Click);
 

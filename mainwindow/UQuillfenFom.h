@@ -33,6 +33,7 @@ struct TMainWindowServices {
     std::function<void(QWidget*)> showOptions; // " Option"; nothing when empty
     std::function<void()> checkNewVersion;     // " Check new version"; nothing when empty
     std::string guideFolder;                   // folder of the HTML guide; empty: the job list's
+    std::function<QString(int)> runLogOf;      // the run log file of a job; " Show log" hidden when empty
 };
 
 class TQuillfenFom : public QWidget {
@@ -95,6 +96,7 @@ private:
     void SyncShownJob();
     void CancelShownJob();
     void Rename1Click();
+    void ShowLog1Click();
     // The kept place and column widths (UQuillfenFomPlace.cpp).
     void RestorePlace();
     void KeepPlace();

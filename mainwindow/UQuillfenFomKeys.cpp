@@ -1,6 +1,7 @@
 // The main window by keyboard: focus order, shortcuts, menus from the keyboard, the tabs' keys,
 // renaming a job, and names for screen readers.
 #include <QAction>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -220,6 +221,21 @@ void TQuillfenFom::SyncShownJob() {
 void TQuillfenFom::CancelShownJob() {
     if (TSyncWindowPort* window = SyncWindowOf(selected_); window && window->IsBusy())
         window->Cancel();
+}
+
+void TQuillfenFom::ShowLog1Click() {
+    if (selected_ < 0 || !services_.runLogOf || !services_.openUrl)
+        return;
+    const QString path = services_.runLogOf(selected_);
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const auto job = jobs_.GetSyncTask(selected_);
+        TMessageBox::Show(this,
+                          QStringLiteral("No run of the job \"%1\" has been logged yet.")
+                              .arg(job ? QString::fromStdString(job->SyncName) : QString()),
+                          kTitle, QMessageBox::Information);
+        return;
+    }
+    services_.openUrl(QUrl::fromLocalFile(path));
 }
 
 void TQuillfenFom::Rename1Click() {

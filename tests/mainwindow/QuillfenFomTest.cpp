@@ -216,7 +216,8 @@ private Q_SLOTS:
             QCOMPARE(action->text(), caption);
         }
         QVERIFY(!main->findChild<QAction*>(QStringLiteral("checknewversion1"))->isVisible());
-        QCOMPARE(main->MenuOf(QStringLiteral("jobbutton"))->actions().size(), 6); // with " Rename job"
+        QCOMPARE(main->MenuOf(QStringLiteral("jobbutton"))->actions().size(),
+                 7); // with " Rename job" and " Show log"
         QCOMPARE(main->MenuOf(QStringLiteral("HelpButton"))->actions().size(), 6);
 
         // A menu opens just under its button (the window back on the screen, where the menu fits).
