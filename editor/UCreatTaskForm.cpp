@@ -267,6 +267,8 @@ void TCreatTaskForm::DescribeControls() {
     setTabOrder(selectButtons_[2], Notebook1);
     setTabOrder(OkButton, applyButton);
     setTabOrder(applyButton, CancelButton);
+    // Typing starts in the name.
+    edit_taskname->setFocus();
 }
 
 TCreatTaskForm::~TCreatTaskForm() = default;

@@ -258,6 +258,9 @@ void TQuillfenFom::Rename1Click() {
     job->SyncName = answer->toStdString();
     ShowTabName(jobIndex);
     Describe(TabOf(jobIndex), *answer);
+    // The page shows the new name as after an edit; a busy run keeps its rows until its end.
+    if (TSyncWindowPort* window = SyncWindowOf(jobIndex); window && !window->IsBusy())
+        window->BindJob(jobIndex);
     // The list is written at once: a rename is no edit that a later Cancel could take back. The
     // write at closing still follows.
     const bool savedBefore = saved_;

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -52,8 +53,10 @@ void MakeScrollable(QWidget* window, const QSize& shown) {
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("ScrolledContent"));
     content->setFixedSize(window->size());
+    // The close picture stays on the window, at its distance from the right edge, in view.
+    QWidget* close = window->findChild<QWidget*>(QStringLiteral("SMCLoseBtn"), Qt::FindDirectChildrenOnly);
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow())
+        if (child->isWindow() || child == close)
             continue;
         const QRect place = child->geometry();
         const bool hidden = child->isHidden();
@@ -66,8 +69,13 @@ void MakeScrollable(QWidget* window, const QSize& shown) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
+    const int fromRight = close ? content->width() - close->x() : 0;
     window->setFixedSize(shown);
     scroll->setGeometry(window->rect());
+    if (close) {
+        close->move(shown.width() - fromRight - scroll->verticalScrollBar()->sizeHint().width(), close->y());
+        close->raise();
+    }
 }
 
 void CenterOnScreen(QWidget* window) {

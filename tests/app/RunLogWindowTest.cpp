@@ -54,7 +54,7 @@ private Q_SLOTS:
         auto main = MainWindow();
         const QString log = RunLogOf(f->jobs, 0, runFiles);
         QCOMPARE(log, QString::fromStdString(RunLogPath(runFiles, f->Left().substr(0, f->Left().size() - 1),
-                                                       f->Right().substr(0, f->Right().size() - 1))));
+                                                        f->Right().substr(0, f->Right().size() - 1))));
 
         // Nothing logged yet: Show log says so.
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
@@ -72,7 +72,8 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(file.readAll());
         QCOMPARE(text.count(QStringLiteral("=== ")), 2);
         QVERIFY2(text.contains(QStringLiteral("Job 0")), qPrintable(text));
-        QCOMPARE(QFile::permissions(log) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(log) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
 
         main->findChild<QAction*>(QStringLiteral("ShowLog1"))->trigger();
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(log)});

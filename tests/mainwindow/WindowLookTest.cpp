@@ -233,8 +233,8 @@ private Q_SLOTS:
         QCOMPARE(PlaceInArea(size, area), place);
     }
 
-    // A fixed-size window larger than the screen shows its content in a scroll area, its close
-    // button among it.
+    // A fixed-size window larger than the screen shows its content in a scroll area; its close
+    // picture stays in view.
     void aFixedWindowTooLargeScrolls() {
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QDialog dialog;
@@ -242,14 +242,14 @@ private Q_SLOTS:
         dialog.setFixedSize(area.width() + 200, area.height() + 100);
         auto* close = new TImageExButton(&dialog);
         close->setObjectName(QStringLiteral("SMCLoseBtn"));
-        close->setGeometry(10, 8, 22, 17);
+        close->setGeometry(area.width() + 200 - 30, 8, 22, 17);
         CenterOnScreen(&dialog);
         QCOMPARE(dialog.size(), area.size());
         auto* scroll = dialog.findChild<QScrollArea*>();
         QVERIFY(scroll);
         QCOMPARE(scroll->widget()->size(), QSize(area.width() + 200, area.height() + 100));
-        QCOMPARE(close->parentWidget(), scroll->widget());
-        QCOMPARE(close->geometry(), QRect(10, 8, 22, 17));
+        QCOMPARE(close->parentWidget(), &dialog);
+        QVERIFY(dialog.rect().contains(close->geometry()));
     }
 
     // A screen reader finds a name on everything it can act on, in every window.

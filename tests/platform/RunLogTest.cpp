@@ -45,7 +45,8 @@ TEST(RunLog, AppendsRunsAndKeepsTheLastTen) {
     EXPECT_EQ(Count(text, "=== run "), 10);
     EXPECT_EQ(text.find("=== run 1\n"), std::string::npos);
     EXPECT_EQ(text.find("=== run 2\n"), std::string::npos);
-    EXPECT_EQ(text.rfind("=== run 12\nline a\nline b\n"), text.size() - std::string("=== run 12\nline a\nline b\n").size());
+    EXPECT_EQ(text.rfind("=== run 12\nline a\nline b\n"),
+              text.size() - std::string("=== run 12\nline a\nline b\n").size());
     EXPECT_EQ(text.find("=== run 3\n"), 0u);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
