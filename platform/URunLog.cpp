@@ -39,7 +39,8 @@ bool Fail(std::string* error, const std::string& what) {
 
 } // namespace
 
-std::string RunLogPath(const std::string& runFilesFolder, std::string_view leftRoot, std::string_view rightRoot) {
+std::string RunLogPath(const std::string& runFilesFolder, std::string_view leftRoot,
+                       std::string_view rightRoot) {
     return runFilesFolder + PairFileStem(leftRoot, rightRoot) + ".log";
 }
 

@@ -14,7 +14,8 @@ struct TRunLogLimits {
 };
 
 // The log file of the pair of these roots in the run files' folder (which ends with "/").
-std::string RunLogPath(const std::string& runFilesFolder, std::string_view leftRoot, std::string_view rightRoot);
+std::string RunLogPath(const std::string& runFilesFolder, std::string_view leftRoot,
+                       std::string_view rightRoot);
 
 // Appends one run (a first line "=== <title>" then its lines) to the log file and drops the
 // oldest runs until the limits hold; a run larger than the size limit alone keeps its last
