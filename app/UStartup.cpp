@@ -10,6 +10,7 @@
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UDesktopNotifier.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "platform/URunFiles.h"
 #include "scheduling/UOptionFrm.h"
@@ -77,6 +78,10 @@ void TVelmoraStartup::ContinueAfterCheck() {
         return MakeSyncWindow(*jobs_, *powerOff_, openUrl, runFiles);
     };
     services.runLogOf = [this, runFiles](int jobIndex) { return RunLogOf(*jobs_, jobIndex, runFiles); };
+    auto notifier = std::make_shared<TDesktopNotifier>();
+    services.notify = [notifier](const QString& summary, const QString& body, std::function<void()> clicked) {
+        return notifier->Notify(summary, body, std::move(clicked));
+    };
     services.openUrl = openUrl;
     services.guideFolder = paths_.GuideFolder;
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };

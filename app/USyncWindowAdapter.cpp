@@ -80,6 +80,7 @@ public:
         if (window_)
             window_->Retire();
     }
+    QString LastRunSummary() const override { return lastSummary_; }
     void Analyze() override {
         if (window_ && ButtonEnabled(QStringLiteral("BitBtn_Analyze")))
             window_->BitBtn_AnalyzeClick();
@@ -108,11 +109,18 @@ public:
 private:
     // Appends what the log gained since the last run's end to the pair's run log.
     void LogRun() {
-        if (!window_ || runFilesFolder_.empty())
+        if (!window_)
             return;
         const QString text = window_->LogText();
         const QString lines = text.size() >= logMark_ ? text.mid(logMark_) : text;
         logMark_ = text.size();
+        // The counts and errors are the run's last lines.
+        QStringList last = lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        while (last.size() > 2)
+            last.removeFirst();
+        lastSummary_ = last.join(QLatin1Char('\n'));
+        if (runFilesFolder_.empty())
+            return;
         const QString path = RunLogOf(jobs_, jobIndex_, runFilesFolder_);
         if (path.isEmpty() || lines.trimmed().isEmpty() || !MakeRunFilesFolder(runFilesFolder_))
             return;
@@ -133,6 +141,7 @@ private:
     std::string runFilesFolder_;
     int jobIndex_ = -1;
     qsizetype logMark_ = 0;
+    QString lastSummary_;
     QPointer<TFSyncMain> window_;
 };
 

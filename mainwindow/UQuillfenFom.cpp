@@ -379,6 +379,8 @@ void TQuillfenFom::CreateJobPage(int jobIndex) {
     views.syncWindow->Widget()->show();
     views.syncWindow->FormShow();
     connect(views.syncWindow.get(), &TSyncWindowPort::RunEnded, this, &TQuillfenFom::RunEnded);
+    connect(views.syncWindow.get(), &TSyncWindowPort::RunEnded, this,
+            [this, jobIndex] { NotifyUnwatchedRun(jobIndex); });
     RestoreColumns(views.page);
     if (jobIndex >= static_cast<int>(records_.size()))
         records_.resize(static_cast<std::size_t>(jobIndex) + 1);

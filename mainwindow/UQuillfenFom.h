@@ -34,6 +34,8 @@ struct TMainWindowServices {
     std::function<void()> checkNewVersion;     // " Check new version"; nothing when empty
     std::string guideFolder;                   // folder of the HTML guide; empty: the job list's
     std::function<QString(int)> runLogOf;      // the run log file of a job; " Show log" hidden when empty
+    // A desktop notification whose click calls the function; false when none could be sent.
+    std::function<bool(const QString& summary, const QString& body, std::function<void()> clicked)> notify;
 };
 
 class TQuillfenFom : public QWidget {
@@ -97,6 +99,8 @@ private:
     void CancelShownJob();
     void Rename1Click();
     void ShowLog1Click();
+    // A run of the job ended: a window nobody watches (minimised or hidden) notifies the desktop.
+    void NotifyUnwatchedRun(int jobIndex);
     // The kept place and column widths (UQuillfenFomPlace.cpp).
     void RestorePlace();
     void KeepPlace();

@@ -223,6 +223,25 @@ void TQuillfenFom::CancelShownJob() {
         window->Cancel();
 }
 
+void TQuillfenFom::NotifyUnwatchedRun(int jobIndex) {
+    if (!services_.notify || closing_ || (isVisible() && !isMinimized()))
+        return;
+    const auto job = jobs_.GetSyncTask(jobIndex);
+    TSyncWindowPort* window = SyncWindowOf(jobIndex);
+    if (!job || !window)
+        return;
+    const QString name = QString::fromStdString(job->SyncName);
+    services_.notify(QStringLiteral("Velmora: %1").arg(name), window->LastRunSummary(), [this, jobIndex] {
+        // The click shows the job.
+        if (isMinimized())
+            showNormal();
+        show();
+        raise();
+        activateWindow();
+        SelectTab(jobIndex);
+    });
+}
+
 void TQuillfenFom::ShowLog1Click() {
     if (selected_ < 0 || !services_.runLogOf || !services_.openUrl)
         return;

@@ -2,6 +2,7 @@
 // What the main window needs of a job's sync window, so that it docks any such window (the
 // real one, a stand-in, a test fake) the same way.
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     // would do nothing.
     virtual void Analyze() {}
     virtual void Synchronize() {}
+    // The last run's counts and errors in a line or two, for a notification; empty when unknown.
+    virtual QString LastRunSummary() const { return {}; }
 
 Q_SIGNALS:
     void RunEnded();

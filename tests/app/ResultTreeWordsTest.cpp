@@ -38,9 +38,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("direction");
         QTest::addColumn<int>("image");
         QTest::addColumn<QString>("words");
-        QTest::newRow("left to right") << int(LeftToRight) << int(ImgCanMove) << QStringLiteral("copy left to right");
-        QTest::newRow("right to left") << int(RightToLeft) << int(ImgCanMove) << QStringLiteral("copy right to left");
-        QTest::newRow("switched off") << int(LeftToRight) << int(ImgDontMove) << QStringLiteral("do not copy");
+        QTest::newRow("left to right")
+            << int(LeftToRight) << int(ImgCanMove) << QStringLiteral("copy left to right");
+        QTest::newRow("right to left")
+            << int(RightToLeft) << int(ImgCanMove) << QStringLiteral("copy right to left");
+        QTest::newRow("switched off")
+            << int(LeftToRight) << int(ImgDontMove) << QStringLiteral("do not copy");
         QTest::newRow("same") << int(NoCopy) << int(ImgSame) << QStringLiteral("the same content");
         QTest::newRow("cannot") << int(NoCopy) << int(ImgCantMove) << QStringLiteral("cannot copy");
         QTest::newRow("no copy") << int(NoCopy) << int(ImgCanMove) << QStringLiteral("do not copy");
@@ -75,7 +78,8 @@ private Q_SLOTS:
         tree->expandAll();
         QStringList texts;
         CellTexts(QAccessible::queryAccessibleInterface(tree), texts);
-        QVERIFY2(texts.contains(QStringLiteral("a.txt, copy left to right")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(texts.contains(QStringLiteral("a.txt, copy left to right")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(texts.contains(QStringLiteral("copy to the right")));
     }
 };
