@@ -139,11 +139,16 @@ void TImageEx::paintEvent(QPaintEvent*) {
     if (hasFocus() && TakesFocus()) {
         // The look's blue with a light line inside, so that the mark shows on light and dark
         // pictures alike.
+        // Around the picture where a layout made the control larger than its picture.
+        const QRect area =
+            stretch_ || shown.isNull()
+                ? rect()
+                : QRect(QPoint(0, 0), shown.deviceIndependentSize().toSize()).intersected(rect());
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(FocusMarkColour(), 1, Qt::SolidLine));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
         painter.setPen(QPen(QColor(234, 241, 248), 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+        painter.drawRect(area.adjusted(1, 1, -2, -2));
     }
 }
 
