@@ -68,8 +68,8 @@ class DesktopNotifierTest : public QObject {
     QDBusConnection Bus(const QString& name) { return QDBusConnection::connectToBus(address, name); }
 
     void SendClick(uint id) {
-        QDBusMessage click =
-            QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        QDBusMessage click = QDBusMessage::createSignal(
+            kPath, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
         click << id << QStringLiteral("default");
         Bus(QStringLiteral("service")).send(click);
     }
@@ -80,8 +80,8 @@ private Q_SLOTS:
             QSKIP("dbus-daemon is not installed (scripts/install-deps.sh installs it)");
         // The private session dies with the test.
         daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
         QVERIFY(daemon.waitForStarted());
         QTRY_VERIFY(daemon.canReadLine());
         address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -94,9 +94,7 @@ private Q_SLOTS:
         daemon.waitForFinished();
     }
 
-    void init() {
-        fake = std::make_unique<TFakeNotifications>();
-    }
+    void init() { fake = std::make_unique<TFakeNotifications>(); }
 
     void cleanup() {
         QDBusConnection service = Bus(QStringLiteral("service"));
@@ -116,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(service.registerService(kService));
         TDesktopNotifier notifier(Bus(QStringLiteral("client")));
         int clicks = 0;
-        QVERIFY(notifier.Notify(QStringLiteral("Velmora: A"), QStringLiteral("2 files synchronised"), [&clicks] { ++clicks; }));
+        QVERIFY(notifier.Notify(QStringLiteral("Velmora: A"), QStringLiteral("2 files synchronised"),
+                                [&clicks] { ++clicks; }));
         QTRY_COMPARE(fake->shown.size(), 1);
         QCOMPARE(fake->shown[0].summary, QStringLiteral("Velmora: A"));
         QCOMPARE(fake->shown[0].body, QStringLiteral("2 files synchronised"));
@@ -148,7 +147,8 @@ private Q_SLOTS:
             windows.append(window.get());
             return window;
         };
-        services.notify = [&notifier](const QString& summary, const QString& body, std::function<void()> clicked) {
+        services.notify = [&notifier](const QString& summary, const QString& body,
+                                      std::function<void()> clicked) {
             return notifier.Notify(summary, body, std::move(clicked));
         };
         TQuillfenFom main(jobs, std::move(services));
