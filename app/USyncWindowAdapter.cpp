@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "editor/UFolderField.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UAccessibility.h"
@@ -55,6 +56,7 @@ public:
         if (opener)
             window_->ItemCommands().SetOpener(std::move(opener));
         DescribeSyncWindow(*window_);
+        TakeDroppedFolders();
     }
     ~TSyncWindowAdapter() override {
         // Docked, the window belongs to its page; never docked, it is ours.
@@ -107,6 +109,39 @@ public:
     }
 
 private:
+    // The folder fields take a dropped or typed folder as Browse takes a chosen one: not while a
+    // run is busy, the side becoming a local folder, Sync off until the next analysis.
+    void TakeDroppedFolders() {
+        for (bool left : {true, false}) {
+            auto* field = window_->findChild<QLineEdit*>(left ? QStringLiteral("Edit_LFolder")
+                                                              : QStringLiteral("Edit_RFolder"));
+            if (!field)
+                continue;
+            const auto side = [this, left]() -> TFolderSource* {
+                const auto job = jobs_.GetSyncTask(jobIndex_);
+                return job ? &(left ? job->LFolder : job->RFolder) : nullptr;
+            };
+            new TFolderField(
+                field,
+                [side] {
+                    const TFolderSource* shown = side();
+                    return shown ? QString::fromStdString(shown->FolerAllName) : QString();
+                },
+                [this, side](const QString& folder) {
+                    TFolderSource* taken = side();
+                    if (!taken || !window_ || window_->IsBusy())
+                        return;
+                    const bool changed =
+                        taken->FolerAllName != folder.toStdString() || taken->DeviceType != 1;
+                    taken->FolerAllName = folder.toStdString();
+                    taken->DeviceType = 1;
+                    if (changed)
+                        if (auto* sync = window_->findChild<TImageExButton*>(QStringLiteral("BitBtn_Sync")))
+                            sync->setEnabled(false); // the rows describe the old folder
+                });
+        }
+    }
+
     // Appends what the log gained since the last run's end to the pair's run log.
     void LogRun() {
         if (!window_)
