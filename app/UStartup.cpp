@@ -11,8 +11,10 @@
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
+#include "mainwindow/UDesktopNotifier.h"
 #include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
+#include "platform/URunFiles.h"
 #include "scheduling/UOptionFrm.h"
 #include "syncwindow/UPowerOff.h"
 #include "update/UDM.h"
@@ -80,7 +82,15 @@ void TVelmoraStartup::ContinueAfterCheck() {
     TMainWindowServices services;
     // One opener for the help and the item menus.
     const auto openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    services.makeSyncWindow = [this, openUrl](int) { return MakeSyncWindow(*jobs_, *powerOff_, openUrl); };
+    const std::string runFiles = RunFilesFolder(paths_);
+    services.makeSyncWindow = [this, openUrl, runFiles](int) {
+        return MakeSyncWindow(*jobs_, *powerOff_, openUrl, runFiles);
+    };
+    services.runLogOf = [this, runFiles](int jobIndex) { return RunLogOf(*jobs_, jobIndex, runFiles); };
+    auto notifier = std::make_shared<TDesktopNotifier>();
+    services.notify = [notifier](const QString& summary, const QString& body, std::function<void()> clicked) {
+        return notifier->Notify(summary, body, std::move(clicked));
+    };
     services.openUrl = openUrl;
     services.guideFolder = paths_.GuideFolder;
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };

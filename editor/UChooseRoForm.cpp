@@ -15,7 +15,9 @@
 #include "editor/UFolderRootsModel.h"
 #include "jobs/UTFolderSource.h"
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
 #include "mainwindow/UDialogs.h"
+#include "mainwindow/UKeyboard.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
 
@@ -93,6 +95,17 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
         connect(button, &TImageEx::OnMouseEnter, this, &TChooseRoForm::ButtonMouseEnter);
         connect(button, &TImageEx::OnMouseLeave, this, &TChooseRoForm::ButtonMouseLeave);
     }
+    SetDialogButtons(this, {OkButton}, CancelButton);
+    Describe(OkButton, QStringLiteral("OK"), QStringLiteral("Takes the chosen folder (Enter)"));
+    Describe(CancelButton, QStringLiteral("Cancel"), QStringLiteral("Escape"));
+    Describe(MakeFolderButton, QStringLiteral("Make new folder"));
+    Describe(SMCLoseBtn, QStringLiteral("Close"));
+    Describe(strv1, QStringLiteral("Folders"));
+    LinkLabels(this);
+    setTabOrder(Edit_Address, strv1);
+    setTabOrder(strv1, MakeFolderButton);
+    setTabOrder(MakeFolderButton, OkButton);
+    setTabOrder(OkButton, CancelButton);
     CenterOnScreen(this);
 }
 

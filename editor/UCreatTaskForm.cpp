@@ -22,11 +22,14 @@
 
 #include "base/UTrim.h"
 #include "editor/UChooseRoForm.h"
+#include "editor/UFolderField.h"
 #include "editor/UJobFieldText.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
 #include "mainwindow/UDialogs.h"
+#include "mainwindow/UKeyboard.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
 
@@ -208,6 +211,10 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
     }
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
     Notebook1->setGeometry(10, 68, 550, 434);
+    // The pages lie on the white of the picture: white, with the look's text colours, under any
+    // desktop palette.
+    Notebook1->setPalette(LightPalette());
+    Notebook1->setAutoFillBackground(true);
     BuildGeneralPage(Notebook1->widget(0));
     BuildFilterPage(Notebook1->widget(1));
     BuildSchedulingPage(Notebook1->widget(2));
@@ -233,6 +240,45 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
         connect(button, &TImageEx::OnMouseLeave, this, &TCreatTaskForm::ButtonMouseLeave);
     }
     CenterOnScreen(this);
+    DescribeControls();
+}
+
+void TCreatTaskForm::DescribeControls() {
+    SetDialogButtons(this, {OkButton, applyButton}, CancelButton);
+    Describe(OkButton, QStringLiteral("OK"), QStringLiteral("Adds the job (Enter)"));
+    Describe(applyButton, QStringLiteral("Apply"), QStringLiteral("Keeps the changes (Enter)"));
+    Describe(CancelButton, QStringLiteral("Cancel"), QStringLiteral("Leaves the job as it was (Escape)"));
+    Describe(SMCLoseBtn, QStringLiteral("Close"));
+    Describe(lbrowseButton, QStringLiteral("Browse left folder"));
+    Describe(RFolderImage, QStringLiteral("Browse right folder"));
+    for (int i = 0; i < 3; ++i)
+        Describe(selectButtons_[i], selectLabels_[i]->text(), QStringLiteral("Shows the page"));
+    for (const TFilterGroupControls* g : {&exclude_, &include_}) {
+        const QString side = g == &exclude_ ? QStringLiteral("excluded") : QStringLiteral("included");
+        Describe(g->sizeMinUnit, QStringLiteral("Unit of the least size, ") + side);
+        Describe(g->sizeMaxUnit, QStringLiteral("Unit of the largest size, ") + side);
+        Describe(g->patterns, QStringLiteral("File name patterns, ") + side);
+        Describe(g->addButton, QStringLiteral("Add a pattern, ") + side);
+        Describe(g->delButton, QStringLiteral("Remove the pattern, ") + side);
+    }
+    for (bool left : {true, false}) {
+        // A drop or a typed path makes the side a local folder, as Browse does.
+        new TFolderField(
+            left ? edit_lfolder : edit_rfolder,
+            [this, left] { return QString::fromStdString((left ? left_ : right_).FolerAllName); },
+            [this, left](const QString& folder) {
+                TFolderSource& side = left ? left_ : right_;
+                side.FolerAllName = folder.toStdString();
+                side.DeviceType = 1;
+            });
+    }
+    LinkLabels(this);
+    // Focus as the eye reads: the page tabs, the page, then the buttons at the bottom.
+    setTabOrder(selectButtons_[2], Notebook1);
+    setTabOrder(OkButton, applyButton);
+    setTabOrder(applyButton, CancelButton);
+    // Typing starts in the name.
+    edit_taskname->setFocus();
 }
 
 TCreatTaskForm::~TCreatTaskForm() = default;

@@ -85,6 +85,8 @@ private:
 
     // Both folders of a new job are set; else tells the user and shows the General page.
     bool FoldersChosen();
+    // Names for screen readers, the keys and the focus order.
+    void DescribeControls();
     void OkButtonClick();
     void applyButtonClick();
     void CancelButtonClick();

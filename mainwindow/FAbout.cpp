@@ -3,6 +3,8 @@
 #include "mainwindow/FAbout.h"
 
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
+#include "mainwindow/UKeyboard.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
 
@@ -40,6 +42,10 @@ TAboutBox::TAboutBox(QWidget* parent)
     connect(SMCLoseBtn, &TImageEx::OnMouseLeave, this, &TAboutBox::SMCLoseBtnMouseLeave);
     connect(OKButton, &TImageEx::OnMouseEnter, this, &TAboutBox::OKButtonMouseEnter);
     connect(OKButton, &TImageEx::OnMouseLeave, this, &TAboutBox::OKButtonMouseLeave);
+    SetDialogButtons(this, {OKButton}, OKButton);
+    Describe(OKButton, QStringLiteral("OK"), QStringLiteral("Closes the box (Enter, Escape)"));
+    Describe(SMCLoseBtn, QStringLiteral("Close"));
+    Describe(Image1, QStringLiteral("About Velmora"));
     CenterOnScreen(this);
 }
 

@@ -2,13 +2,31 @@
 // The picture controls: pictures, animations, hover and press states.
 #include "mainwindow/ImageEx.h"
 
+#include "mainwindow/UAccessibility.h"
+
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace velmora {
+namespace {
 
-TImageEx::TImageEx(QWidget* parent) : QWidget(parent) {}
+bool IsClickKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    return mods == Qt::NoModifier &&
+           (key.key() == Qt::Key_Space || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter);
+}
+
+} // namespace
+
+QColor FocusMarkColour() {
+    return QColor(38, 87, 136);
+}
+
+TImageEx::TImageEx(QWidget* parent) : QWidget(parent) {
+    InstallPictureAccessibility();
+}
 
 TImageEx::~TImageEx() = default;
 
@@ -110,20 +128,74 @@ void TImageEx::mouseReleaseEvent(QMouseEvent* event) {
 
 void TImageEx::paintEvent(QPaintEvent*) {
     const QPixmap shown = Shown();
-    if (shown.isNull())
-        return;
     QPainter painter(this);
-    if (stretch_) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(rect(), shown);
-    } else {
-        painter.drawPixmap(QPoint(0, 0), shown);
+    if (!shown.isNull()) {
+        if (stretch_) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(rect(), shown);
+        } else {
+            painter.drawPixmap(QPoint(0, 0), shown);
+        }
     }
+    if (hasFocus() && TakesFocus()) {
+        // The look's blue with a light line inside, so that the mark shows on light and dark
+        // pictures alike.
+        // Around the picture where a layout made the control larger than its picture.
+        const QRect area =
+            stretch_ || shown.isNull()
+                ? rect()
+                : QRect(QPoint(0, 0), shown.deviceIndependentSize().toSize()).intersected(rect());
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(FocusMarkColour(), 1, Qt::SolidLine));
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+        painter.setPen(QPen(QColor(234, 241, 248), 1, Qt::DotLine));
+        painter.drawRect(area.adjusted(1, 1, -2, -2));
+    }
+}
+
+void TImageEx::PerformClick() {
+    if (isEnabled())
+        Click();
+}
+
+bool TImageEx::event(QEvent* event) {
+    // A focused picture button takes its keys before any shortcut of the window (a dialog's
+    // Enter goes to the focused button, not to the default one).
+    if (event->type() == QEvent::ShortcutOverride && TakesFocus()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (IsClickKey(*key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TImageEx::keyPressEvent(QKeyEvent* event) {
+    if (TakesFocus() && IsClickKey(*event)) {
+        if (!event->isAutoRepeat())
+            PerformClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TImageEx::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TImageEx::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 // ---------------------------------------------------------------- TImageExButton
 
-TImageExButton::TImageExButton(QWidget* parent) : TImageEx(parent) {}
+TImageExButton::TImageExButton(QWidget* parent) : TImageEx(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 TImageExButton::~TImageExButton() = default;
 

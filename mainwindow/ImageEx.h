@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TImageEx and TImageExButton: the picture controls every window of the program is built from.
 #pragma once
+#include <QColor>
 #include <QMovie>
 #include <QPixmap>
 #include <QString>
@@ -10,9 +11,14 @@
 
 namespace velmora {
 
+// The colour of the focus mark of a picture control: the look's blue.
+QColor FocusMarkColour();
+
 // A picture control: shows one picture at its natural size, sized to it (AutoSize) or stretched
 // over the control (Stretch), or an animation. Raises mouse enter and leave besides the usual
-// press and click, which is what every hover picture of the program hangs on.
+// press and click, which is what every hover picture of the program hangs on. A control that
+// takes focus (every TImageExButton, or one given a focus policy) shows a focus mark in the
+// look's colours and clicks on Space, Enter and Return.
 class TImageEx : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +46,10 @@ public:
     // the window).
     void ForgetPress() { leftPressed_ = false; }
 
+    // A click from the keyboard or an assistive tool: what a mouse click does. Nothing while
+    // disabled.
+    void PerformClick();
+
 Q_SIGNALS:
     void OnMouseEnter(velmora::TImageEx* sender);
     void OnMouseLeave(velmora::TImageEx* sender);
@@ -57,8 +67,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool TakesFocus() const { return (focusPolicy() & Qt::TabFocus) != 0; }
     void FitToPicture();
     QSize NaturalSize() const;
     QPixmap Shown() const;

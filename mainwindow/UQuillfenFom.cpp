@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -92,8 +93,10 @@ TQuillfenFom::TQuillfenFom(TSyncTaskList& jobs, TMainWindowServices services, QW
         services_.makeSyncWindow = &MakePlaceholderSyncWindow;
     BuildHeader();
     BuildMenus();
+    BuildKeys();
     resize(892, 759);
     CenterOnScreen(this);
+    RestorePlace();
 }
 
 TQuillfenFom::~TQuillfenFom() {
@@ -207,7 +210,14 @@ void TQuillfenFom::BuildHeader() {
     defaultPage->setWindowTitle(QStringLiteral("Default"));
     Notebook1->addWidget(defaultPage);
     (new QVBoxLayout(pn_main))->setContentsMargins(0, 0, 0, 0);
-    pn_main->layout()->addWidget(Notebook1);
+    // On a screen too small for the page, the page scrolls and the header stays.
+    auto* pageScroll = new QScrollArea(pn_main);
+    pageScroll->setObjectName(QStringLiteral("PageScroll"));
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setFocusPolicy(Qt::NoFocus);
+    pageScroll->setWidget(Notebook1);
+    pn_main->layout()->addWidget(pageScroll);
     panRight = new QWidget(middle);
     panRight->setObjectName(QStringLiteral("panRight"));
     panRight->setFixedWidth(19);
@@ -247,7 +257,10 @@ void TQuillfenFom::BuildMenus() {
     AddItem(jobMenu_, "addnewjob1", QStringLiteral(" add new job"), &TQuillfenFom::bt_addtaskClick);
     AddItem(jobMenu_, "addnewjobFromTemplate1", QStringLiteral(" Edit this job"),
             &TQuillfenFom::addnewjobFromTemplate1Click);
+    AddItem(jobMenu_, "Rename1", QStringLiteral(" Rename job"), &TQuillfenFom::Rename1Click);
     AddItem(jobMenu_, "Delete1", QStringLiteral(" Delete job"), &TQuillfenFom::Delete1Click);
+    AddItem(jobMenu_, "ShowLog1", QStringLiteral(" Show log"), &TQuillfenFom::ShowLog1Click)
+        ->setVisible(static_cast<bool>(services_.runLogOf));
     jobMenu_->addSeparator()->setObjectName(QStringLiteral("N1"));
     AddItem(jobMenu_, "Exit1", QStringLiteral(" Exit"), &TQuillfenFom::Exit1Click);
 
@@ -367,6 +380,9 @@ void TQuillfenFom::CreateJobPage(int jobIndex) {
     views.syncWindow->Widget()->show();
     views.syncWindow->FormShow();
     connect(views.syncWindow.get(), &TSyncWindowPort::RunEnded, this, &TQuillfenFom::RunEnded);
+    connect(views.syncWindow.get(), &TSyncWindowPort::RunEnded, this,
+            [this, jobIndex] { NotifyUnwatchedRun(jobIndex); });
+    RestoreColumns(views.page);
     if (jobIndex >= static_cast<int>(records_.size()))
         records_.resize(static_cast<std::size_t>(jobIndex) + 1);
     records_[static_cast<std::size_t>(jobIndex)] = std::move(views);
@@ -396,9 +412,6 @@ void TQuillfenFom::CreateTab(int jobIndex) {
     connect(views.tab, &TImageEx::OnClick, this, [this, jobIndex] { SelectTab(jobIndex); });
     ++tabCount_;
 
-    // A name wider than the tab is cut with an ellipsis.
-    views.label->setText(views.label->fontMetrics().elidedText(QString::fromStdString(job->SyncName),
-                                                               Qt::ElideRight, kTabWidth - 8));
     QPalette white = views.label->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     views.label->setPalette(white);
@@ -406,11 +419,10 @@ void TQuillfenFom::CreateTab(int jobIndex) {
     // A click on the label is one on its tab.
     views.label->setAttribute(Qt::WA_TransparentForMouseEvents);
     views.label->setToolTip(kTabHint);
-    views.label->adjustSize();
-    const int labelWidth = std::min(views.label->width(), kTabWidth - 8);
     views.label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    views.label->setGeometry(views.tab->x() + kTabWidth - (labelWidth + kTabWidth) / 2, 10, labelWidth, 20);
+    ShowTabName(jobIndex);
     views.label->show();
+    MakeTabReachable(jobIndex);
 
     tabStripWidth_ += kTabWidth;
     if (nextTabSelected_ || selected_ < 0)
@@ -421,6 +433,18 @@ void TQuillfenFom::CreateTab(int jobIndex) {
         moveLeftButton->show();
         MoveRightButton->show();
     }
+}
+
+void TQuillfenFom::ShowTabName(int jobIndex) {
+    TJobViews& views = records_[static_cast<std::size_t>(jobIndex)];
+    const auto job = jobs_.GetSyncTask(jobIndex);
+    const QString name = job ? QString::fromStdString(job->SyncName) : QString();
+    // A name wider than the tab is cut with an ellipsis.
+    views.label->setText(views.label->fontMetrics().elidedText(name, Qt::ElideRight, kTabWidth - 8));
+    views.label->adjustSize();
+    const int labelWidth = std::min(views.label->width(), kTabWidth - 8);
+    views.label->setGeometry(views.tab->x() + kTabWidth - (labelWidth + kTabWidth) / 2, 10, labelWidth, 20);
+    views.page->setWindowTitle(name);
 }
 
 void TQuillfenFom::SelectTab(int jobIndex) {
@@ -503,8 +527,7 @@ void TQuillfenFom::BigBtnClick() {
         BigBtn->Tag = 1;
     } else {
         BigBtn->Tag = 0;
-        const QRect area = display->geometry();
-        setGeometry(area.x() + (area.width() - 1004) / 2, area.y() + (area.height() - 743) / 2, 1004, 743);
+        setGeometry(PlaceInArea(QSize(1004, 743), display->availableGeometry()));
     }
 }
 
@@ -764,6 +787,7 @@ void TQuillfenFom::closeEvent(QCloseEvent* event) {
         closing_ = true;
         // The job list first: a logout may kill the program while the runs wind down.
         SaveJobList();
+        KeepPlace();
         for (auto& record : records_)
             if (record.syncWindow && record.syncWindow->IsBusy())
                 record.syncWindow->Cancel();

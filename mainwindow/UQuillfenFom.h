@@ -2,6 +2,7 @@
 #pragma once
 // The main window: a frameless window with a picture header, one tab and one page per job, the
 // five header menus, the job commands and import and export of the job list.
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include "mainwindow/USyncWindowPort.h"
 
 class QAction;
+class QKeySequence;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -32,6 +34,9 @@ struct TMainWindowServices {
     std::function<void(QWidget*)> showOptions; // " Option"; nothing when empty
     std::function<void()> checkNewVersion;     // " Check new version"; nothing when empty
     std::string guideFolder;                   // folder of the HTML guide; empty: the job list's
+    std::function<QString(int)> runLogOf;      // the run log file of a job; " Show log" hidden when empty
+    // A desktop notification whose click calls the function; false when none could be sent.
+    std::function<bool(const QString& summary, const QString& body, std::function<void()> clicked)> notify;
 };
 
 class TQuillfenFom : public QWidget {
@@ -65,6 +70,7 @@ public Q_SLOTS:
     void RunStartTriggers();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +87,27 @@ private:
 
     void BuildHeader();
     void BuildMenus();
+    // Keys, focus order and names for screen readers (UQuillfenFomKeys.cpp).
+    void BuildKeys();
+    QAction* AddKey(const QKeySequence& key, std::function<void()> handler);
+    void MakeTabReachable(int jobIndex);
+    int JobOfTab(const QObject* tab) const;
+    // The next (or, with -1, the previous) job not deleted, from the selected one, wrapping.
+    void SelectNextJob(int step);
+    void OpenNeighbourMenu(QMenu* from, int step);
+    void AnalyzeShownJob();
+    void SyncShownJob();
+    void CancelShownJob();
+    void Rename1Click();
+    void ShowLog1Click();
+    // A run of the job ended: a window nobody watches (minimised or hidden) notifies the desktop.
+    void NotifyUnwatchedRun(int jobIndex);
+    // The kept place and column widths (UQuillfenFomPlace.cpp).
+    void RestorePlace();
+    void KeepPlace();
+    void RestoreColumns(QWidget* page);
+    // The tab's caption from the job's name.
+    void ShowTabName(int jobIndex);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, void (TQuillfenFom::*handler)());
     void FormShow();
     void BuildJobViews();
@@ -130,6 +157,7 @@ private:
     bool shown_ = false;
     bool closing_ = false;
     bool saved_ = false;
+    QByteArray keptColumns_;
 
     QWidget* TopPanel;
     QWidget* Panel3;

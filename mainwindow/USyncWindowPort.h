@@ -3,6 +3,7 @@
 // What the main window needs of a job's sync window, so that it docks any such window (the
 // real one, a stand-in, a test fake) the same way.
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     // Cancels, stops the timers and never starts a run again.
     virtual void Retire() = 0;
     virtual void ApplyRowAction(TRowAction) {}
+    // As the Analyze and Sync buttons, from the main window's keys; nothing where the button
+    // would do nothing.
+    virtual void Analyze() {}
+    virtual void Synchronize() {}
+    // The last run's counts and errors in a line or two, for a notification; empty when unknown.
+    virtual QString LastRunSummary() const { return {}; }
 
 Q_SIGNALS:
     void RunEnded();

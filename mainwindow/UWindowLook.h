@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The look of the program's windows: frameless, centred, moved by their pictures.
 #pragma once
+#include <QPalette>
+#include <QRect>
 #include <Qt>
 
 #include <functional>
@@ -10,10 +12,17 @@ class QWindow;
 
 namespace velmora {
 
-// Makes a window of the program's own look: no system frame, white.
+// The look's colours: white windows and fields, black text, the look's blue for selections.
+QPalette LightPalette();
+
+// Makes a window of the program's own look: no system frame, white, every colour its own.
 void MakeFramelessWindow(QWidget* window, Qt::WindowFlags kind = Qt::Dialog);
 
-// Places a window in the middle of its screen.
+// Where a window of that size opens in the area: in its middle, never outside it, no larger.
+QRect PlaceInArea(const QSize& size, const QRect& area);
+
+// Places a window in the middle of its screen's available area. A window larger than that area
+// opens at the area's size: a fixed-size window shows its content in a scroll area.
 void CenterOnScreen(QWidget* window);
 
 // The move of a frameless window: a press of the left button on one of its pictures lets the

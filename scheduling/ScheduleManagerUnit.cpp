@@ -13,6 +13,8 @@
 #include <QTimeEdit>
 
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
+#include "mainwindow/UKeyboard.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
 #include "scheduling/ScheduleTaskUnit.h"
@@ -200,6 +202,15 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
     connect(Image2, &TImageEx::OnMouseDown, this,
             [this](TImageEx*, Qt::MouseButton button, QPoint) { Image2MouseDown(button); });
     ShowGroupOf(kScheduleDaily);
+    SetDialogButtons(this, {OkButton}, CancelButton);
+    Describe(OkButton, QStringLiteral("OK"), QStringLiteral("Keeps the schedule (Enter)"));
+    Describe(CancelButton, QStringLiteral("Cancel"), QStringLiteral("Escape"));
+    Describe(SMCLoseBtn, QStringLiteral("Close"));
+    for (auto [spin, name] : {std::pair{seEveryOfDaily, "Every how many days"},
+                              std::pair{seEveryOfWeekly, "Every how many weeks"},
+                              std::pair{seEveryOfMonthly, "Day of the month"}})
+        Describe(spin, QString::fromLatin1(name));
+    LinkLabels(this);
     CenterOnScreen(this);
 }
 

@@ -16,7 +16,9 @@
 #include "common/PublicFunctionUnit.h"
 #include "common/UUpdateSettings.h"
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
 #include "mainwindow/UDialogs.h"
+#include "mainwindow/UKeyboard.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
 #include "platform/UInstallation.h"
@@ -196,6 +198,16 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
         connect(button, &TImageEx::OnMouseEnter, this, &TOptionFrm::CheckUpdateBtnMouseEnter);
         connect(button, &TImageEx::OnMouseLeave, this, &TOptionFrm::CheckUpdateBtnMouseLeave);
     }
+    SetDialogButtons(this, {ApplyBtn}, SMCLoseBtn);
+    Describe(select1Button, Label1->text(), QStringLiteral("Shows the page"));
+    Describe(select2Button, Label2->text(), QStringLiteral("Shows the page"));
+    Describe(ApplyBtn, QStringLiteral("Apply"), QStringLiteral("Keeps the settings (Enter)"));
+    Describe(AddScheduleBtn, QStringLiteral("Add schedule"));
+    Describe(RemoveScheduleBtn, QStringLiteral("Remove schedule"));
+    Describe(ClearAllBtn, QStringLiteral("Clear all schedules"));
+    Describe(CheckUpdateBtn, QStringLiteral("Check update"));
+    Describe(SMCLoseBtn, QStringLiteral("Close"), QStringLiteral("Escape"));
+    Describe(ScheduleListView, QStringLiteral("Schedules"));
     CenterOnScreen(this);
 }
 

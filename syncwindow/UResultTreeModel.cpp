@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLocale>
 
+#include "syncwindow/UResultTreeWords.h"
 #include "syncwindow/URowClicks.h"
 #include "syncwindow/UStateImageList.h"
 
@@ -258,6 +259,10 @@ QVariant TResultTreeModel::data(const QModelIndex& index, int role) const {
         if (image < 0)
             return {};
         return role == ImageIndexRole ? QVariant(image) : QVariant(images_.Image(image));
+    }
+    case Qt::AccessibleTextRole: {
+        std::lock_guard lock(lock_);
+        return CellInWords(node->data, column, VST1GetText(node->data, node == &root_, column));
     }
     case Qt::BackgroundRole: {
         const QColor colour = CellBackground(column);

@@ -182,7 +182,9 @@ private Q_SLOTS:
 
     void layoutAndMenus() {
         auto main = Window();
-        QCOMPARE(main->size(), QSize(892, 759));
+        // The design's size where the screen takes it (the test screen may be narrower).
+        QCOMPARE(main->size(), QSize(892, 759).boundedTo(main->screen()->availableGeometry().size()));
+        main->resize(892, 759);
         struct TPlace {
             const char* name;
             QRect rect;
@@ -223,10 +225,13 @@ private Q_SLOTS:
             QCOMPARE(action->text(), caption);
         }
         QVERIFY(!main->findChild<QAction*>(QStringLiteral("checknewversion1"))->isVisible());
-        QCOMPARE(main->MenuOf(QStringLiteral("jobbutton"))->actions().size(), 5);
+        QCOMPARE(main->MenuOf(QStringLiteral("jobbutton"))->actions().size(),
+                 7); // with " Rename job" and " Show log"
         QCOMPARE(main->MenuOf(QStringLiteral("HelpButton"))->actions().size(), 6);
 
-        // A menu opens just under its button.
+        // A menu opens just under its button (the window back on the screen, where the menu fits).
+        const QRect area = main->screen()->availableGeometry();
+        main->setGeometry(QRect(area.topLeft(), QSize(892, 759).boundedTo(area.size())));
         auto* job = main->findChild<TImageEx*>(QStringLiteral("jobbutton"));
         QTest::mouseClick(job, Qt::LeftButton);
         QMenu* menu = main->MenuOf(QStringLiteral("jobbutton"));
@@ -650,9 +655,12 @@ private Q_SLOTS:
         QCOMPARE(main->geometry(), main->screen()->availableGeometry());
         QTest::mouseClick(main->findChild<TImageEx*>(QStringLiteral("BigBtn")), Qt::LeftButton);
         QCOMPARE(big->Tag, 0);
-        const QRect screen = main->screen()->geometry();
+        // Restored in the middle of the available area, never larger than it.
+        const QRect area = main->screen()->availableGeometry();
+        const QSize size = QSize(1004, 743).boundedTo(area.size());
         QCOMPARE(main->geometry(),
-                 QRect((screen.width() - 1004) / 2, (screen.height() - 743) / 2, 1004, 743));
+                 QRect(area.x() + (area.width() - size.width()) / 2,
+                       area.y() + (area.height() - size.height()) / 2, size.width(), size.height()));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -176,6 +177,15 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: velmora_screenshots <output folder>\n");
         return 2;
+    }
+    // VELMORA_SHOTS_DARK=1: the pictures under a dark desktop palette, to see that every text reads.
+    if (qEnvironmentVariableIntValue("VELMORA_SHOTS_DARK") == 1) {
+        QPalette dark(QColor(53, 53, 53), QColor(42, 42, 42));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        QApplication::setPalette(dark);
     }
     out = QDir(QString::fromLocal8Bit(argv[1]));
     out.mkpath(QStringLiteral("."));
