@@ -124,6 +124,10 @@ private Q_SLOTS:
         const QString photos = QString::fromStdString(tree->Folder("photos"));
         Editor editor(*jobs);
         editor.Field("edit_taskname")->setText(QStringLiteral("Typed"));
+        // A new job needs both folders before OK takes it.
+        QLineEdit* right = editor.Field("edit_rfolder");
+        right->setText(QString::fromStdString(tree->Folder("backup")));
+        Q_EMIT right->editingFinished();
         QLineEdit* left = editor.Field("edit_lfolder");
         left->setFocus();
         left->setText(photos + QStringLiteral("/missing"));
