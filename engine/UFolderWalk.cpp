@@ -50,6 +50,10 @@ int WhyNotFolder(int folder, const std::string& name, int err) {
 
 } // namespace
 
+void AllowOpenat2(bool allowed) {
+    openat2Works.store(allowed);
+}
+
 TFolderHandle::~TFolderHandle() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -73,16 +77,20 @@ int OpenFolderBeneath(int base, std::string_view relative) {
     const std::string path(relative);
     if (openat2Works.load(std::memory_order_relaxed)) {
         const int fd = OpenAt2(base, path);
-        if (fd >= 0 || (fd != -ENOSYS && fd != -EPERM && fd != -EINVAL && fd != -E2BIG))
-            return fd == -EXDEV ? -EINVAL : fd; // EXDEV: a ".." that would leave the base
-        openat2Works.store(false, std::memory_order_relaxed);
+        if (fd == -ENOSYS || fd == -EPERM || fd == -EINVAL || fd == -E2BIG)
+            openat2Works.store(false, std::memory_order_relaxed);
+        else if (fd == -EXDEV)
+            return -EINVAL; // a ".." that would leave the base
+        else if (fd != -ELOOP && fd != -ENOTDIR)
+            return fd;
+        // A link or a file on the way: name by name, to tell which.
     }
     int current = base;
     std::size_t start = 0;
     for (;;) {
         const auto slash = relative.find('/', start);
-        const std::string name(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                         : slash - start));
+        const std::string name(
+            relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (!PlainName(name)) {
             if (current != base)
                 ::close(current);
@@ -209,7 +217,8 @@ TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure,
 bool OpenEntryBeneath(const std::string& root, const std::string& path, TBeneathEntry& entry,
                       TWalkFailure& failure, int rootFd) {
     const std::string base = TRowCopier::NormalizeRoot(root);
-    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/') {
+    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+        path[base.size()] != '/') {
         failure = {EINVAL, path};
         return false;
     }

@@ -37,6 +37,8 @@ using TFolderRef = std::shared_ptr<const TFolderHandle>;
 // file system refuses openat2. A handle for looking up entries only (O_PATH), or -errno: -ELOOP
 // for a link on the way, -ENOTDIR for a file there, -EINVAL for an empty, "." or ".." name.
 int OpenFolderBeneath(int base, std::string_view relative);
+// Whether the walk tries openat2 (turned off by itself once refused); false walks name by name.
+void AllowOpenat2(bool allowed);
 
 // The folder path and the name of `relative` ("sub/a.txt" gives "sub" and "a.txt").
 std::string_view FolderPart(std::string_view relative);
