@@ -126,24 +126,31 @@ std::string TFolderWalk::PathOf(std::string_view relative) const {
 }
 
 TFolderRef TFolderWalk::Cached(const std::string& relative) {
-    std::lock_guard lock(lock_);
+    std::shared_lock lock(lock_);
     const auto found = folders_.find(relative);
     if (found == folders_.end())
         return nullptr;
-    order_.splice(order_.begin(), order_, found->second.second);
-    return found->second.first;
+    // The clock moves only when a folder is kept: a hit writes its entry only when that changes.
+    const std::uint64_t now = clock_.load(std::memory_order_relaxed);
+    if (found->second->used.load(std::memory_order_relaxed) != now)
+        found->second->used.store(now, std::memory_order_relaxed);
+    return found->second->folder;
 }
 
 void TFolderWalk::Keep(const std::string& relative, const TFolderRef& folder) {
-    std::lock_guard lock(lock_);
-    if (folders_.count(relative) != 0)
+    std::unique_lock lock(lock_);
+    auto kept = std::make_unique<TKept>();
+    kept->folder = folder;
+    kept->used.store(clock_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (!folders_.emplace(relative, std::move(kept)).second || folders_.size() <= capacity_)
         return;
-    order_.push_front(relative);
-    folders_.emplace(relative, std::make_pair(folder, order_.begin()));
-    while (folders_.size() > capacity_) {
-        folders_.erase(order_.back());
-        order_.pop_back();
-    }
+    // Full: the folder used least recently goes (its handle stays open while copies hold it).
+    auto oldest = folders_.begin();
+    for (auto it = folders_.begin(); it != folders_.end(); ++it)
+        if (it->second->used.load(std::memory_order_relaxed) <
+            oldest->second->used.load(std::memory_order_relaxed))
+            oldest = it;
+    folders_.erase(oldest);
 }
 
 TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure, IFileOps* ops, mode_t mode,

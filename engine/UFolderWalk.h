@@ -1,9 +1,10 @@
 // TFolderWalk: the folders below one root, reached from the root's handle without following links.
 #pragma once
+#include <atomic>
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,9 +82,14 @@ private:
     TFolderRef rootHandle_;
     int rootError_;
     std::size_t capacity_;
-    std::mutex lock_;
-    std::list<std::string> order_; // most recently used first; under lock_
-    std::unordered_map<std::string, std::pair<TFolderRef, std::list<std::string>::iterator>> folders_;
+    // Looked up by many copies at once (shared), changed by a walk that opened a folder (exclusive).
+    std::shared_mutex lock_;
+    struct TKept {
+        TFolderRef folder;
+        std::atomic<std::uint64_t> used{0}; // the clock at the last use: the oldest leaves first
+    };
+    std::unordered_map<std::string, std::unique_ptr<TKept>> folders_; // under lock_
+    std::atomic<std::uint64_t> clock_{0};
 };
 
 // Opens the folder that holds `path` (an entry below `root`) the way a run does, from `rootFd`
