@@ -127,6 +127,63 @@ struct TLinkCase {
     }
 };
 
+// One operation at one placement, and what it left outside the roots.
+void CheckOne(TPlace place, TOperation operation) {
+    TLinkCase c(place, operation);
+    const auto before = Snapshot(c.outside);
+    ASSERT_FALSE(before.empty());
+    const bool refused = Refused(place, operation);
+    // The side the item menu's commands work on: the one with the link.
+    const bool left = place == TPlace::SourceFolder;
+    const std::string root = left ? c.tree.Left() : c.tree.Right();
+    const std::string path = root + "/" + c.relative;
+    switch (operation) {
+    case TOperation::CopyNew:
+    case TOperation::Replace:
+    case TOperation::MakeFolder:
+    case TOperation::KeepPrevious: {
+        TRecorder recorder;
+        const TRunResult r = RunSync(c.tree, recorder);
+        EXPECT_EQ(r.copied, refused ? 0 : 1);
+        EXPECT_EQ(r.errors, refused ? 1 : 0);
+        EXPECT_EQ(recorder.Count("problem "), refused ? 1u : 0u);
+        if (refused) {
+            const std::string link = place == TPlace::Save         ? c.tree.Right("__Save__")
+                                     : place == TPlace::TempParent ? c.tree.Right("d1/d2")
+                                     : left                        ? c.tree.Left("d1")
+                                                                   : c.tree.Right("d1");
+            EXPECT_EQ(recorder.Count("problem " + link + " : is a link now: it is left as it is"), 1u)
+                << ::testing::PrintToString(recorder.lines);
+        } else {
+            EXPECT_EQ(TSyncTree::Read(c.tree.Right(c.relative)), "new");
+        }
+        break;
+    }
+    case TOperation::Restore: {
+        std::string link;
+        const int rc = RestorePreviousVersionBelow(root, path, &link);
+        EXPECT_EQ(rc, refused ? -ELOOP : 0);
+        EXPECT_EQ(link.empty(), !refused);
+        break;
+    }
+    case TOperation::Delete:
+    case TOperation::Open: {
+        TBeneathEntry entry;
+        TWalkFailure failure;
+        const bool reached = OpenEntryBeneath(root, path, entry, failure);
+        EXPECT_EQ(reached, !refused);
+        if (!reached) {
+            EXPECT_EQ(failure.error, ELOOP);
+        }
+        if (reached && operation == TOperation::Delete) {
+            EXPECT_EQ(::unlinkat(entry.at.dir, entry.at.name.c_str(), 0), 0);
+        }
+        break;
+    }
+    }
+    EXPECT_EQ(Snapshot(c.outside), before);
+}
+
 TEST(RowCopyLinks, NothingOutsideTheRootsChangesWhereverALinkIs) {
     const TPlacement placements[] = {
         {"the destination root is a link to start with", TPlace::Root},
@@ -136,72 +193,23 @@ TEST(RowCopyLinks, NothingOutsideTheRootsChangesWhereverALinkIs) {
         {"a source folder", TPlace::SourceFolder},
     };
     const TOperationCase operations[] = {
-        {"copy new", TOperation::CopyNew},     {"replace", TOperation::Replace},
-        {"make a folder", TOperation::MakeFolder}, {"keep the previous version", TOperation::KeepPrevious},
-        {"restore", TOperation::Restore},      {"delete", TOperation::Delete},
+        {"copy new", TOperation::CopyNew},
+        {"replace", TOperation::Replace},
+        {"make a folder", TOperation::MakeFolder},
+        {"keep the previous version", TOperation::KeepPrevious},
+        {"restore", TOperation::Restore},
+        {"delete", TOperation::Delete},
         {"open", TOperation::Open},
     };
     // Both ways of walking: openat2, and name by name where a file system refuses it.
     for (const bool openat2 : {true, false}) {
-      AllowOpenat2(openat2);
-      for (const TPlacement& p : placements) {
-        for (const TOperationCase& o : operations) {
-            SCOPED_TRACE(std::string(p.name) + ", " + o.name + (openat2 ? "" : ", name by name"));
-            TLinkCase c(p.place, o.operation);
-            const auto before = Snapshot(c.outside);
-            ASSERT_FALSE(before.empty());
-            const bool refused = Refused(p.place, o.operation);
-            // The side the item menu's commands work on: the one with the link.
-            const bool left = p.place == TPlace::SourceFolder;
-            const std::string root = left ? c.tree.Left() : c.tree.Right();
-            const std::string path = root + "/" + c.relative;
-            switch (o.operation) {
-            case TOperation::CopyNew:
-            case TOperation::Replace:
-            case TOperation::MakeFolder:
-            case TOperation::KeepPrevious: {
-                TRecorder recorder;
-                const TRunResult r = RunSync(c.tree, recorder);
-                EXPECT_EQ(r.copied, refused ? 0 : 1);
-                EXPECT_EQ(r.errors, refused ? 1 : 0);
-                EXPECT_EQ(recorder.Count("problem "), refused ? 1u : 0u);
-                if (refused) {
-                    const std::string link = p.place == TPlace::Save         ? c.tree.Right("__Save__")
-                                             : p.place == TPlace::TempParent ? c.tree.Right("d1/d2")
-                                             : left                          ? c.tree.Left("d1")
-                                                                             : c.tree.Right("d1");
-                    EXPECT_EQ(recorder.Count("problem " + link + " : is a link now: it is left as it is"), 1u)
-                        << ::testing::PrintToString(recorder.lines);
-                } else {
-                    EXPECT_EQ(TSyncTree::Read(c.tree.Right(c.relative)), "new");
-                }
-                break;
+        AllowOpenat2(openat2);
+        for (const TPlacement& p : placements) {
+            for (const TOperationCase& o : operations) {
+                SCOPED_TRACE(std::string(p.name) + ", " + o.name + (openat2 ? "" : ", name by name"));
+                CheckOne(p.place, o.operation);
             }
-            case TOperation::Restore: {
-                std::string link;
-                const int rc = RestorePreviousVersionBelow(root, path, &link);
-                EXPECT_EQ(rc, refused ? -ELOOP : 0);
-                EXPECT_EQ(link.empty(), !refused);
-                break;
-            }
-            case TOperation::Delete:
-            case TOperation::Open: {
-                TBeneathEntry entry;
-                TWalkFailure failure;
-                const bool reached = OpenEntryBeneath(root, path, entry, failure);
-                EXPECT_EQ(reached, !refused);
-                if (!reached) {
-                    EXPECT_EQ(failure.error, ELOOP);
-                }
-                if (reached && o.operation == TOperation::Delete) {
-                    EXPECT_EQ(::unlinkat(entry.at.dir, entry.at.name.c_str(), 0), 0);
-                }
-                break;
-            }
-            }
-            EXPECT_EQ(Snapshot(c.outside), before);
         }
-      }
     }
     AllowOpenat2(true);
 }
@@ -238,7 +246,8 @@ TEST(RowCopyLinks, ASourceThatIsNotTheOneAnalysedIsNotCopied) {
         const TRunResult r = RunSync(tree, recorder);
         EXPECT_EQ(r.copied, 0);
         EXPECT_EQ(r.errors, 1);
-        EXPECT_EQ(recorder.Count("problem " + tree.Left("a.txt") + " : is not the file the analysis saw: nothing copied"),
+        EXPECT_EQ(recorder.Count("problem " + tree.Left("a.txt") +
+                                 " : is not the file the analysis saw: nothing copied"),
                   1u);
         EXPECT_EQ(TSyncTree::Exists(tree.Right("a.txt")), c.destination);
         if (c.destination) {
@@ -276,7 +285,8 @@ TEST(RowCopyLinks, AFolderSwappedForALinkDuringTheRunIsNeverWrittenThrough) {
     // "d" was open before the swap: its copies went on into the folder itself, wherever it is now.
     EXPECT_EQ(r.copied, 10);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(TSyncTree::Read(tree.Base() + "/aside/" + std::to_string(i) + ".txt"), "d" + std::to_string(i) + ".txt");
+        EXPECT_EQ(TSyncTree::Read(tree.Base() + "/aside/" + std::to_string(i) + ".txt"),
+                  "d" + std::to_string(i) + ".txt");
     EXPECT_EQ(r.errors, 10);
     EXPECT_EQ(recorder.Count("problem " + tree.Right("e") + " : is a link now: it is left as it is"), 10u);
 }
@@ -295,7 +305,7 @@ TEST(FolderWalk, OpensOnlyPlainFoldersBelowItsBase) {
         int expected; // 0: opened
     };
     const Case cases[] = {
-        {"a", 0},          {"a/b", 0},         {"link", -ELOOP}, {"link/base", -ELOOP},
+        {"a", 0},           {"a/b", 0},           {"link", -ELOOP}, {"link/base", -ELOOP},
         {"file", -ENOTDIR}, {"missing", -ENOENT}, {"..", -EINVAL},  {"a/../..", -EINVAL},
     };
     for (const bool openat2 : {true, false}) {
