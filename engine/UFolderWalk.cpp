@@ -69,6 +69,13 @@ std::string_view NamePart(std::string_view relative) {
     return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
+std::string RelativeBelow(const std::string& path, const std::string& root) {
+    std::size_t start = root.size();
+    while (start < path.size() && path[start] == '/')
+        ++start; // a root written with a separator at its end gives rows with two
+    return path.substr(start);
+}
+
 int OpenFolderBeneath(int base, std::string_view relative) {
     if (relative.empty()) {
         const int fd = ::openat(base, ".", kFolderFlags);
@@ -229,7 +236,7 @@ bool OpenEntryBeneath(const std::string& root, const std::string& path, TBeneath
         failure = {EINVAL, path};
         return false;
     }
-    const std::string relative = path.substr(base.size() + 1);
+    const std::string relative = RelativeBelow(path, base);
     int fd = rootFd >= 0 ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0)
         fd = TFolderWalk::OpenRoot(base);

@@ -45,6 +45,10 @@ void AllowOpenat2(bool allowed);
 std::string_view FolderPart(std::string_view relative);
 std::string_view NamePart(std::string_view relative);
 
+// `path` below `root` (which it begins with, then "/"), without the separators that follow the
+// root: what the walk takes.
+std::string RelativeBelow(const std::string& path, const std::string& root);
+
 // Where a walk stopped.
 struct TWalkFailure {
     int error = 0;    // errno value; 0: none

@@ -191,7 +191,7 @@ bool TRowCopier::OpenSource(const TCopyRequest& request, TTarget& target, struct
         Fail(out, target.source, kOutside);
         return false;
     }
-    const std::string relative = target.source.substr(walk.Root().size() + 1);
+    const std::string relative = RelativeBelow(target.source, walk.Root());
     TWalkFailure failure;
     target.sourceFolder = walk.Folder(FolderPart(relative), failure);
     if (!target.sourceFolder) {
@@ -221,7 +221,7 @@ bool TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target, T
     const bool oneSided = request.DestinationPath.empty();
     if (oneSided) {
         const std::string& sourceRoot = Walk(!target.toLeft).Root();
-        target.destinationRelative = target.source.substr(sourceRoot.size() + 1);
+        target.destinationRelative = RelativeBelow(target.source, sourceRoot);
         target.destination = walk.PathOf(target.destinationRelative);
         out.NewDestinationPath = target.destination;
     } else {
@@ -230,7 +230,7 @@ bool TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target, T
             Fail(out, target.destination, kOutside);
             return false;
         }
-        target.destinationRelative = target.destination.substr(walk.Root().size() + 1);
+        target.destinationRelative = RelativeBelow(target.destination, walk.Root());
     }
     TWalkFailure failure;
     std::vector<std::string> created;

@@ -334,6 +334,10 @@ TEST(FolderWalk, OpensOnlyPlainFoldersBelowItsBase) {
     EXPECT_EQ(created, (std::vector<std::string>{"a/new", "a/new/deeper"}));
     EXPECT_FALSE(walk.Folder("link/new", failure, &ops, 0700, &created));
     EXPECT_FALSE(fs::exists(t.Path("new")));
+
+    // A root written with a separator at its end gives rows with two: the walk takes the rest.
+    EXPECT_EQ(RelativeBelow("/data//d/x.txt", "/data"), "d/x.txt");
+    EXPECT_EQ(RelativeBelow("/data/x.txt", "/data"), "x.txt");
 }
 
 // A restore never swaps a folder into "__Save__", and waits for no run: a root a run holds
