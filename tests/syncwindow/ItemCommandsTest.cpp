@@ -334,6 +334,55 @@ private Q_SLOTS:
         QCOMPARE(a.w->LogText(), log);
     }
 
+    // A folder on the way that became a link after the analysis: nothing is opened, deleted or
+    // restored through it, and the log names the link.
+    void aFolderThatBecameALinkIsNeverPassed() {
+        Analysed a;
+        QVERIFY(a.Analyse());
+        const std::string outside = a.f.tree.Path("outside");
+        SyncFolders::File(outside + "/sub/a.txt", "private", SyncFolders::kOld);
+        SyncFolders::File(outside + "/__Save__/both.txt", "private saved", SyncFolders::kOld);
+        std::filesystem::rename(a.f.Left("sub"), a.f.tree.Path("aside"));
+        std::filesystem::create_directory_symlink(outside + "/sub", a.f.Left("sub"));
+        const QString linkLine = QString::fromStdString(a.f.tree.Path("L/sub")) +
+                                 QStringLiteral(" is a link now: it is left as it is");
+        for (const int entry : {int(EntryOpenLeftFile), int(EntryOpenLeftFolder)}) {
+            a.Run(QStringLiteral("a.txt"), entry);
+            QVERIFY(a.opened.isEmpty());
+            QVERIFY(a.w->LogText().endsWith(linkLine));
+        }
+        TMessageBox::SetNextAnswer(QMessageBox::Cancel);
+        a.Run(QStringLiteral("a.txt"), EntryDeleteLeftFile);
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(SyncFolders::Read(outside + "/sub/a.txt"), std::string("private"));
+
+        a.Select(QStringLiteral("both.txt"));
+        QVERIFY(a.Commands().Prepare());
+        std::filesystem::rename(a.f.Left("__Save__"), a.f.tree.Path("aside-save"));
+        std::filesystem::create_directory_symlink(outside + "/__Save__", a.f.Left("__Save__"));
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        a.Commands().Entry(EntryRestoreLeft)->trigger();
+        QVERIFY(a.w->LogText().endsWith(
+            QString::fromStdString(a.f.tree.Path("L/__Save__")) +
+            QStringLiteral(" is a link now: it is left as it is\nRestoring the left file failed!")));
+        QCOMPARE(SyncFolders::Read(a.f.Left("both.txt")), std::string("left now"));
+        QCOMPARE(SyncFolders::Read(outside + "/__Save__/both.txt"), std::string("private saved"));
+    }
+
+    // A restore never puts a folder into "__Save__": a folder where the file was stays.
+    void aRestoreOverAFolderFails() {
+        Analysed a;
+        QVERIFY(a.Analyse());
+        const std::string path = a.f.Left("both.txt");
+        std::filesystem::remove(path);
+        SyncFolders::File(path + "/mine.txt", "the user's", SyncFolders::kNew);
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        a.Run(QStringLiteral("both.txt"), EntryRestoreLeft);
+        QVERIFY(a.w->LogText().endsWith(QStringLiteral("\nRestoring the left file failed!")));
+        QCOMPARE(SyncFolders::Read(path + "/mine.txt"), std::string("the user's"));
+        QCOMPARE(SyncFolders::Read(a.f.Left("__Save__/both.txt")), std::string("left before"));
+    }
+
     // The saved version and the current file change places: a file named like the old ".p"
     // name is never touched, and the replaced version is kept in "__Save__".
     void restoreSwapsTheVersions_data() {
