@@ -76,7 +76,8 @@ bool IsBusyState(TRunState state) {
 }
 
 TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TRunOptions options)
-    : events_(events), observer_(observer), options_(std::move(options)), root_(std::make_unique<TItemNode>()) {
+    : events_(events), observer_(observer), options_(std::move(options)),
+      root_(std::make_unique<TItemNode>()) {
     if (!options_.Workers.StartAnalysis)
         options_.Workers.StartAnalysis = [](std::shared_ptr<TSyncTask> job, IEngineEvents& sink,
                                             TRunWorkers::TAnalysisDone done) -> std::unique_ptr<IRunWorker> {
@@ -86,8 +87,9 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
         TFileSyncOptions syncOptions;
         syncOptions.RowsLock = options_.RowsLock;
         syncOptions.RootsLocked = options_.RootsLocked;
-        options_.Workers.StartSync = [syncOptions](TItemNode& root, IEngineEvents& sink, TSyncTask& job,
-                                                   TRunWorkers::TSyncDone done) -> std::unique_ptr<IRunWorker> {
+        options_.Workers.StartSync =
+            [syncOptions](TItemNode& root, IEngineEvents& sink, TSyncTask& job,
+                          TRunWorkers::TSyncDone done) -> std::unique_ptr<IRunWorker> {
             return std::make_unique<TSyncWorker>(root, sink, job, std::move(done), syncOptions);
         };
     }
@@ -130,6 +132,15 @@ void TRunController::AnalyzeThenSync() {
         syncAfterAnalysis_ = false;
 }
 
+void TRunController::TakeAnalysis(TAnalysisOutcome&& outcome) {
+    if (IsBusy() || !job_ || state_ == TRunState::Retired)
+        return;
+    runJob_ = job_;
+    state_ = TRunState::Analysing;
+    observer_.StateChanged(state_);
+    AnalysisEnded(std::move(outcome));
+}
+
 void TRunController::PeriodTick() {
     if (!job_ || period_ <= 0 || state_ == TRunState::Retired)
         return;
@@ -142,7 +153,8 @@ void TRunController::PeriodTick() {
 }
 
 void TRunController::Fire(TRunInput input) {
-    const bool starts = input == TRunInput::Analyze || input == TRunInput::Sync || input == TRunInput::PeriodDue;
+    const bool starts =
+        input == TRunInput::Analyze || input == TRunInput::Sync || input == TRunInput::PeriodDue;
     if (starts && !job_)
         return;
     const std::optional<TRunTransition> t = FindRunTransition(state_, input);
@@ -183,7 +195,9 @@ void TRunController::Do(TRunStep step) {
         break;
     case TRunStep::TakeRows: {
         BuildRowsStep(false);
-        const bool autoSync = syncAfterStart_ || syncAfterPeriod_ || syncAfterAnalysis_;
+        // A stop flag raised after the comparison's last poll still stops what would follow.
+        const bool autoSync =
+            (syncAfterStart_ || syncAfterPeriod_ || syncAfterAnalysis_) && !runJob_->Cancelled.load();
         syncAfterStart_ = syncAfterPeriod_ = syncAfterAnalysis_ = false;
         if (IsOn(runJob_->LogoffAnalyze)) {
             // The power-off waits for the synchronisation that follows, never cutting a copy short.

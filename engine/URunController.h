@@ -237,6 +237,9 @@ public:
     void Cancel() { Fire(TRunInput::Cancel); }
     void FoldersChanged() { Fire(TRunInput::FoldersChanged); }
     void Retire() { Fire(TRunInput::Retire); }
+    // Takes an analysis made elsewhere (the window benchmark) as if the run's own had just
+    // ended; only while nothing runs.
+    void TakeAnalysis(TAnalysisOutcome&& outcome);
     // One minute of the period has passed. The analysis runs every P minutes, P = Hours * 60 +
     // minutes of the job; P 0 (or a job without PeriodAnalyze) is no periodic run.
     void PeriodTick();

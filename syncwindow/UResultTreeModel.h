@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/UItemData.h"
 
@@ -25,8 +26,13 @@ public:
     TResultTreeModel(TItemNode& rootRow, std::mutex& rowsLock, TStateImageList& images,
                      QObject* parent = nullptr);
 
-    // Changes the rows' structure (emptying the tree, building a view) as one model reset.
+    // Changes the rows' structure (emptying the tree, building rows) as one model reset.
     void Rebuild(const std::function<void(TItemNode& rootRow)>& build);
+    // Shows a view of the rows (ViewAll or ViewChanges) as one model reset. A view only filters:
+    // the rows, and the actions chosen on them, stay as they are. Returns the file rows shown.
+    int SetView(int view);
+    int View() const { return view_; }
+    int ShownFileRows() const { return shownFileRows_; }
     // Tells the views that the images and texts of a row (and of the rows below it) changed.
     void RowChanged(const QModelIndex& row);
 
@@ -55,12 +61,20 @@ public:
 
 private:
     int RowOf(const TItemNode* node) const;
+    // Under the lock: what the view shows below each folder, and each folder's row number.
+    int IndexRows();
+    int ChildCount(const TItemNode* node) const;
+    TItemNode* ChildAt(const TItemNode* node, std::size_t row) const;
 
     TItemNode& root_;
     std::mutex& lock_;
     TStateImageList& images_;
     // The row number of every folder row inside its parent, so that parent() is a look-up.
     std::unordered_map<const TItemNode*, int> folderRows_;
+    int view_ = -1; // ViewAll
+    int shownFileRows_ = 0;
+    // The Changes view's rows below each folder it shows; empty in the All view.
+    std::unordered_map<const TItemNode*, std::vector<TItemNode*>> shown_;
 };
 
 } // namespace velmora

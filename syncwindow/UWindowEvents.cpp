@@ -106,17 +106,11 @@ void TWindowEvents::RepaintTree() {
     Post();
 }
 
-void TWindowEvents::AnalysisEnded(TAnalysisOutcome&& outcome) {
-    Push({TWindowEvent::TKind::AnalysisEnd,
-          0,
-          0,
-          {},
-          {},
-          std::make_shared<TAnalysisOutcome>(std::move(outcome))});
-}
-
-void TWindowEvents::SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal) {
-    Push({TWindowEvent::TKind::SyncEnd, errorTotal, copiedTotal, {}, {}, {}});
+void TWindowEvents::PostStep(std::function<void()> step) {
+    TWindowEvent event;
+    event.Kind = TWindowEvent::TKind::Step;
+    event.Step = std::move(step);
+    Push(std::move(event));
 }
 
 } // namespace velmora

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/UEngineEvents.h"
-#include "engine/UFileAnalyze.h"
 
 namespace velmora {
 
@@ -26,15 +25,14 @@ struct TWindowEvent {
         WaitingForRoot,    // A the root
         RootNotLocked,     // A the root, B the reason
         RunFailed,         // A why the run stopped
-        AnalysisEnd,       // Outcome
-        SyncEnd            // W the error total, L the copied total
+        Step               // Step: a worker's end, run on the window's thread in its turn
     };
     TKind Kind = TKind::ProgressInfo;
     std::int64_t W = 0;
     std::int64_t L = 0;
     std::string A;
     std::string B;
-    std::shared_ptr<TAnalysisOutcome> Outcome;
+    std::function<void()> Step;
 };
 
 // One batch of events, in order, with the tree requests gathered.
@@ -65,9 +63,8 @@ public:
     void RunFailed(const std::string& reason) override;
     void ScrollOneLine() override;
     void RepaintTree() override;
-    // The completion steps' calls.
-    void AnalysisEnded(TAnalysisOutcome&& outcome);
-    void SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal);
+    // A worker's end (any thread): runs on the window's thread after the events sent before it.
+    void PostStep(std::function<void()> step);
 
 private:
     void Push(TWindowEvent&& event);

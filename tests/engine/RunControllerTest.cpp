@@ -30,7 +30,8 @@ public:
             analysisDone = std::move(done);
             return std::make_unique<IRunWorker>();
         };
-        options.Workers.StartSync = [this](TItemNode&, IEngineEvents&, TSyncTask&, TRunWorkers::TSyncDone done) {
+        options.Workers.StartSync = [this](TItemNode&, IEngineEvents&, TSyncTask&,
+                                           TRunWorkers::TSyncDone done) {
             ++syncsStarted;
             syncDone = std::move(done);
             return std::make_unique<IRunWorker>();
@@ -149,16 +150,17 @@ public:
     std::vector<TSyncTotals> totals;
 };
 
-constexpr TRunState kStates[] = {TRunState::Idle,          TRunState::CheckFailed,  TRunState::Analysing,
-                                 TRunState::CancellingAnalysis, TRunState::Analysed, TRunState::Synchronising,
-                                 TRunState::CancellingSync, TRunState::Synchronised, TRunState::Retired};
+constexpr TRunState kStates[] = {
+    TRunState::Idle,     TRunState::CheckFailed,   TRunState::Analysing,      TRunState::CancellingAnalysis,
+    TRunState::Analysed, TRunState::Synchronising, TRunState::CancellingSync, TRunState::Synchronised,
+    TRunState::Retired};
 constexpr TRunInput kOwnerInputs[] = {TRunInput::Analyze,   TRunInput::Sync,           TRunInput::Cancel,
                                       TRunInput::PeriodDue, TRunInput::FoldersChanged, TRunInput::Retire};
 
 TEST(RunController, EveryTransitionOfTheTableLeadsWhereItSays) {
     for (const TRunTransition& t : kRunTransitions) {
-        SCOPED_TRACE(testing::Message() << "from " << static_cast<int>(t.From) << " on "
-                                        << static_cast<int>(t.Input));
+        SCOPED_TRACE(testing::Message()
+                     << "from " << static_cast<int>(t.From) << " on " << static_cast<int>(t.Input));
         TFakeOwner owner;
         owner.Reach(t.From);
         ASSERT_EQ(owner.run->State(), t.From);
@@ -172,8 +174,8 @@ TEST(RunController, AnOwnerInputTheTableDoesNotListChangesNothing) {
         for (TRunInput input : kOwnerInputs) {
             if (FindRunTransition(from, input))
                 continue;
-            SCOPED_TRACE(testing::Message() << "from " << static_cast<int>(from) << " on "
-                                            << static_cast<int>(input));
+            SCOPED_TRACE(testing::Message()
+                         << "from " << static_cast<int>(from) << " on " << static_cast<int>(input));
             TFakeOwner owner;
             owner.Reach(from);
             const int analyses = owner.analysesStarted, syncs = owner.syncsStarted;

@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTreeView>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -248,7 +250,7 @@ private Q_SLOTS:
         }
     }
 
-    void aPeriodOfFiveMinutesAnalysesAtTicksSixAndTwelve() {
+    void aPeriodOfFiveMinutesAnalysesAtTicksFiveAndTen() {
         SyncFolders f;
         f.File(f.Left("a.txt"), "a", f.kOld);
         f.AddJob([](TSyncTask& j) {
@@ -267,8 +269,22 @@ private Q_SLOTS:
                 QVERIFY(WaitRuns(ended, static_cast<int>(analysedAt.size())));
             }
         }
-        QCOMPARE(analysedAt, (QList<int>{6, 12}));
+        QCOMPARE(analysedAt, (QList<int>{5, 10}));
         QVERIFY(!w.LogText().contains(QStringLiteral("Sync Done!"))); // PeriodSync is off
+    }
+
+    void aPeriodOfZeroIsNoPeriodicRun() {
+        SyncFolders f;
+        f.File(f.Left("a.txt"), "a", f.kOld);
+        f.AddJob([](TSyncTask& j) { j.PeriodAnalyze = 1; });
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        w.BindJob(0);
+        QVERIFY(!w.findChild<QTimer*>(QStringLiteral("PeriodTimer"))->isActive());
+        for (int tick = 1; tick <= 3; ++tick) {
+            w.PeriodTimerTimer();
+            QVERIFY(!w.IsBusy());
+        }
     }
 
     void aPeriodicTriggerDuringAHeldSynchronisationWaitsForItsEnd() {
@@ -278,7 +294,7 @@ private Q_SLOTS:
         auto job = f.AddJob([](TSyncTask& j) {
             j.PeriodAnalyze = 1;
             j.PeriodSync = 1;
-            j.minutes = 0; // every tick
+            j.minutes = 1; // every tick
         });
         FakePowerOff powerOff;
         TFSyncMain w(f.jobs, powerOff);
@@ -456,10 +472,15 @@ private Q_SLOTS:
         QVERIFY(WaitRuns(ended, 2));
         const int copied = CountLines(w.LogText(), QStringLiteral("Move the file "));
         QVERIFY2(copied >= 1 && copied < 300, qPrintable(QString::number(copied)));
+        // It says that it was cancelled, with the totals so far, and the bar shows what was done.
         QVERIFY(w.LogText().endsWith(
             QStringLiteral(
-                "Sync Done!\nTotal numbers of error files : 0 ; Total numbers of synched files : %1")
+                "Sync Cancelled!\nTotal numbers of error files : 0 ; Total numbers of synched files : %1")
                 .arg(copied)));
+        QVERIFY(!w.LogText().contains(QStringLiteral("Sync Done!")));
+        const auto* bar = w.findChild<QProgressBar*>(QStringLiteral("pb_action"));
+        QCOMPARE(bar->value(), copied);
+        QCOMPARE(bar->maximum(), 300);
         QCOMPARE(powerOff.calls, 0);
         COMPARE_BUTTONS(w, true, false, false);
     }
@@ -531,14 +552,17 @@ private Q_SLOTS:
         QCOMPARE(f.Read(f.Right("a.txt")), std::string("left"));
     }
 
-    void formShowEmptiesTheTreeOnlyWhenIdleAndThenSyncWaitsForAnAnalysis() {
+    void formShowKeepsTheRowsTheirChoicesAndSync() {
         SyncFolders f;
         f.File(f.Left("a.txt"), "a", f.kOld);
+        f.File(f.Left("b.txt"), "b", f.kOld);
         auto job = f.AddJob();
         FakePowerOff powerOff;
         TFSyncMain w(f.jobs, powerOff);
         QSignalSpy ended(&w, &TFSyncMain::RunEnded);
         w.BindJob(0);
+        w.FormShow();
+        QCOMPARE(TreeRows(w), 0); // the root row alone before the first analysis
         WorkerHold hold;
         QSignalSpy held(&hold, &WorkerHold::Held);
         hold.Arm(w, *job, 1);
@@ -547,13 +571,20 @@ private Q_SLOTS:
         w.FormShow();
         hold.Release();
         QVERIFY(WaitRuns(ended, 1));
-        QCOMPARE(TreeRows(w), 1);
+        QCOMPARE(TreeRows(w), 2);
+        // A choice made on a row, then another job's tab and back: the rows, the choice and
+        // Sync all stay.
+        TResultTreeModel& model = *w.ResultModel();
+        model.NodeOf(FindItem(model, {}, QStringLiteral("a.txt")))->data.Direction = NoCopy;
         w.FormShow();
-        QCOMPARE(TreeRows(w), 0);
-        COMPARE_BUTTONS(w, true, false, false);
+        QCOMPARE(TreeRows(w), 2);
+        QCOMPARE(model.NodeOf(FindItem(model, {}, QStringLiteral("a.txt")))->data.Direction, NoCopy);
+        COMPARE_BUTTONS(w, true, true, false);
         w.BitBtn_SyncClick();
-        QVERIFY(!w.IsBusy());
-        QVERIFY(!w.LogText().contains(QStringLiteral("Sync Done!")));
+        QVERIFY(WaitRuns(ended, 2));
+        QVERIFY(w.LogText().contains(QStringLiteral("Sync Done!")));
+        QVERIFY(!QFile::exists(QString::fromStdString(f.Right("a.txt"))));
+        QVERIFY(QFile::exists(QString::fromStdString(f.Right("b.txt"))));
     }
 
     void browseChangesTheSideOnlyWhenIdleAndThenSyncWaits() {
