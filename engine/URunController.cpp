@@ -85,7 +85,6 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
         };
     if (!options_.Workers.StartSync) {
         TFileSyncOptions syncOptions;
-        syncOptions.RowsLock = options_.RowsLock;
         syncOptions.RootsLocked = options_.RootsLocked;
         options_.Workers.StartSync =
             [syncOptions](TItemNode& root, IEngineEvents& sink, TSyncTask& job,

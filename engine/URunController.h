@@ -205,8 +205,6 @@ struct TRunOptions {
     int View = ViewAll;
     // The job's check before an analysis; CheckJob when empty (tests replace it).
     std::function<TJobCheck(const TSyncTask&)> Check;
-    // The rows lock the synchronisation takes around the rows (the window's model takes it too).
-    std::mutex* RowsLock = nullptr;
     // The owner holds the locks of the roots the run writes (velmora-cli locks before analysing).
     bool RootsLocked = false;
     // The file rows' Item images (the window's icon cache); none gives the document image.
@@ -254,7 +252,9 @@ public:
     // The last analysis (kept until the next one) and the last synchronisation's totals.
     const TAnalysisOutcome& LastAnalysis() const { return analysis_; }
     const TSyncTotals& LastTotals() const { return totals_; }
-    // The rows the synchronisation works on.
+    // The rows the synchronisation plans from. Only the owner's thread touches them: the
+    // synchronisation reads them once, at its start, and reports each row's outcome as a value
+    // (TFileResult::Row), which the owner applies (ApplyFileResult).
     TItemNode& RootRow() { return *root_; }
 
     // Feeds one input (tests reach every transition through it).

@@ -136,7 +136,6 @@ TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent
     };
     options.PowerOff = [this] { ShutDownComputer(); };
     options.View = ViewAll; // the views only filter the rows, so choices survive a switch
-    options.RowsLock = &rowsLock_;
     options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
     IRunObserver& observer = *this;
     run_ = std::make_unique<TRunController>(*events_, observer, std::move(options));
@@ -212,7 +211,7 @@ void TFSyncMain::BuildControls() {
 
     // The result tree.
     VST1 = new TResultTreeView(*images_, this);
-    model_ = new TResultTreeModel(run_->RootRow(), rowsLock_, *images_, this);
+    model_ = new TResultTreeModel(run_->RootRow(), *images_, this);
     model_->SetView(ViewChanges);
     VST1->SetResultModel(model_);
     layout->addWidget(VST1, 1);
@@ -535,12 +534,7 @@ void TFSyncMain::VST1MouseDown(const QModelIndex& index, Qt::MouseButton button)
     TItemNode* row = model_->NodeOf(index);
     if (row == nullptr)
         return;
-    bool changed;
-    {
-        std::lock_guard lock(rowsLock_);
-        changed = ClickImageCell(*row, index.column());
-    }
-    if (changed)
+    if (ClickImageCell(*row, index.column()))
         ShowChangedRow(index);
 }
 
@@ -558,12 +552,7 @@ void TFSyncMain::ApplyToSelectedRows(TRowCommand command) {
         TItemNode* row = model_->NodeOf(index);
         if (row == nullptr)
             continue;
-        bool changed;
-        {
-            std::lock_guard lock(rowsLock_);
-            changed = ApplyRowCommand(*row, command);
-        }
-        if (changed)
+        if (ApplyRowCommand(*row, command))
             ShowChangedRow(index);
     }
 }
@@ -572,6 +561,7 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
     if (retired_)
         return;
     ++logBatchDepth_;
+    TItemNode* lastRow = nullptr;
     for (TWindowEvent& event : batch.Events) {
         switch (event.Kind) {
         case TWindowEvent::TKind::ProgressInfo:
@@ -581,6 +571,16 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
             WmFolderUnreachable(static_cast<int>(event.W));
             break;
         case TWindowEvent::TKind::FileResult:
+            if (event.Row != nullptr) {
+                // The row's outcome, as a value: the model applies it and tells the view.
+                TFileResult outcome;
+                outcome.wParam = static_cast<int>(event.W);
+                outcome.DestinationPath = event.B;
+                outcome.Row = event.Row;
+                outcome.Direction = event.Direction;
+                model_->ApplyFileResult(outcome);
+                lastRow = event.Row;
+            }
             WmFileResult(static_cast<int>(event.W), event.A, event.B);
             break;
         case TWindowEvent::TKind::FileProblem:
@@ -604,12 +604,9 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
             break;
         }
     }
-    if (batch.ScrollLines > 0) {
-        QScrollBar* bar = VST1->verticalScrollBar();
-        bar->setValue(bar->value() + batch.ScrollLines);
-    }
-    if (batch.Repaint)
-        VST1->viewport()->update();
+    // The tree follows the synchronisation: the last row reported is in sight.
+    if (lastRow != nullptr && !retired_)
+        VST1->scrollTo(model_->IndexOf(lastRow));
     --logBatchDepth_;
     FlushLog();
 }

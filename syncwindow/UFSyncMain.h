@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/UFileStructure.h"
@@ -149,8 +148,7 @@ private:
     int jobIndex_ = -1;
     std::shared_ptr<TSyncTask> job_;
 
-    // The rows lock guards the rows against the synchronisation.
-    mutable std::mutex rowsLock_;
+    // The rows are the run's; only this window's thread reads and changes them.
     std::unique_ptr<TStateImageList> images_;
     std::unique_ptr<TWindowEvents> events_;
     std::unique_ptr<TRunController> run_; // the run: its state, its rows, its workers

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLocale>
 
+#include "engine/UFileSync.h"
 #include "engine/URowBuilder.h"
 #include "syncwindow/URowClicks.h"
 #include "syncwindow/UStateImageList.h"
@@ -99,28 +100,20 @@ QString CountCell(std::int32_t count) {
 
 } // namespace
 
-TResultTreeModel::TResultTreeModel(TItemNode& rootRow, std::mutex& rowsLock, TStateImageList& images,
-                                   QObject* parent)
-    : QAbstractItemModel(parent), root_(rootRow), lock_(rowsLock), images_(images) {}
+TResultTreeModel::TResultTreeModel(TItemNode& rootRow, TStateImageList& images, QObject* parent)
+    : QAbstractItemModel(parent), root_(rootRow), images_(images) {}
 
 void TResultTreeModel::Rebuild(const std::function<void(TItemNode&)>& build) {
     beginResetModel();
-    {
-        std::lock_guard lock(lock_);
-        build(root_);
-        IndexRows();
-    }
+    build(root_);
+    IndexRows();
     endResetModel();
 }
 
 int TResultTreeModel::SetView(int view) {
     beginResetModel();
-    int fileRows;
-    {
-        std::lock_guard lock(lock_);
-        view_ = view;
-        fileRows = IndexRows();
-    }
+    view_ = view;
+    const int fileRows = IndexRows();
     endResetModel();
     return fileRows;
 }
@@ -161,6 +154,8 @@ int CountFileRows(const TItemNode& node) {
 int TResultTreeModel::IndexRows() {
     shown_.clear();
     folderRows_.clear();
+    fileRows_.clear();
+    fileRowsMade_ = false;
     const int fileRows = view_ == ViewChanges ? ShowChanges(root_, shown_) : CountFileRows(root_);
     shownFileRows_ = fileRows;
     std::vector<const TItemNode*> folders{&root_};
@@ -193,6 +188,13 @@ TItemNode* TResultTreeModel::ChildAt(const TItemNode* node, std::size_t row) con
     return it != shown_.end() && row < it->second.size() ? it->second[row] : nullptr;
 }
 
+void TResultTreeModel::ApplyFileResult(const TFileResult& result) {
+    if (result.Row == nullptr)
+        return;
+    velmora::ApplyFileResult(result.Row->data, result);
+    RowChanged(IndexOf(result.Row));
+}
+
 void TResultTreeModel::RowChanged(const QModelIndex& row) {
     if (!row.isValid())
         return;
@@ -208,11 +210,24 @@ int TResultTreeModel::RowOf(const TItemNode* node) const {
         return 0;
     if (const auto it = folderRows_.find(node); it != folderRows_.end())
         return it->second;
-    const int count = ChildCount(node->parent);
-    for (int i = 0; i < count; ++i)
-        if (ChildAt(node->parent, static_cast<std::size_t>(i)) == node)
-            return i;
-    return -1;
+    if (!fileRowsMade_) {
+        fileRowsMade_ = true;
+        std::vector<const TItemNode*> folders{&root_};
+        while (!folders.empty()) {
+            const TItemNode* folder = folders.back();
+            folders.pop_back();
+            const int count = ChildCount(folder);
+            for (int i = 0; i < count; ++i) {
+                const TItemNode* child = ChildAt(folder, static_cast<std::size_t>(i));
+                if (IsFolderRow(child->data))
+                    folders.push_back(child);
+                else
+                    fileRows_.emplace(child, i);
+            }
+        }
+    }
+    const auto it = fileRows_.find(node);
+    return it == fileRows_.end() ? -1 : it->second;
 }
 
 QModelIndex TResultTreeModel::IndexOf(const TItemNode* node, int column) const {
@@ -311,17 +326,11 @@ QVariant TResultTreeModel::data(const QModelIndex& index, int role) const {
         return {};
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole: {
-        std::lock_guard lock(lock_);
+    case Qt::DisplayRole:
         return VST1GetText(node->data, node == &root_, column);
-    }
     case Qt::DecorationRole:
     case ImageIndexRole: {
-        int image;
-        {
-            std::lock_guard lock(lock_);
-            image = VST1GetImageIndex(node->data, column);
-        }
+        const int image = VST1GetImageIndex(node->data, column);
         if (image < 0)
             return {};
         return role == ImageIndexRole ? QVariant(image) : QVariant(images_.Image(image));

@@ -39,7 +39,7 @@ void TWindowEvents::Drain() {
     TWindowEventBatch batch;
     {
         std::lock_guard lock(lock_);
-        if (pending_.Events.empty() && pending_.ScrollLines == 0 && !pending_.Repaint) {
+        if (pending_.Events.empty()) {
             posted_ = false; // quiet: the next event is taken at once
             return;
         }
@@ -66,12 +66,15 @@ void TWindowEvents::FileResult(const TFileResult& result) {
     // A failure's own cause, when it has one, is logged just before the file's line.
     if (result.wParam == kFileResultFailed && !result.Problem.empty())
         Push({TWindowEvent::TKind::FileProblem, 0, 0, result.ProblemPath, result.Problem, {}});
-    Push({TWindowEvent::TKind::FileResult,
-          result.wParam,
-          result.lParam,
-          result.SourcePath,
-          result.DestinationPath,
-          {}});
+    TWindowEvent event{TWindowEvent::TKind::FileResult,
+                       result.wParam,
+                       result.lParam,
+                       result.SourcePath,
+                       result.DestinationPath,
+                       {}};
+    event.Row = result.Row;
+    event.Direction = result.Direction;
+    Push(std::move(event));
 }
 
 void TWindowEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
@@ -92,18 +95,6 @@ void TWindowEvents::RootNotLocked(const std::string& root, const std::string& re
 void TWindowEvents::RunFailed(const std::string& reason) {
     Hook();
     Push({TWindowEvent::TKind::RunFailed, 0, 0, reason, {}, {}});
-}
-
-void TWindowEvents::ScrollOneLine() {
-    std::lock_guard lock(lock_);
-    ++pending_.ScrollLines;
-    Post();
-}
-
-void TWindowEvents::RepaintTree() {
-    std::lock_guard lock(lock_);
-    pending_.Repaint = true;
-    Post();
 }
 
 void TWindowEvents::PostStep(std::function<void()> step) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/UEngineEvents.h"
+#include "engine/UItemData.h"
 
 namespace velmora {
 
@@ -19,7 +20,7 @@ struct TWindowEvent {
     enum class TKind {
         ProgressInfo,      // W, L as WM_PROGRESS_INFO
         FolderUnreachable, // W: the side
-        FileResult,        // W, L as WM_FILE_RESULT; A the source, B the destination
+        FileResult,        // W, L as WM_FILE_RESULT; A the source, B the destination; Row, Direction
         FileProblem,       // A the path, B the reason
         FolderUnreadable,  // A the folder, B the reason
         WaitingForRoot,    // A the root
@@ -27,19 +28,25 @@ struct TWindowEvent {
         RunFailed,         // A why the run stopped
         Step               // Step: a worker's end, run on the window's thread in its turn
     };
+    TWindowEvent() = default;
+    TWindowEvent(TKind kind, std::int64_t w, std::int64_t l, std::string a, std::string b,
+                 std::function<void()> step)
+        : Kind(kind), W(w), L(l), A(std::move(a)), B(std::move(b)), Step(std::move(step)) {}
+
     TKind Kind = TKind::ProgressInfo;
     std::int64_t W = 0;
     std::int64_t L = 0;
     std::string A;
     std::string B;
     std::function<void()> Step;
+    // FileResult: the row's outcome as a value (TFileResult::Row, Direction).
+    TItemNode* Row = nullptr;
+    std::int32_t Direction = 0;
 };
 
-// One batch of events, in order, with the tree requests gathered.
+// One batch of events, in order.
 struct TWindowEventBatch {
     std::vector<TWindowEvent> Events;
-    int ScrollLines = 0;
-    bool Repaint = false;
 };
 
 class TWindowEvents : public IEngineEvents {
@@ -61,8 +68,6 @@ public:
     void WaitingForRoot(const std::string& root) override;
     void RootNotLocked(const std::string& root, const std::string& reason) override;
     void RunFailed(const std::string& reason) override;
-    void ScrollOneLine() override;
-    void RepaintTree() override;
     // A worker's end (any thread): runs on the window's thread after the events sent before it.
     void PostStep(std::function<void()> step);
 

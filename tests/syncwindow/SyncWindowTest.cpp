@@ -585,6 +585,14 @@ private Q_SLOTS:
         QVERIFY(w.LogText().contains(QStringLiteral("Sync Done!")));
         QVERIFY(!QFile::exists(QString::fromStdString(f.Right("a.txt"))));
         QVERIFY(QFile::exists(QString::fromStdString(f.Right("b.txt"))));
+        // The copied row's outcome reached the model as a value: it shows the same content and
+        // names the file it made; the row left alone keeps its choice.
+        const QModelIndex b = FindItem(model, {}, QStringLiteral("b.txt"));
+        QCOMPARE(b.siblingAtColumn(5).data(TResultTreeModel::ImageIndexRole).toInt(), int{ImgSame});
+        QCOMPARE(model.NodeOf(b)->data.RightPath, f.Right("b.txt"));
+        const QModelIndex a = FindItem(model, {}, QStringLiteral("a.txt"));
+        QCOMPARE(model.NodeOf(a)->data.Direction, NoCopy);
+        QVERIFY(model.NodeOf(a)->data.RightPath.empty());
     }
 
     void browseChangesTheSideOnlyWhenIdleAndThenSyncWaits() {
