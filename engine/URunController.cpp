@@ -219,6 +219,7 @@ void TRunController::Do(TRunStep step) {
     case TRunStep::DropRows:
         ForgetAutomatic();
         unreadable_ = 0;
+        allViewRows_ = true; // no rows to add to
         observer_.ReplaceRows([this](TItemNode& root) { ResetTree(root, *runJob_); });
         observer_.AnalysisFailed(analysis_);
         AfterEnd();
@@ -299,20 +300,33 @@ void TRunController::AnalysisEnded(TAnalysisOutcome&& outcome) {
 void TRunController::BuildRowsStep(bool partial) {
     // A folder the analysis could not read counts as an error of the synchronisation after it.
     unreadable_ = static_cast<std::int64_t>(analysis_.Unreadable.size());
+    allViewRows_ = options_.View == ViewAll;
     observer_.ReplaceRows([this](TItemNode& root) {
         ResetTree(root, *runJob_);
         const TFileAttri* result = analysis_.Roots.Result.get();
         if (result == nullptr)
             return;
-        TRowBuildOptions options;
-        options.View = options_.View;
-        options.SyncDirection = runJob_->SyncDirection;
-        options.FileTypeIcon = options_.FileTypeIcon;
-        BuildRows(root, *result, options);
+        BuildRows(root, *result, RowOptions());
         root.data.LeftChanges = result->LeftChanges;
         root.data.RightChanges = result->RightChanges;
     });
     observer_.RowsReady(analysis_, partial);
+}
+
+TRowBuildOptions TRunController::RowOptions() const {
+    TRowBuildOptions options;
+    options.View = options_.View;
+    options.SyncDirection = runJob_->SyncDirection;
+    options.FileTypeIcon = options_.FileTypeIcon;
+    return options;
+}
+
+void TRunController::AddAllViewRows() {
+    if (allViewRows_ || IsSynchronising() || !runJob_ || !analysis_.Roots.Result)
+        return;
+    allViewRows_ = true;
+    observer_.ReplaceRows(
+        [this](TItemNode& root) { velmora::AddAllViewRows(root, *analysis_.Roots.Result, RowOptions()); });
 }
 
 void TRunController::StartSyncStep() {

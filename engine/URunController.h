@@ -201,7 +201,8 @@ struct TRunOptions {
     std::function<void(std::function<void()>)> Post;
     // Switches the computer off (after a run, when the job asks for it).
     std::function<void()> PowerOff;
-    // The view the rows are built for; the window builds All and lets its views filter them.
+    // The view the rows are built for. The window builds the Changes view, adds the All view's
+    // rows when that view is first shown (AddAllViewRows), and lets its views filter them.
     int View = ViewAll;
     // The job's check before an analysis; CheckJob when empty (tests replace it).
     std::function<TJobCheck(const TSyncTask&)> Check;
@@ -238,6 +239,10 @@ public:
     // Takes an analysis made elsewhere (the window benchmark) as if the run's own had just
     // ended; only while nothing runs.
     void TakeAnalysis(TAnalysisOutcome&& outcome);
+    // Adds the All view's rows to rows built for the Changes view (once per analysis, when the
+    // All view is first shown): the rows already there, and the choices made on them, stay. Not
+    // while a synchronisation runs.
+    void AddAllViewRows();
     // One minute of the period has passed. The analysis runs every P minutes, P = Hours * 60 +
     // minutes of the job; P 0 (or a job without PeriodAnalyze) is no periodic run.
     void PeriodTick();
@@ -264,6 +269,7 @@ private:
     void Do(TRunStep step);
     void StartAnalysisStep();
     void BuildRowsStep(bool partial);
+    TRowBuildOptions RowOptions() const;
     void StartSyncStep();
     void TotalsStep(bool cancelled);
     void ForgetAutomatic();
@@ -282,6 +288,7 @@ private:
     TSyncTotals totals_;
     std::unique_ptr<IRunWorker> worker_;
     std::int64_t unreadable_ = 0; // folders the analysis of the rows could not read
+    bool allViewRows_ = false;    // the rows hold the All view's
 
     bool syncAfterStart_ = false;
     bool syncAfterPeriod_ = false;

@@ -135,7 +135,9 @@ TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent
         });
     };
     options.PowerOff = [this] { ShutDownComputer(); };
-    options.View = ViewAll; // the views only filter the rows, so choices survive a switch
+    // The Changes view's rows first; the All view's are added to them when first shown. The
+    // views only filter the rows, so choices survive a switch.
+    options.View = ViewChanges;
     options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
     IRunObserver& observer = *this;
     run_ = std::make_unique<TRunController>(*events_, observer, std::move(options));
@@ -506,8 +508,10 @@ void TFSyncMain::Browse(TFolderSource& side, QLineEdit* edit) {
 }
 
 void TFSyncMain::rb_allClick() {
-    if (!IsSynchronising() && hasRows_)
-        ShowView(ViewAll);
+    if (IsSynchronising() || !hasRows_)
+        return;
+    run_->AddAllViewRows();
+    ShowView(ViewAll);
 }
 
 void TFSyncMain::rb_changedClick() {

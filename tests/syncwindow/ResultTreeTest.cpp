@@ -263,6 +263,16 @@ private Q_SLOTS:
     void switchingViewsKeepsTheActions() {
         // The views only filter the rows: a choice made in one shows in the other, both ways.
         QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // A fresh analysis shows the Changes view; a choice made there stays when the All view's
+        // rows are first added.
+        QSignalSpy ended(window.get(), &TFSyncMain::RunEnded);
+        window->BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        QVERIFY(!FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
+        Click(u"rnew.txt"_s, 5);
+        window->rb_allClick();
+        QVERIFY(FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
+        QCOMPARE(ActionOf(Row(u"rnew.txt"_s)), (Action{0, 0, 0, 18}));
         Click(u"lnew.txt"_s, 5);
         window->rb_changedClick();
         QVERIFY(!FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
