@@ -510,6 +510,9 @@ void TFSyncMain::Browse(TFolderSource& side, QLineEdit* edit) {
 void TFSyncMain::rb_allClick() {
     if (IsSynchronising() || !hasRows_)
         return;
+    // The view first, so that adding the All view's rows indexes them once, for this view.
+    if (model_->View() != ViewAll)
+        model_->SetView(ViewAll);
     run_->AddAllViewRows();
     ShowView(ViewAll);
 }
@@ -521,13 +524,12 @@ void TFSyncMain::rb_changedClick() {
 
 void TFSyncMain::ShowView(int view) {
     (view == ViewAll ? rb_all : rb_changed)->setChecked(true);
-    if (model_->View() == view)
-        return;
     const TItemData& root = run_->RootRow().data;
     pb_action->setRange(0, std::max(1, root.LeftChanges + root.RightChanges));
-    const int fileRows = model_->SetView(view);
+    if (model_->View() != view)
+        model_->SetView(view);
     VST1->expandAll();
-    pb_action->setValue(std::min(fileRows, pb_action->maximum()));
+    pb_action->setValue(std::min(model_->ShownFileRows(), pb_action->maximum()));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
 }
 
