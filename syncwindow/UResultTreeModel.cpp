@@ -158,6 +158,14 @@ int TResultTreeModel::IndexRows() {
     fileRowsMade_ = false;
     const int fileRows = view_ == ViewChanges ? ShowChanges(root_, shown_) : CountFileRows(root_);
     shownFileRows_ = fileRows;
+    WalkShown([this](const TItemNode* child, int row) {
+        if (!child->children.empty())
+            folderRows_.emplace(child, row);
+    });
+    return fileRows;
+}
+
+void TResultTreeModel::WalkShown(const std::function<void(const TItemNode* row, int number)>& visit) const {
     std::vector<const TItemNode*> folders{&root_};
     while (!folders.empty()) {
         const TItemNode* folder = folders.back();
@@ -165,13 +173,11 @@ int TResultTreeModel::IndexRows() {
         const int count = ChildCount(folder);
         for (int i = 0; i < count; ++i) {
             const TItemNode* child = ChildAt(folder, static_cast<std::size_t>(i));
-            if (!child->children.empty()) {
-                folderRows_.emplace(child, i);
+            visit(child, i);
+            if (!child->children.empty())
                 folders.push_back(child);
-            }
         }
     }
-    return fileRows;
 }
 
 int TResultTreeModel::ChildCount(const TItemNode* node) const {
@@ -212,19 +218,10 @@ int TResultTreeModel::RowOf(const TItemNode* node) const {
         return it->second;
     if (!fileRowsMade_) {
         fileRowsMade_ = true;
-        std::vector<const TItemNode*> folders{&root_};
-        while (!folders.empty()) {
-            const TItemNode* folder = folders.back();
-            folders.pop_back();
-            const int count = ChildCount(folder);
-            for (int i = 0; i < count; ++i) {
-                const TItemNode* child = ChildAt(folder, static_cast<std::size_t>(i));
-                if (IsFolderRow(child->data))
-                    folders.push_back(child);
-                else
-                    fileRows_.emplace(child, i);
-            }
-        }
+        WalkShown([this](const TItemNode* child, int row) {
+            if (!IsFolderRow(child->data))
+                fileRows_.emplace(child, row);
+        });
     }
     const auto it = fileRows_.find(node);
     return it == fileRows_.end() ? -1 : it->second;

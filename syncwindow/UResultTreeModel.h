@@ -66,6 +66,8 @@ private:
     int IndexRows();
     int ChildCount(const TItemNode* node) const;
     TItemNode* ChildAt(const TItemNode* node, std::size_t row) const;
+    // Every row the view shows below the root row, with its row number, folders before their rows.
+    void WalkShown(const std::function<void(const TItemNode* row, int number)>& visit) const;
 
     TItemNode& root_;
     TStateImageList& images_;
