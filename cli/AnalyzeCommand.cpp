@@ -49,28 +49,27 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
     std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)
         return kExitUsage;
-    if (!CheckJobFolders(*job, std::cerr))
-        return kExitFolders;
-
     // The log lines go out while the worker runs; JSON collects everything first.
     std::ostringstream silent;
     const bool json = options.Format == "json";
     TConsoleEvents events(json ? static_cast<std::ostream&>(silent) : std::cout, std::cerr);
-    TAnalysisOutcome outcome;
+    // An interrupted run shows the rows made so far.
+    TCliRun run(job, events, options.All ? ViewAll : ViewChanges, false, json ? nullptr : &std::cout,
+                std::cerr);
     {
         TInterruptGuard guard(*job);
-        outcome = RunAnalysis(job, events);
+        run.Analyze(false);
     }
-    if (outcome.End == TAnalysisEnd::Unreachable)
+    const TAnalysisOutcome& outcome = run.Analysis();
+    if (run.Refused() || outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
     if (outcome.End == TAnalysisEnd::Failed)
         return kExitSomeFailed;
 
     const TFileAttri& result = *outcome.Roots.Result;
-    // An interrupted run shows the rows made so far.
-    const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, options.All ? ViewAll : ViewChanges);
+    const TItemNode& root = run.Rows();
     const bool finished = outcome.End != TAnalysisEnd::Cancelled && !TInterruptGuard::Interrupted();
-    const bool planSaved = options.SavePlan.empty() || SaveAnalysisPlan(options.SavePlan, *root, *job,
+    const bool planSaved = options.SavePlan.empty() || SaveAnalysisPlan(options.SavePlan, root, *job,
                                                                         options.Choice, finished, std::cerr);
 
     if (json) {
@@ -88,14 +87,13 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
             doc["unreadable"].push_back(std::move(entry));
         }
         doc["rows"] = nlohmann::ordered_json::array();
-        AddJsonRows(*root, doc["rows"]);
+        AddJsonRows(root, doc["rows"]);
         std::cout << EscapeJsonControls(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
                   << '\n';
     } else {
-        PrintAnalysisDone(std::cout, result);
         std::cout << "All(" << result.FileCount << ")\n"
                   << "Changes(" << result.LeftChanges + result.RightChanges << ")\n";
-        PrintTextRows(*root);
+        PrintTextRows(root);
     }
     std::cout.flush();
     if (outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted())

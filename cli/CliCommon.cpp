@@ -254,25 +254,44 @@ bool TInterruptGuard::Interrupted() {
     return gInterrupted.load();
 }
 
-TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events) {
-    TAnalysisOutcome outcome;
-    job->Cancelled.store(false);
-    TFileAnalyze analysis(job, events, [&outcome](TAnalysisOutcome&& done) { outcome = std::move(done); });
-    analysis.Wait();
-    return outcome;
+TCliRun::TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
+                 std::ostream* doneLines, std::ostream& err)
+    : doneLines_(doneLines), err_(err), run_(events, *this, [this, view, rootsLocked] {
+          TRunOptions options;
+          options.Post = [this](std::function<void()> step) { queue_.Post(std::move(step)); };
+          options.View = view;
+          options.RootsLocked = rootsLocked;
+          return options;
+      }()) {
+    run_.BindJob(job);
 }
 
-std::unique_ptr<TItemNode> BuildViewRows(const TSyncTask& job, const TFileAttri& result, int view) {
-    auto rootNode = std::make_unique<TItemNode>();
-    TItemNode& root = *rootNode;
-    ResetTree(root, job);
-    TRowBuildOptions options;
-    options.View = view;
-    options.SyncDirection = job.SyncDirection;
-    BuildRows(root, result, options);
-    root.data.LeftChanges = result.LeftChanges;
-    root.data.RightChanges = result.RightChanges;
-    return rootNode;
+void TCliRun::Analyze(bool thenSync) {
+    if (thenSync)
+        run_.AnalyzeThenSync();
+    else
+        run_.Analyze();
+    queue_.RunUntil([this] { return !run_.IsBusy(); });
+}
+
+void TCliRun::CheckRefused(const TJobCheck& check) {
+    refused_ = true;
+    err_ << check.Message << '\n';
+}
+
+void TCliRun::RowsReady(const TAnalysisOutcome& analysis, bool) {
+    if (doneLines_ != nullptr && analysis.Roots.Result)
+        *doneLines_ << LogAnalysisDone(analysis.Roots.Result->LeftChanges,
+                                       analysis.Roots.Result->RightChanges)
+                    << '\n';
+}
+
+void TCliRun::SyncEnded(const TSyncTotals& totals) {
+    synchronised_ = true;
+    if (doneLines_ != nullptr)
+        *doneLines_ << (totals.Cancelled ? LogSyncCancelled(totals.Errors, totals.Copied)
+                                         : LogSyncDone(totals.Errors, totals.Copied))
+                    << '\n';
 }
 
 std::string RowPath(const TItemNode& node) {
@@ -286,10 +305,6 @@ std::string RowPath(const TItemNode& node) {
         path += (*it)->data.Name;
     }
     return path;
-}
-
-void PrintAnalysisDone(std::ostream& out, const TFileAttri& result) {
-    out << LogAnalysisDone(result.LeftChanges, result.RightChanges) << '\n';
 }
 
 } // namespace velmora::cli

@@ -12,6 +12,7 @@
 #include "engine/UEngineEvents.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UItemData.h"
+#include "engine/URunController.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 
@@ -113,16 +114,38 @@ public:
     static bool Interrupted();
 };
 
-// Runs the analysis of the job on its worker and waits for its end.
-TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events);
+// The run controller driven from the command line: the workers' ends come back through a
+// queue that the calling thread runs, so each command runs to its end in one call.
+class TCliRun final : public IRunObserver {
+public:
+    // view: the rows built (ViewChanges or ViewAll). rootsLocked: the caller holds the locks of
+    // the roots a synchronisation writes. doneLines: where the lines of a completed analysis
+    // go (null: nowhere).
+    TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
+            std::ostream* doneLines, std::ostream& err);
 
-// The lines the sync window logs when an analysis has completed.
-void PrintAnalysisDone(std::ostream& out, const TFileAttri& result);
+    // Analyses (and synchronises after an analysis that ended on its own) and returns at the end.
+    void Analyze(bool thenSync);
 
-// The rows of a view of an analysis result as the sync window builds them: the root row of
-// the job holding the rows, with the result root's change counts. Held on the heap: the rows
-// point at their parents, so the root never moves.
-std::unique_ptr<TItemNode> BuildViewRows(const TSyncTask& job, const TFileAttri& result, int view);
+    bool Refused() const { return refused_; }
+    const TAnalysisOutcome& Analysis() const { return run_.LastAnalysis(); }
+    // The synchronisation's totals; null when none ran.
+    const TSyncTotals* Totals() const { return synchronised_ ? &run_.LastTotals() : nullptr; }
+    const TItemNode& Rows() { return run_.RootRow(); }
+
+    void CheckRefused(const TJobCheck& check) override;
+    void ReplaceRows(const std::function<void(TItemNode&)>& build) override { build(run_.RootRow()); }
+    void RowsReady(const TAnalysisOutcome& analysis, bool partial) override;
+    void SyncEnded(const TSyncTotals& totals) override;
+
+private:
+    std::ostream* doneLines_;
+    std::ostream& err_;
+    TRunQueue queue_;
+    TRunController run_;
+    bool refused_ = false;
+    bool synchronised_ = false;
+};
 
 // The row's names from below the root row joined by "/".
 std::string RowPath(const TItemNode& node);

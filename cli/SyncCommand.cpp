@@ -5,10 +5,9 @@
 
 #include "cli/Commands.h"
 #include "cli/PlanCommand.h"
-#include "engine/UFileSync.h"
 #include "engine/ULogLines.h"
 #include "engine/URootLock.h"
-#include "engine/URowBuilder.h"
+#include "engine/URowCopy.h"
 
 namespace velmora::cli {
 
@@ -68,29 +67,18 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
         std::cout.flush();
         return kExitInterrupted;
     }
-    TAnalysisOutcome outcome = RunAnalysis(job, events);
-    if (outcome.End == TAnalysisEnd::Unreachable)
+    TCliRun run(job, events, ViewChanges, true, &std::cout, std::cerr);
+    run.Analyze(true);
+    std::cout.flush();
+    const TAnalysisOutcome& outcome = run.Analysis();
+    if (run.Refused() || outcome.End == TAnalysisEnd::Unreachable)
         return kExitFolders;
     if (outcome.End == TAnalysisEnd::Failed)
         return kExitSomeFailed;
-    const TFileAttri& result = *outcome.Roots.Result;
-    PrintAnalysisDone(std::cout, result);
-    if (outcome.End == TAnalysisEnd::Cancelled || TInterruptGuard::Interrupted()) {
-        std::cout.flush();
-        return kExitInterrupted;
-    }
-
-    const std::unique_ptr<TItemNode> root = BuildViewRows(*job, result, ViewChanges);
-    job->Cancelled.store(false);
-    TFileSync sync(*root, events, *job, nullptr, {.RootsLocked = true});
-    sync.Wait();
-    // A folder the analysis could not read counts as an error of the run.
-    const auto errors = sync.ErrorTotal() + static_cast<std::int64_t>(outcome.Unreadable.size());
-    std::cout << LogSyncDone(errors, sync.CopiedTotal()) << '\n';
-    std::cout.flush();
-    if (TInterruptGuard::Interrupted())
-        return kExitInterrupted;
-    return errors > 0 || !sync.FailureReason().empty() ? kExitSomeFailed : kExitDone;
+    const TSyncTotals* totals = run.Totals();
+    if (totals == nullptr || TInterruptGuard::Interrupted())
+        return kExitInterrupted; // stopped before or during the synchronisation
+    return totals->Errors > 0 || !totals->FailureReason.empty() ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace

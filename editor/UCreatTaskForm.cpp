@@ -814,11 +814,8 @@ void TCreatTaskForm::cb_syncperiodClick() {
 void TCreatTaskForm::cb_anaperiodClick() {
     const bool on = cb_anaperiod->isChecked();
     edit_hours->setEnabled(on);
+    // Unticked, the numbers stay as they were: ticking again brings the same period back.
     edit_minutes->setEnabled(on);
-    if (!on) {
-        edit_hours->setValue(0);
-        edit_minutes->setValue(0);
-    }
 }
 
 void TCreatTaskForm::cb_synctaskschedulerClick() {

@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+struct TItemNode;
+
 // The messages the workers send to their window, with the values the window expects.
 constexpr int WM_USER = 1024;
 constexpr int WM_PROGRESS_INFO = WM_USER + 12;      // 1036
@@ -32,6 +34,10 @@ struct TFileResult {
     // The run's totals with this file counted.
     std::int32_t CopiedTotal = 0;
     std::int32_t ErrorTotal = 0;
+    // The row's outcome as a value, for its owner to apply on its own thread (ApplyFileResult):
+    // the row (never touched by the worker) and its planned Direction.
+    TItemNode* Row = nullptr;
+    std::int32_t Direction = 0;
 };
 
 // What a worker reports to its window. Every call is synchronous: it returns once the
@@ -47,9 +53,6 @@ public:
     virtual void FolderUnreachable(int side) = 0;
     // One synchronised file, copied or failed.
     virtual void FileResult(const TFileResult& result) = 0;
-    // Requests that the window carries out on its own thread; a console ignores them.
-    virtual void ScrollOneLine() {}
-    virtual void RepaintTree() {}
     // The run waits for another run that writes into the folder `root`; sent once per wait.
     virtual void WaitingForRoot(const std::string& /*root*/) {}
     // The file system of `root` cannot lock it: the run goes on without the lock.

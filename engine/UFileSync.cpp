@@ -27,8 +27,7 @@ void Flatten(TItemNode& node, std::vector<TItemNode*>& rows) {
 
 TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, TDoneStep done,
                      TFileSyncOptions options)
-    : root_(rootRow), events_(events), job_(job), done_(std::move(done)),
-      rowsLock_(options.RowsLock ? options.RowsLock : &ownRowsLock_),
+    : events_(events), job_(job), done_(std::move(done)), plan_(PlanRows(rootRow)),
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
@@ -44,8 +43,30 @@ void TFileSync::Wait() {
         thread_.join();
 }
 
-std::unique_lock<std::mutex> TFileSync::LockRows() {
-    return std::unique_lock(*rowsLock_);
+std::vector<TFileSync::TPlannedRow> TFileSync::PlanRows(TItemNode& root) {
+    std::vector<TItemNode*> rows;
+    Flatten(root, rows);
+    std::vector<TPlannedRow> plan;
+    for (TItemNode* node : rows) {
+        if (IsFolderRow(node->data))
+            continue;
+        TPlannedRow& planned = plan.emplace_back();
+        planned.Row = node;
+        const TItemData& row = node->data;
+        if (row.Direction != RightToLeft && row.Direction != LeftToRight)
+            continue;
+        planned.Copy = true;
+        TCopyRequest& request = planned.Request;
+        request.Direction = row.Direction;
+        const bool toLeft = row.Direction == RightToLeft;
+        request.SourcePath = toLeft ? row.RightPath : row.LeftPath;
+        request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
+        request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
+        request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
+        request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
+        request.SourceIdentity = toLeft ? row.RightIdentity : row.LeftIdentity;
+    }
+    return plan;
 }
 
 void TFileSync::Body() {
@@ -62,7 +83,7 @@ void TFileSync::Body() {
             // Each root is opened once, the locked folder itself where this run holds its lock:
             // every file of the run is reached from these handles.
             copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
-            SyncRows(root_);
+            SyncRows();
         }
         copier_.FinishFolders();
     } catch (...) {
@@ -74,108 +95,76 @@ void TFileSync::Body() {
         done_(*this);
 }
 
-// Copy threads take the file rows in display order and run ahead of the row being reported;
-// rows are reported strictly in display order, each once its copy is over, so the events are
-// those of a one-at-a-time run. A cancel stops new copies from starting; those already started
-// finish and are reported, as the one row in hand would be. One copy at a time runs strictly one
-// row at a time.
-void TFileSync::SyncRows(TItemNode& node) {
-    std::vector<TItemNode*> rows;
-    std::vector<TItemNode*> fileRows;
-    std::vector<bool> folder;
-    {
-        auto lock = LockRows();
-        Flatten(node, rows);
-        for (TItemNode* row : rows) {
-            folder.push_back(IsFolderRow(row->data));
-            if (!folder.back())
-                fileRows.push_back(row);
-        }
-    }
-    auto decide = [this, &fileRows](std::size_t ordinal) {
+// Copy threads take the planned file rows in display order and run ahead of the row being
+// reported; rows are reported strictly in display order, each once its copy is over, so the
+// events are those of a one-at-a-time run. A cancel stops new copies from starting; those already
+// started finish and are reported, as the one row in hand would be. One copy at a time runs
+// strictly one row at a time.
+void TFileSync::SyncRows() {
+    auto decide = [this](std::size_t ordinal) {
         TCopyScheduler::TTake take;
         if (job_.Cancelled.load()) {
             take.What = TCopyScheduler::TTake::Stop;
             return take;
         }
-        auto lock = LockRows();
-        const TItemData& row = fileRows[ordinal]->data;
-        if (row.Direction != RightToLeft && row.Direction != LeftToRight)
+        const TPlannedRow& planned = plan_[ordinal];
+        if (!planned.Copy)
             return take;
         take.What = TCopyScheduler::TTake::Copy;
-        TCopyRequest& request = take.Request;
-        request.Direction = row.Direction;
-        const bool toLeft = row.Direction == RightToLeft;
-        request.SourcePath = toLeft ? row.RightPath : row.LeftPath;
-        request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
-        request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
-        request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
-        request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
-        request.SourceIdentity = toLeft ? row.RightIdentity : row.LeftIdentity;
+        take.Request = planned.Request;
         return take;
     };
     const std::size_t window = copiesAtOnce_ == 1 ? 1 : 16 * std::size_t{copiesAtOnce_};
-    TCopyScheduler copies(fileRows.size(), copiesAtOnce_, window, decide,
+    TCopyScheduler copies(plan_.size(), copiesAtOnce_, window, decide,
                           [this](const TCopyRequest& request) { return CopyRow(request); });
 
-    std::size_t ordinal = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        events_.ScrollOneLine();
-        if (folder[i])
-            continue;
+    for (std::size_t ordinal = 0; ordinal < plan_.size(); ++ordinal) {
         TCopyScheduler::TResult result;
-        if (!copies.Collect(ordinal++, result))
+        if (!copies.Collect(ordinal, result))
             break; // cancelled before this row
         if (result.Copied)
-            Report(*rows[i], result.Request, result.Outcome);
+            Report(plan_[ordinal], result.Outcome);
     }
 }
 
-void TFileSync::Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome) {
-    const bool toLeft = request.Direction == RightToLeft;
+void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
+    const TCopyRequest& request = row.Request;
+    TFileResult result;
+    result.Row = row.Row;
+    result.Direction = request.Direction;
+    result.SourcePath = request.SourcePath;
+    result.DestinationPath =
+        outcome.NewDestinationPath.empty() ? request.DestinationPath : outcome.NewDestinationPath;
+    ++rowCounter_;
     if (!outcome.Copied) {
-        if (!outcome.NewDestinationPath.empty()) {
-            auto lock = LockRows();
-            (toLeft ? row.data.LeftPath : row.data.RightPath) = outcome.NewDestinationPath;
-        }
         ++errorTotal_;
-        TFileResult failed;
-        failed.wParam = kFileResultFailed;
-        failed.SourcePath = request.SourcePath;
-        failed.DestinationPath =
-            outcome.NewDestinationPath.empty() ? request.DestinationPath : outcome.NewDestinationPath;
-        failed.ProblemPath = outcome.ProblemPath;
-        failed.Problem = outcome.Problem;
-        failed.CopiedTotal = copiedTotal_;
-        failed.ErrorTotal = errorTotal_;
-        events_.FileResult(failed);
-        ++rowCounter_;
+        result.wParam = kFileResultFailed;
+        result.ProblemPath = outcome.ProblemPath;
+        result.Problem = outcome.Problem;
+        result.CopiedTotal = copiedTotal_;
+        result.ErrorTotal = errorTotal_;
+        events_.FileResult(result);
         events_.ProgressInfo(0, rowCounter_);
         return;
     }
-    ++rowCounter_;
     ++copiedTotal_;
-    TFileResult copied;
-    copied.wParam = kFileResultCopied;
-    copied.lParam = request.Direction;
-    {
-        auto lock = LockRows();
-        if (!outcome.NewDestinationPath.empty())
-            (toLeft ? row.data.LeftPath : row.data.RightPath) = outcome.NewDestinationPath;
-        copied.SourcePath = toLeft ? row.data.RightPath : row.data.LeftPath;
-        copied.DestinationPath = toLeft ? row.data.LeftPath : row.data.RightPath;
-    }
-    copied.CopiedTotal = copiedTotal_;
-    copied.ErrorTotal = errorTotal_;
+    result.wParam = kFileResultCopied;
+    result.lParam = request.Direction;
+    result.CopiedTotal = copiedTotal_;
+    result.ErrorTotal = errorTotal_;
     events_.ProgressInfo(0, rowCounter_);
-    events_.FileResult(copied);
-    {
-        auto lock = LockRows();
-        row.data.LeftImage = ImgEmpty;
-        row.data.RightImage = ImgEmpty;
-        row.data.DirectionImage = ImgSame;
-    }
-    events_.RepaintTree();
+    events_.FileResult(result);
+}
+
+void ApplyFileResult(TItemData& row, const TFileResult& result) {
+    const bool toLeft = result.Direction == RightToLeft;
+    if (!result.DestinationPath.empty())
+        (toLeft ? row.LeftPath : row.RightPath) = result.DestinationPath;
+    if (result.wParam != kFileResultCopied)
+        return;
+    row.LeftImage = ImgEmpty;
+    row.RightImage = ImgEmpty;
+    row.DirectionImage = ImgSame;
 }
 
 } // namespace velmora

@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,23 +19,21 @@ namespace velmora {
 
 struct TFileSyncOptions {
     IFileOps* FileOps = nullptr; // the real file system when null
-    // Taken around every read and write of the rows during the run, so that a window that takes
-    // it too while painting or handling clicks never sees a row half changed. Never held while an
-    // event is sent.
-    std::mutex* RowsLock = nullptr;
-    unsigned CopiesAtOnce = 0; // files copied at the same time; 0 chooses from the machine
+    unsigned CopiesAtOnce = 0;   // files copied at the same time; 0 chooses from the machine
     // The caller holds the locks of the roots the run writes into (see TRootLocks); otherwise
     // the run takes them first, waiting for another run that holds them.
     bool RootsLocked = false;
 };
 
-// The synchronisation worker: walks the rows below the root row in display order and copies
-// every file row whose Direction is not 0, reporting each file through the events as a
-// one-at-a-time run would, in the same order and with the same totals, while several files are
+// The synchronisation worker: plans, on the caller's thread at construction, every file row below
+// the root row in display order whose Direction is not 0, then copies them, reporting each file through the
+// events as a one-at-a-time run would, in the same order and with the same totals, while several files are
 // copied at once. Folders it makes get their permissions at the end. It runs on a thread of its own,
 // started on construction; the completion step, given at creation, runs on that thread after every
 // end (normal, cancelled or failed), and then the run is over. The events carry what the receiver
-// needs, so it never reads this object while the run goes on.
+// needs, so it never reads this object while the run goes on. The worker never reads nor writes
+// the rows once planned: each row's outcome travels in its FileResult as a value, which the rows'
+// owner applies on its own thread (ApplyFileResult), so the rows need no lock.
 class TFileSync {
 public:
     using TDoneStep = std::function<void(TFileSync&)>;
@@ -58,18 +55,23 @@ public:
     const std::string& FailureReason() const { return failureReason_; }
 
 private:
-    void Body();
-    void SyncRows(TItemNode& node);
-    TCopyOutcome CopyRow(const TCopyRequest& request) { return copier_.Copy(request); }
-    void Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome);
-    std::unique_lock<std::mutex> LockRows();
+    // One file row of the plan, in display order: the row (for the owner) and its copy, if any.
+    struct TPlannedRow {
+        TItemNode* Row = nullptr;
+        bool Copy = false;
+        TCopyRequest Request;
+    };
+    static std::vector<TPlannedRow> PlanRows(TItemNode& root);
 
-    TItemNode& root_;
+    void Body();
+    void SyncRows();
+    TCopyOutcome CopyRow(const TCopyRequest& request) { return copier_.Copy(request); }
+    void Report(const TPlannedRow& row, const TCopyOutcome& outcome);
+
     IEngineEvents& events_;
     TSyncTask& job_;
     TDoneStep done_;
-    std::mutex ownRowsLock_;
-    std::mutex* rowsLock_;
+    std::vector<TPlannedRow> plan_;
     unsigned copiesAtOnce_;
     bool rootsLocked_;
     TRowCopier copier_;
@@ -82,5 +84,9 @@ private:
     std::mutex waitLock_;
     std::jthread thread_; // last: starts once the fields above are set
 };
+
+// Applies a synchronised file's outcome to its row (the owner's thread): the destination's path
+// as the copy left it, and for a copied file the images of an item with the same content.
+void ApplyFileResult(TItemData& row, const TFileResult& result);
 
 } // namespace velmora

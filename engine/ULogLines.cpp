@@ -56,9 +56,21 @@ std::string LogRunFailed(const std::string& reason) {
     return reason;
 }
 
-std::string LogSyncDone(std::int64_t errorTotal, std::int64_t copiedTotal) {
-    return "Sync Done!\nTotal numbers of error files : " + std::to_string(errorTotal) +
+namespace {
+
+std::string TotalsLine(std::int64_t errorTotal, std::int64_t copiedTotal) {
+    return "Total numbers of error files : " + std::to_string(errorTotal) +
            " ; Total numbers of synched files : " + std::to_string(copiedTotal);
+}
+
+} // namespace
+
+std::string LogSyncDone(std::int64_t errorTotal, std::int64_t copiedTotal) {
+    return "Sync Done!\n" + TotalsLine(errorTotal, copiedTotal);
+}
+
+std::string LogSyncCancelled(std::int64_t errorTotal, std::int64_t copiedTotal) {
+    return "Sync Cancelled!\n" + TotalsLine(errorTotal, copiedTotal);
 }
 
 std::string DateStamp(std::time_t when) {

@@ -29,6 +29,8 @@ std::string LogRootNotLocked(const std::string& root, const std::string& reason)
 std::string LogRunFailed(const std::string& reason);
 // The two lines at the end of a synchronisation, joined by "\n".
 std::string LogSyncDone(std::int64_t errorTotal, std::int64_t copiedTotal);
+// The two lines at the end of a cancelled synchronisation, with the totals so far.
+std::string LogSyncCancelled(std::int64_t errorTotal, std::int64_t copiedTotal);
 
 // A local date as yyyymmdd.
 std::string DateStamp(std::time_t when);

@@ -62,6 +62,21 @@ void ResetTree(TItemNode& root, const TSyncTask& job) {
     root.data.DirectionImage = ImgCanMove;
 }
 
+namespace {
+
+// Whether the view keeps a file row of that comparison row.
+bool KeepsFile(const TFileAttri& c, const TRowBuildOptions& options) {
+    return c.Code > options.View &&
+           (!IsOneWay(options.SyncDirection) || KeptByDirection(c.Code, options.SyncDirection));
+}
+
+// Whether the view looks into a folder (a one-way job then drops it when nothing below is kept).
+bool EntersFolder(const TFileAttri& c, const TRowBuildOptions& options) {
+    return options.View == ViewAll ? c.FileCount != 0 : c.LeftChanges + c.RightChanges != 0;
+}
+
+} // namespace
+
 std::int32_t BuildRows(TItemNode& node, const TFileAttri& result, const TRowBuildOptions& options) {
     const bool oneWay = IsOneWay(options.SyncDirection);
     std::int32_t fileRows = 0;
@@ -69,7 +84,7 @@ std::int32_t BuildRows(TItemNode& node, const TFileAttri& result, const TRowBuil
         if (options.Cancelled && options.Cancelled->load(std::memory_order_relaxed))
             break;
         if (!c.RowIsFolder) {
-            if (c.Code <= options.View || (oneWay && !KeptByDirection(c.Code, options.SyncDirection)))
+            if (!KeepsFile(c, options))
                 continue;
             FillFileRow(node.AddChild()->data, c, options);
             ++fileRows;
@@ -77,7 +92,7 @@ std::int32_t BuildRows(TItemNode& node, const TFileAttri& result, const TRowBuil
                 options.FileRowAdded();
             continue;
         }
-        if (options.View == ViewAll ? c.FileCount == 0 : c.LeftChanges + c.RightChanges == 0)
+        if (!EntersFolder(c, options))
             continue;
         TItemNode* folder = node.AddChild();
         FillFolderRow(folder->data, c);
@@ -87,6 +102,48 @@ std::int32_t BuildRows(TItemNode& node, const TFileAttri& result, const TRowBuil
         fileRows += below;
     }
     return fileRows;
+}
+
+std::int32_t AddAllViewRows(TItemNode& node, const TFileAttri& result, const TRowBuildOptions& options) {
+    TRowBuildOptions all = options;
+    all.View = ViewAll;
+    // The Changes view's rows are those of the All view with some left out, in the same order:
+    // one pass over the comparison rows meets each of them in its place.
+    std::vector<std::unique_ptr<TItemNode>> had = std::move(node.children);
+    node.children.clear();
+    std::size_t next = 0;
+    std::int32_t added = 0;
+    const auto isNext = [&](const TFileAttri& c) {
+        return next < had.size() && had[next]->data.Name == c.RowName() &&
+               IsFolderRow(had[next]->data) == c.RowIsFolder;
+    };
+    for (const TFileAttri& c : result.Children) {
+        if (isNext(c)) {
+            TItemNode* kept = node.children.emplace_back(std::move(had[next++])).get();
+            if (c.RowIsFolder)
+                added += AddAllViewRows(*kept, c, options);
+            continue;
+        }
+        if (!c.RowIsFolder) {
+            if (KeepsFile(c, all)) {
+                FillFileRow(node.AddChild()->data, c, all);
+                ++added;
+            }
+            continue;
+        }
+        if (!EntersFolder(c, all))
+            continue;
+        TItemNode* folder = node.AddChild();
+        FillFolderRow(folder->data, c);
+        const std::int32_t below = BuildRows(*folder, c, all);
+        if (IsOneWay(all.SyncDirection) && below == 0)
+            node.children.pop_back();
+        added += below;
+    }
+    // Rows that met nothing (never, for rows of this result) stay, at the end.
+    for (; next < had.size(); ++next)
+        node.children.push_back(std::move(had[next]));
+    return added;
 }
 
 } // namespace velmora

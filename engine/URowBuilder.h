@@ -41,4 +41,9 @@ struct TRowBuildOptions {
 //    direction 1: codes 2 and 3, and code 0 in the All view) and the folders that keep any.
 std::int32_t BuildRows(TItemNode& node, const TFileAttri& result, const TRowBuildOptions& options);
 
+// Turns the rows of the Changes view below `node` (built from `result`) into those of the All view
+// by adding, in their places, the rows only the All view keeps. The rows already there stay the
+// same rows, with the actions chosen on them. Returns the number of file rows added.
+std::int32_t AddAllViewRows(TItemNode& node, const TFileAttri& result, const TRowBuildOptions& options);
+
 } // namespace velmora

@@ -124,10 +124,24 @@ void TFSyncMain::SetWorkerHookForTesting(std::function<void()> hook) {
 }
 
 TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent)
-    : QWidget(parent), jobs_(jobs), powerOff_(powerOff), rootRow_(std::make_unique<TItemNode>()),
-      images_(std::make_unique<TStateImageList>()),
+    : QWidget(parent), jobs_(jobs), powerOff_(powerOff), images_(std::make_unique<TStateImageList>()),
       events_(
           std::make_unique<TWindowEvents>(*this, [this](TWindowEventBatch& batch) { HandleEvents(batch); })) {
+    TRunOptions options;
+    // A worker's end comes after its events, and the main window hears of it once it is handled.
+    options.Post = [this](std::function<void()> step) {
+        events_->PostStep([this, step = std::move(step)] {
+            step();
+            Q_EMIT RunEnded();
+        });
+    };
+    options.PowerOff = [this] { ShutDownComputer(); };
+    // The Changes view's rows first; the All view's are added to them when first shown. The
+    // views only filter the rows, so choices survive a switch.
+    options.View = ViewChanges;
+    options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
+    IRunObserver& observer = *this;
+    run_ = std::make_unique<TRunController>(*events_, observer, std::move(options));
     setObjectName(QStringLiteral("FSyncMain"));
     BuildControls();
     ConnectControls();
@@ -200,7 +214,8 @@ void TFSyncMain::BuildControls() {
 
     // The result tree.
     VST1 = new TResultTreeView(*images_, this);
-    model_ = new TResultTreeModel(*rootRow_, rowsLock_, *images_, this);
+    model_ = new TResultTreeModel(run_->RootRow(), *images_, this);
+    model_->SetView(ViewChanges);
     VST1->SetResultModel(model_);
     layout->addWidget(VST1, 1);
     TItemCommands::TWindow commandsWindow;
@@ -385,41 +400,29 @@ void TFSyncMain::showEvent(QShowEvent* event) {
 
 void TFSyncMain::FormShow() {
     SetDirectionPicture();
-    // A busy run works on the rows (or is about to show new ones): they stay.
-    if (IsBusy() || retired_)
+    // The rows, and the choices made on them, stay until the next analysis; before the first
+    // one the tree shows the job's root row.
+    if (hasRows_ || IsBusy() || retired_ || !job_)
         return;
-    ResetTree();
-    // The rows are gone, so nothing is left to synchronise until the next analysis.
-    BitBtn_Sync->setEnabled(false);
+    model_->Rebuild([this](TItemNode& root) { velmora::ResetTree(root, *job_); });
 }
 
 void TFSyncMain::BindJob(int jobIndex) {
-    SyncAfterStart = false;
     jobIndex_ = jobIndex;
     job_ = jobs_.GetSyncTask(jobIndex);
-    if (!job_) {
+    if (job_) {
+        SetFolderText(Edit_LFolder, job_->LFolder.FolerAllName);
+        SetFolderText(Edit_RFolder, job_->RFolder.FolerAllName);
+        SetDirectionPicture();
+    } else {
         Edit_LFolder->clear();
         Edit_RFolder->clear();
-        PeriodTimer->stop();
-        return;
     }
-    SetFolderText(Edit_LFolder, job_->LFolder.FolerAllName);
-    SetFolderText(Edit_RFolder, job_->RFolder.FolerAllName);
-    SetDirectionPicture();
-    // A run already under way is not doubled.
-    if (IsOn(job_->StartAnalyze) && !IsBusy())
-        BitBtn_AnalyzeClick();
-    if (IsOn(job_->StartSync))
-        SyncAfterStart = true;
-    SyncAfterPeriod = false;
-    if (IsOn(job_->PeriodAnalyze) && !retired_) {
-        period_ = job_->Hours * 60 + job_->minutes;
-        minuteCount_ = 0;
-        periodDue_ = false;
+    run_->BindJob(job_);
+    if (run_->PeriodMinutes() > 0 && !retired_)
         PeriodTimer->start();
-    } else {
+    else
         PeriodTimer->stop();
-    }
 }
 
 void TFSyncMain::SetDirectionPicture() {
@@ -471,69 +474,15 @@ void TFSyncMain::UpdateBrowse() {
 }
 
 void TFSyncMain::BitBtn_AnalyzeClick() {
-    if (retired_ || !job_)
-        return;
-    if (IsBusy()) {
-        // Two workers of one window never run at once: a press after Cancel waits for the
-        // cancelled run's end.
-        if (runCancelled_)
-            analyzeWaiting_ = true;
-        return;
-    }
-    SetButtons(false, false, true);
-    ShowBusy(true);
-    pb_action->setValue(0);
-    // A job refused by its check (the folders' paths, then what they are on disk) is not run.
-    const TJobCheck check = CheckJob(*job_);
-    if (check.Result != FoldersOk) {
-        AddLog(Text(check.Message), true);
-        ShowBusy(false);
-        return; // Analyze stays disabled and Cancel enabled until Cancel is pressed
-    }
-    AddLog(Text(LogLoadingFiles()));
-    Label_ActionStatus->setText(QStringLiteral("Extracting file information:"));
-    job_->Cancelled.store(false);
-    runCancelled_ = false;
-    TWindowEvents* events = events_.get();
-    analysis_ = std::make_unique<TFileAnalyze>(
-        job_, *events, [events](TAnalysisOutcome&& outcome) { events->AnalysisEnded(std::move(outcome)); });
-    UpdateBrowse();
+    run_->Analyze();
 }
 
 void TFSyncMain::BitBtn_SyncClick() {
-    // Only rows that describe the folders as they are now are synchronised.
-    if (retired_ || !job_ || IsBusy() || !BitBtn_Sync->isEnabled())
-        return;
-    SetButtons(false, false, true);
-    ResultsFilter->setEnabled(false); // the view switch would replace the rows the worker walks
-    const TItemData& root = rootRow_->data;
-    pb_action->setRange(0, std::max(1, root.LeftChanges + root.RightChanges));
-    job_->Cancelled.store(false);
-    runCancelled_ = false;
-    TFileSyncOptions options;
-    options.RowsLock = &rowsLock_;
-    TWindowEvents* events = events_.get();
-    sync_ = std::make_unique<TFileSync>(
-        *rootRow_, *events, *job_,
-        [events](TFileSync& sync) { events->SyncEnded(sync.ErrorTotal(), sync.CopiedTotal()); }, options);
-    // Its events reach this window through the queue, so they are handled after what follows.
-    ShowBusy(true);
-    UpdateBrowse();
-    pb_action->setValue(0);
+    run_->Sync();
 }
 
 void TFSyncMain::BitBtn_cancelClick() {
-    SetButtons(true, false, false);
-    if (job_)
-        job_->Cancelled.store(true);
-    // A cancelled run is never followed by an automatic one, nor by a power-off.
-    SyncAfterStart = false;
-    SyncAfterPeriod = false;
-    powerOffAfterSync_ = false;
-    if (IsBusy())
-        runCancelled_ = true;
-    ShowBusy(false);
-    // The worker ends at its next poll; its completion step follows as usual.
+    run_->Cancel();
 }
 
 void TFSyncMain::bt_LBrowseClick() {
@@ -556,70 +505,43 @@ void TFSyncMain::Browse(TFolderSource& side, QLineEdit* edit) {
     side = chosen;
     SetFolderText(edit, side.FolerAllName);
     if (changed)
-        BitBtn_Sync->setEnabled(false); // the rows describe the old folder
-}
-
-void TFSyncMain::ResetTree() {
-    model_->Rebuild([this](TItemNode& root) {
-        if (job_) {
-            velmora::ResetTree(root, *job_);
-        } else {
-            root.children.clear();
-            root.data = TItemData{};
-        }
-    });
-}
-
-void TFSyncMain::BuildView(int view) {
-    std::int32_t fileRows = 0;
-    model_->Rebuild([this, view, &fileRows](TItemNode& root) {
-        velmora::ResetTree(root, *job_);
-        if (!result_.Result)
-            return;
-        TRowBuildOptions options;
-        options.View = view;
-        options.SyncDirection = job_->SyncDirection;
-        options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
-        fileRows = BuildRows(root, *result_.Result, options);
-        root.data.LeftChanges = result_.Result->LeftChanges;
-        root.data.RightChanges = result_.Result->RightChanges;
-    });
-    VST1->expandAll();
-    pb_action->setValue(std::min(fileRows, pb_action->maximum()));
+        run_->FoldersChanged(); // the rows describe the old folder
 }
 
 void TFSyncMain::rb_allClick() {
-    if (!IsSynchronising() && job_ && result_.Result)
-        ShowView(ViewAll);
+    if (IsSynchronising() || !hasRows_)
+        return;
+    // The view first, so that adding the All view's rows indexes them once, for this view.
+    if (model_->View() != ViewAll)
+        model_->SetView(ViewAll);
+    run_->AddAllViewRows();
+    ShowView(ViewAll);
 }
 
 void TFSyncMain::rb_changedClick() {
-    if (!IsSynchronising() && job_ && result_.Result)
+    if (!IsSynchronising() && hasRows_)
         ShowView(ViewChanges);
 }
 
 void TFSyncMain::ShowView(int view) {
     (view == ViewAll ? rb_all : rb_changed)->setChecked(true);
-    Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
-    pb_action->setRange(0, std::max(1, result_.Result->LeftChanges + result_.Result->RightChanges));
-    pb_action->setValue(0);
-    BuildView(view);
+    const TItemData& root = run_->RootRow().data;
+    pb_action->setRange(0, std::max(1, root.LeftChanges + root.RightChanges));
+    if (model_->View() != view)
+        model_->SetView(view);
+    VST1->expandAll();
+    pb_action->setValue(std::min(model_->ShownFileRows(), pb_action->maximum()));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
 }
 
 void TFSyncMain::VST1MouseDown(const QModelIndex& index, Qt::MouseButton button) {
     // The right button selects the row and opens the item menu; only the left one changes actions.
-    if (button != Qt::LeftButton || rootRow_->children.empty())
+    if (button != Qt::LeftButton || run_->RootRow().children.empty())
         return;
     TItemNode* row = model_->NodeOf(index);
     if (row == nullptr)
         return;
-    bool changed;
-    {
-        std::lock_guard lock(rowsLock_);
-        changed = ClickImageCell(*row, index.column());
-    }
-    if (changed)
+    if (ClickImageCell(*row, index.column()))
         ShowChangedRow(index);
 }
 
@@ -630,19 +552,14 @@ void TFSyncMain::ShowChangedRow(const QModelIndex& row) {
 }
 
 void TFSyncMain::ApplyToSelectedRows(TRowCommand command) {
-    if (rootRow_->children.empty() || VST1->selectionModel() == nullptr)
+    if (run_->RootRow().children.empty() || VST1->selectionModel() == nullptr)
         return;
     const QModelIndexList selected = VST1->selectionModel()->selectedRows();
     for (const QModelIndex& index : selected) {
         TItemNode* row = model_->NodeOf(index);
         if (row == nullptr)
             continue;
-        bool changed;
-        {
-            std::lock_guard lock(rowsLock_);
-            changed = ApplyRowCommand(*row, command);
-        }
-        if (changed)
+        if (ApplyRowCommand(*row, command))
             ShowChangedRow(index);
     }
 }
@@ -651,6 +568,7 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
     if (retired_)
         return;
     ++logBatchDepth_;
+    TItemNode* lastRow = nullptr;
     for (TWindowEvent& event : batch.Events) {
         switch (event.Kind) {
         case TWindowEvent::TKind::ProgressInfo:
@@ -660,6 +578,16 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
             WmFolderUnreachable(static_cast<int>(event.W));
             break;
         case TWindowEvent::TKind::FileResult:
+            if (event.Row != nullptr) {
+                // The row's outcome, as a value: the model applies it and tells the view.
+                TFileResult outcome;
+                outcome.wParam = static_cast<int>(event.W);
+                outcome.DestinationPath = event.B;
+                outcome.Row = event.Row;
+                outcome.Direction = event.Direction;
+                model_->ApplyFileResult(outcome);
+                lastRow = event.Row;
+            }
             WmFileResult(static_cast<int>(event.W), event.A, event.B);
             break;
         case TWindowEvent::TKind::FileProblem:
@@ -677,20 +605,15 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
         case TWindowEvent::TKind::RunFailed:
             AddLog(Text(LogRunFailed(event.A)), true, true);
             break;
-        case TWindowEvent::TKind::AnalysisEnd:
-            AnalysisDone(std::move(*event.Outcome));
-            break;
-        case TWindowEvent::TKind::SyncEnd:
-            SyncDone(static_cast<std::int32_t>(event.W), static_cast<std::int32_t>(event.L));
+        case TWindowEvent::TKind::Step:
+            FlushLog(); // the lines of the run come before those of its end
+            event.Step();
             break;
         }
     }
-    if (batch.ScrollLines > 0) {
-        QScrollBar* bar = VST1->verticalScrollBar();
-        bar->setValue(bar->value() + batch.ScrollLines);
-    }
-    if (batch.Repaint)
-        VST1->viewport()->update();
+    // The tree follows the synchronisation: the last row reported is in sight.
+    if (lastRow != nullptr && !retired_)
+        VST1->scrollTo(model_->IndexOf(lastRow));
     --logBatchDepth_;
     FlushLog();
 }
@@ -718,87 +641,77 @@ void TFSyncMain::WmFileResult(int wParam, const std::string& source, const std::
 }
 
 void TFSyncMain::AnalysisDone(TAnalysisOutcome&& outcome) {
-    analysis_.reset(); // the worker has handed over: this only joins it
-    const bool cancelled = runCancelled_ || outcome.End == TAnalysisEnd::Cancelled;
-    runCancelled_ = false;
-    ShowBusy(false);
+    run_->TakeAnalysis(std::move(outcome));
+    Q_EMIT RunEnded();
+}
+
+void TFSyncMain::StateChanged(TRunState state) {
+    const TRunCommands commands = CommandsOf(state);
+    SetButtons(commands.Analyze, commands.Sync, commands.Cancel);
+    ShowBusy(state == TRunState::Analysing || state == TRunState::Synchronising);
     UpdateBrowse();
-    if (outcome.End == TAnalysisEnd::Unreachable || outcome.End == TAnalysisEnd::Failed) {
-        // Nothing to show and nothing to copy (the log says why): the root row alone, no
-        // automatic run.
-        result_ = {};
-        ResetTree();
-        rb_all->setText(QStringLiteral("All(0)"));
-        rb_changed->setText(QStringLiteral("Changes(0)"));
-        ResultsFilter->setEnabled(false);
-        Label_ActionStatus->setText(QStringLiteral("Click Analyze to start"));
-        SetButtons(true, false, false);
-        SyncAfterStart = false;
-        SyncAfterPeriod = false;
-        FlushLog();
-        Q_EMIT RunEnded();
-        RunPendingAnalyze();
-        return;
-    }
-    result_ = std::move(outcome.Roots);
-    // A folder the analysis could not read counts as an error of the synchronisation after it.
-    unreadableFolders_ = static_cast<std::int32_t>(outcome.Unreadable.size());
-    const TFileAttri& result = *result_.Result;
+    ResultsFilter->setEnabled(hasRows_ && !IsSynchronising() && state != TRunState::Retired);
+}
+
+void TFSyncMain::CheckRefused(const TJobCheck& check) {
+    pb_action->setValue(0);
+    AddLog(Text(check.Message), true);
+}
+
+void TFSyncMain::AnalysisStarted() {
+    pb_action->setValue(0);
+    AddLog(Text(LogLoadingFiles()));
+    Label_ActionStatus->setText(QStringLiteral("Extracting file information:"));
+}
+
+void TFSyncMain::ReplaceRows(const std::function<void(TItemNode& rootRow)>& build) {
+    model_->Rebuild(build);
+}
+
+void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
+    hasRows_ = true;
+    const TFileAttri& result = *analysis.Roots.Result;
     Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
     pb_action->setRange(0, std::max(1, result.LeftChanges + result.RightChanges));
-    pb_action->setValue(0);
-    BuildView(ViewChanges);
-    rb_changed->setChecked(true); // the radio buttons show the view that is built
+    // A new analysis shows its Changes view, whatever was shown before.
+    if (model_->View() != ViewChanges)
+        model_->SetView(ViewChanges);
+    rb_changed->setChecked(true);
+    VST1->expandAll();
+    pb_action->setValue(std::min(model_->ShownFileRows(), pb_action->maximum()));
     ResultsFilter->setEnabled(true);
     rb_all->setText(QStringLiteral("All(%1)").arg(result.FileCount));
     rb_changed->setText(QStringLiteral("Changes(%1)").arg(result.LeftChanges + result.RightChanges));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
     AddLog(Text(LogAnalysisDone(result.LeftChanges, result.RightChanges)));
-    SetButtons(true, true, false);
-
-    const bool autoSync = !cancelled && (SyncAfterStart || SyncAfterPeriod);
-    SyncAfterStart = false;
-    SyncAfterPeriod = false;
-    if (!cancelled && IsOn(job_->LogoffAnalyze)) {
-        if (autoSync)
-            powerOffAfterSync_ = true; // once, after that synchronisation
-        else
-            ShutDownComputer();
-    }
     FlushLog();
-    if (autoSync)
-        BitBtn_SyncClick();
-    else
-        RunPendingAnalyze();
-    Q_EMIT RunEnded();
 }
 
-void TFSyncMain::SyncDone(std::int32_t errorTotal, std::int32_t copiedTotal) {
-    sync_->Wait();
-    sync_.reset();
-    const bool cancelled = runCancelled_;
-    runCancelled_ = false;
-    SetButtons(true, false, false);
-    pb_action->setValue(pb_action->maximum());
-    AddLog(Text(LogSyncDone(static_cast<std::int64_t>(errorTotal) + unreadableFolders_, copiedTotal)));
-    ShowBusy(false);
-    UpdateBrowse();
-    ResultsFilter->setEnabled(result_.Result != nullptr);
-    const bool powerOff = !cancelled && (IsOn(job_->LogoffSync) || powerOffAfterSync_);
-    powerOffAfterSync_ = false;
+void TFSyncMain::AnalysisFailed(const TAnalysisOutcome&) {
+    // Nothing to show and nothing to copy (the log says why): the root row alone.
+    hasRows_ = false;
+    rb_all->setText(QStringLiteral("All(0)"));
+    rb_changed->setText(QStringLiteral("Changes(0)"));
+    ResultsFilter->setEnabled(false);
+    Label_ActionStatus->setText(QStringLiteral("Click Analyze to start"));
     FlushLog();
-    if (powerOff)
-        ShutDownComputer();
+}
+
+void TFSyncMain::SyncStarted(std::int32_t planned) {
+    ResultsFilter->setEnabled(false);
+    pb_action->setRange(0, std::max(1, planned));
+    pb_action->setValue(0);
+}
+
+void TFSyncMain::SyncEnded(const TSyncTotals& totals) {
+    // A cancelled run's bar shows what was done, and its log says that it was cancelled.
+    pb_action->setValue(totals.Cancelled ? std::min(totals.RowsDone, pb_action->maximum())
+                                         : pb_action->maximum());
+    AddLog(Text(totals.Cancelled ? LogSyncCancelled(totals.Errors, totals.Copied)
+                                 : LogSyncDone(totals.Errors, totals.Copied)));
+    ResultsFilter->setEnabled(hasRows_);
+    FlushLog();
     TPowerOffGate::Check(); // a power-off may have waited for this synchronisation
-    RunPendingAnalyze();
-    Q_EMIT RunEnded();
-}
-
-void TFSyncMain::RunPendingAnalyze() {
-    if (!analyzeWaiting_)
-        return;
-    analyzeWaiting_ = false;
-    BitBtn_AnalyzeClick();
 }
 
 void TFSyncMain::ShutDownComputer() {
@@ -815,40 +728,18 @@ void TFSyncMain::Timer1Timer() {
 }
 
 void TFSyncMain::PeriodTimerTimer() {
-    if (retired_ || !job_)
-        return;
-    if (minuteCount_ == period_) {
-        minuteCount_ = 0;
-        periodDue_ = true;
-    } else {
-        ++minuteCount_;
-    }
-    // A periodic analysis that falls during a run goes at the first tick after it.
-    if (!periodDue_ || IsBusy())
-        return;
-    periodDue_ = false;
-    BitBtn_AnalyzeClick();
-    if (IsOn(job_->PeriodSync))
-        SyncAfterPeriod = true;
+    run_->PeriodTick();
 }
 
 void TFSyncMain::Retire() {
     if (retired_)
         return;
     retired_ = true;
-    if (job_)
-        job_->Cancelled.store(true);
-    SyncAfterStart = false;
-    SyncAfterPeriod = false;
-    powerOffAfterSync_ = false;
-    periodDue_ = false;
-    analyzeWaiting_ = false;
     Timer1->stop();
     PeriodTimer->stop();
     // The workers never wait for this window, so they end at their next poll; their last
     // events are dropped.
-    analysis_.reset();
-    sync_.reset();
+    run_->Retire();
     events_->Discard();
     SetButtons(false, false, false);
     ShowBusy(false);

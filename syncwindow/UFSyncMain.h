@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/UFileStructure.h"
 #include "engine/UItemData.h"
+#include "engine/URunController.h"
 #include "syncwindow/URowActions.h"
 
 class QButtonGroup;
@@ -27,8 +27,6 @@ class QTreeView;
 namespace velmora {
 
 class IPowerOff;
-class TFileAnalyze;
-class TFileSync;
 class TFolderSource;
 class TImageEx;
 class TImageExButton;
@@ -42,7 +40,9 @@ class TWindowEvents;
 struct TAnalysisOutcome;
 struct TWindowEventBatch;
 
-class TFSyncMain : public QWidget {
+// The run itself is a TRunController; the window drives it from its handlers and shows what it
+// observes.
+class TFSyncMain : public QWidget, private IRunObserver {
     Q_OBJECT
 public:
     // Shows the folder chooser for a side and returns whether the user accepted; the side then
@@ -56,15 +56,16 @@ public:
     void BindJob(int jobIndex);
     int JobIndex() const { return jobIndex_; }
     // An analysis or a synchronisation runs (from its start until its completion step).
-    bool IsBusy() const { return analysis_ != nullptr || sync_ != nullptr; }
-    bool IsSynchronising() const { return sync_ != nullptr; }
+    bool IsBusy() const { return run_->IsBusy(); }
+    bool IsSynchronising() const { return run_->IsSynchronising(); }
+    TRunState RunState() const { return run_->State(); }
     // As the Cancel button.
     void Cancel() { BitBtn_cancelClick(); }
     // The job was deleted or the program closes: cancels, stops the timers, waits for the
     // worker's end and never starts anything again.
     void Retire();
-    // The window became visible (the job's tab was chosen): the tree shrinks to its root row
-    // unless a run is busy.
+    // The window became visible (the job's tab was chosen): the direction picture. The rows and
+    // the choices made on them stay until the next analysis.
     void FormShow();
     // VST1: the Action menu and the item menu work on its selected row.
     QTreeView* ResultTree() const;
@@ -85,8 +86,8 @@ public:
     void rb_changedClick();
     void Timer1Timer();
     void PeriodTimerTimer();
-    // The analysis's completion step; public so that a result made elsewhere (the window
-    // benchmark) can be shown. Only while no worker runs.
+    // Shows an analysis made elsewhere (the window benchmark) as if this window's analysis had
+    // just ended. Only while no worker runs.
     void AnalysisDone(TAnalysisOutcome&& outcome);
 
     // The log's text, one line per line.
@@ -118,23 +119,27 @@ private:
     void WmFileResult(int wParam, const std::string& source, const std::string& destination);
     void HandleEvents(TWindowEventBatch& batch);
 
-    void SyncDone(std::int32_t errorTotal, std::int32_t copiedTotal);
+    // What the window shows of the run (IRunObserver).
+    void StateChanged(TRunState state) override;
+    void CheckRefused(const TJobCheck& check) override;
+    void AnalysisStarted() override;
+    void ReplaceRows(const std::function<void(TItemNode& rootRow)>& build) override;
+    void RowsReady(const TAnalysisOutcome& analysis, bool partial) override;
+    void AnalysisFailed(const TAnalysisOutcome& analysis) override;
+    void SyncStarted(std::int32_t planned) override;
+    void SyncEnded(const TSyncTotals& totals) override;
     void ShutDownComputer();
 
     // The steps the handlers share.
-    void StartAnalysis();
     void ShowBusy(bool busy);
     void UpdateBrowse();
     void SetButtons(bool analyze, bool sync, bool cancel);
-    void ResetTree();
-    void BuildView(int view);
     void ShowView(int view);
     void Browse(TFolderSource& side, QLineEdit* edit);
     void SetDirectionPicture();
     void VST1MouseDown(const QModelIndex& index, Qt::MouseButton button);
     // Repaints a row whose action or files changed.
     void ShowChangedRow(const QModelIndex& row);
-    void RunPendingAnalyze();
 
     void AddLog(const QString& line, bool red = false, bool scroll = false);
     void FlushLog();
@@ -144,27 +149,12 @@ private:
     int jobIndex_ = -1;
     std::shared_ptr<TSyncTask> job_;
 
-    // Rows and workers. The rows lock guards the rows against the synchronisation.
-    mutable std::mutex rowsLock_;
-    std::unique_ptr<TItemNode> rootRow_;
-    TAnalysisResult result_;
+    // The rows are the run's; only this window's thread reads and changes them.
     std::unique_ptr<TStateImageList> images_;
     std::unique_ptr<TWindowEvents> events_;
-    std::unique_ptr<TFileAnalyze> analysis_;
-    std::unique_ptr<TFileSync> sync_;
-
-    // Run state.
+    std::unique_ptr<TRunController> run_; // the run: its state, its rows, its workers
     bool retired_ = false;
-    bool runCancelled_ = false;   // Cancel was pressed during the current run
-    bool syncAllowed_ = false;    // the rows describe the folders as they are
-    bool analyzeWaiting_ = false; // Analyze was pressed while a cancelled run was ending
-    bool powerOffAfterSync_ = false;
-    bool SyncAfterStart = false;
-    bool SyncAfterPeriod = false;
-    bool periodDue_ = false;             // a periodic analysis fell while a run was busy
-    std::int32_t unreadableFolders_ = 0; // of the analysis the rows come from
-    int period_ = 0;
-    int minuteCount_ = 0;
+    bool hasRows_ = false; // an analysis's rows are shown
     std::int64_t elapsedSeconds_ = 0;
 
     // The log gathers the lines of one batch of events and adds them at once.

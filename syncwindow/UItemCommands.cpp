@@ -112,7 +112,6 @@ std::string TItemCommands::PathOf(TSideIndex side) const {
     const TItemNode* node = Row();
     if (node == nullptr)
         return {};
-    std::lock_guard lock(model_.RowsLock());
     return side == LeftIndex ? node->data.LeftPath : node->data.RightPath;
 }
 
@@ -131,10 +130,7 @@ bool TItemCommands::Prepare() {
 
     const bool folderOrRoot = IsFolderRow(node->data) || node->parent == nullptr;
     TItemData row;
-    {
-        std::lock_guard lock(model_.RowsLock());
-        row = node->data;
-    }
+    { row = node->data; }
     bool previous[2] = {false, false};
     if (!folderOrRoot && row.Code != LeftOnly && row.Code != RightOnly) {
         const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
@@ -210,10 +206,7 @@ void TItemCommands::OpenPrevious(TSideIndex side) {
 }
 
 void TItemCommands::RefreshRow(TItemNode& node) {
-    {
-        std::lock_guard lock(model_.RowsLock());
-        RefreshRowFromFiles(node.data);
-    }
+    { RefreshRowFromFiles(node.data); }
     if (window_.rowChanged)
         window_.rowChanged(QModelIndex(row_));
 }

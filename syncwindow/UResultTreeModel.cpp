@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QLocale>
 
+#include "engine/UFileSync.h"
+#include "engine/URowBuilder.h"
 #include "syncwindow/UResultTreeWords.h"
 #include "syncwindow/URowClicks.h"
 #include "syncwindow/UStateImageList.h"
@@ -100,30 +102,105 @@ QString CountCell(std::int32_t count) {
 
 } // namespace
 
-TResultTreeModel::TResultTreeModel(TItemNode& rootRow, std::mutex& rowsLock, TStateImageList& images,
-                                   QObject* parent)
-    : QAbstractItemModel(parent), root_(rootRow), lock_(rowsLock), images_(images) {}
+TResultTreeModel::TResultTreeModel(TItemNode& rootRow, TStateImageList& images, QObject* parent)
+    : QAbstractItemModel(parent), root_(rootRow), images_(images) {}
 
 void TResultTreeModel::Rebuild(const std::function<void(TItemNode&)>& build) {
     beginResetModel();
-    {
-        std::lock_guard lock(lock_);
-        build(root_);
-        folderRows_.clear();
-        std::vector<const TItemNode*> folders{&root_};
-        while (!folders.empty()) {
-            const TItemNode* folder = folders.back();
-            folders.pop_back();
-            for (std::size_t i = 0; i < folder->children.size(); ++i) {
-                const TItemNode* child = folder->children[i].get();
-                if (!child->children.empty()) {
-                    folderRows_.emplace(child, static_cast<int>(i));
-                    folders.push_back(child);
-                }
+    build(root_);
+    IndexRows();
+    endResetModel();
+}
+
+int TResultTreeModel::SetView(int view) {
+    beginResetModel();
+    view_ = view;
+    const int fileRows = IndexRows();
+    endResetModel();
+    return fileRows;
+}
+
+namespace {
+
+// The rows the Changes view shows below `node`: changed file rows, and folders with any below
+// them. Returns the file rows shown.
+int ShowChanges(const TItemNode& node, std::unordered_map<const TItemNode*, std::vector<TItemNode*>>& shown) {
+    std::vector<TItemNode*> rows;
+    int fileRows = 0;
+    for (const auto& child : node.children) {
+        if (IsFolderRow(child->data)) {
+            const int below = ShowChanges(*child, shown);
+            if (shown.count(child.get()) != 0) {
+                rows.push_back(child.get());
+                fileRows += below;
             }
+        } else if (child->data.Code != Same) {
+            rows.push_back(child.get());
+            ++fileRows;
         }
     }
-    endResetModel();
+    if (!rows.empty())
+        shown.emplace(&node, std::move(rows));
+    return fileRows;
+}
+
+int CountFileRows(const TItemNode& node) {
+    int fileRows = 0;
+    for (const auto& child : node.children)
+        fileRows += IsFolderRow(child->data) ? CountFileRows(*child) : 1;
+    return fileRows;
+}
+
+} // namespace
+
+int TResultTreeModel::IndexRows() {
+    shown_.clear();
+    folderRows_.clear();
+    fileRows_.clear();
+    fileRowsMade_ = false;
+    const int fileRows = view_ == ViewChanges ? ShowChanges(root_, shown_) : CountFileRows(root_);
+    shownFileRows_ = fileRows;
+    WalkShown([this](const TItemNode* child, int row) {
+        if (!child->children.empty())
+            folderRows_.emplace(child, row);
+    });
+    return fileRows;
+}
+
+void TResultTreeModel::WalkShown(const std::function<void(const TItemNode* row, int number)>& visit) const {
+    std::vector<const TItemNode*> folders{&root_};
+    while (!folders.empty()) {
+        const TItemNode* folder = folders.back();
+        folders.pop_back();
+        const int count = ChildCount(folder);
+        for (int i = 0; i < count; ++i) {
+            const TItemNode* child = ChildAt(folder, static_cast<std::size_t>(i));
+            visit(child, i);
+            if (!child->children.empty())
+                folders.push_back(child);
+        }
+    }
+}
+
+int TResultTreeModel::ChildCount(const TItemNode* node) const {
+    if (view_ != ViewChanges)
+        return static_cast<int>(node->children.size());
+    const auto it = shown_.find(node);
+    return it == shown_.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+TItemNode* TResultTreeModel::ChildAt(const TItemNode* node, std::size_t row) const {
+    if (view_ != ViewChanges)
+        return row < node->children.size() ? node->children[row].get() : nullptr;
+    const auto it = shown_.find(node);
+    return it != shown_.end() && row < it->second.size() ? it->second[row] : nullptr;
+}
+
+void TResultTreeModel::ApplyFileResult(const TFileResult& result) {
+    if (result.Row == nullptr)
+        return;
+    velmora::ApplyFileResult(result.Row->data, result);
+    RowChanged(IndexOf(result.Row));
 }
 
 void TResultTreeModel::RowChanged(const QModelIndex& row) {
@@ -141,11 +218,15 @@ int TResultTreeModel::RowOf(const TItemNode* node) const {
         return 0;
     if (const auto it = folderRows_.find(node); it != folderRows_.end())
         return it->second;
-    const auto& siblings = node->parent->children;
-    for (std::size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == node)
-            return static_cast<int>(i);
-    return -1;
+    if (!fileRowsMade_) {
+        fileRowsMade_ = true;
+        WalkShown([this](const TItemNode* child, int row) {
+            if (!IsFolderRow(child->data))
+                fileRows_.emplace(child, row);
+        });
+    }
+    const auto it = fileRows_.find(node);
+    return it == fileRows_.end() ? -1 : it->second;
 }
 
 QModelIndex TResultTreeModel::IndexOf(const TItemNode* node, int column) const {
@@ -161,9 +242,8 @@ QModelIndex TResultTreeModel::index(int row, int column, const QModelIndex& pare
     if (!parent.isValid())
         return row == 0 && root_.data.Kind == 1 ? createIndex(0, column, &root_) : QModelIndex();
     const TItemNode* node = NodeOf(parent);
-    if (parent.column() != 0 || static_cast<std::size_t>(row) >= node->children.size())
-        return {};
-    return createIndex(row, column, node->children[static_cast<std::size_t>(row)].get());
+    TItemNode* child = parent.column() == 0 ? ChildAt(node, static_cast<std::size_t>(row)) : nullptr;
+    return child != nullptr ? createIndex(row, column, child) : QModelIndex();
 }
 
 QModelIndex TResultTreeModel::parent(const QModelIndex& child) const {
@@ -178,7 +258,7 @@ int TResultTreeModel::rowCount(const QModelIndex& parent) const {
         return root_.data.Kind == 1 ? 1 : 0;
     if (parent.column() != 0)
         return 0;
-    return static_cast<int>(NodeOf(parent)->children.size());
+    return ChildCount(NodeOf(parent));
 }
 
 int TResultTreeModel::columnCount(const QModelIndex&) const {
@@ -245,25 +325,17 @@ QVariant TResultTreeModel::data(const QModelIndex& index, int role) const {
         return {};
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole: {
-        std::lock_guard lock(lock_);
+    case Qt::DisplayRole:
         return VST1GetText(node->data, node == &root_, column);
-    }
     case Qt::DecorationRole:
     case ImageIndexRole: {
-        int image;
-        {
-            std::lock_guard lock(lock_);
-            image = VST1GetImageIndex(node->data, column);
-        }
+        const int image = VST1GetImageIndex(node->data, column);
         if (image < 0)
             return {};
         return role == ImageIndexRole ? QVariant(image) : QVariant(images_.Image(image));
     }
-    case Qt::AccessibleTextRole: {
-        std::lock_guard lock(lock_);
+    case Qt::AccessibleTextRole:
         return CellInWords(node->data, column, VST1GetText(node->data, node == &root_, column));
-    }
     case Qt::BackgroundRole: {
         const QColor colour = CellBackground(column);
         return colour.isValid() ? QVariant(colour) : QVariant();

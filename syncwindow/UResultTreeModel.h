@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result tree's rows as a Qt item model: the root row and everything below it, ten
-// columns of texts, images and cell colours, read under the window's rows lock.
+// columns of texts, images and cell colours. The rows are read and changed on the window's
+// thread only (a synchronisation's outcomes come as values), so no lock is taken.
 #include <QAbstractItemModel>
 #include <QColor>
 
 #include <functional>
-#include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "engine/UEngineEvents.h"
 #include "engine/UItemData.h"
 
 namespace velmora {
@@ -22,19 +24,24 @@ public:
     // The stored image number of an image cell (columns 0, 4, 5 and 6), as an int.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
-    // The rows belong to the window; the synchronisation changes them under rowsLock.
-    TResultTreeModel(TItemNode& rootRow, std::mutex& rowsLock, TStateImageList& images,
-                     QObject* parent = nullptr);
+    // The rows belong to the window's run; only the window's thread touches them.
+    TResultTreeModel(TItemNode& rootRow, TStateImageList& images, QObject* parent = nullptr);
 
-    // Changes the rows' structure (emptying the tree, building a view) as one model reset.
+    // Changes the rows' structure (emptying the tree, building rows) as one model reset.
     void Rebuild(const std::function<void(TItemNode& rootRow)>& build);
+    // Shows a view of the rows (ViewAll or ViewChanges) as one model reset. A view only filters:
+    // the rows, and the actions chosen on them, stay as they are. Returns the file rows shown.
+    int SetView(int view);
+    int View() const { return view_; }
+    int ShownFileRows() const { return shownFileRows_; }
     // Tells the views that the images and texts of a row (and of the rows below it) changed.
     void RowChanged(const QModelIndex& row);
 
     TItemNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TItemNode* node, int column = 0) const;
     TItemNode& RootRow() const { return root_; }
-    std::mutex& RowsLock() const { return lock_; }
+    // A synchronised file's outcome applied to its row, and the views told.
+    void ApplyFileResult(const TFileResult& result);
 
     // A cell's text; `isRoot` for the root row.
     static QString VST1GetText(const TItemData& row, bool isRoot, int column);
@@ -56,12 +63,25 @@ public:
 
 private:
     int RowOf(const TItemNode* node) const;
+    // Under the lock: what the view shows below each folder, and each folder's row number.
+    int IndexRows();
+    int ChildCount(const TItemNode* node) const;
+    TItemNode* ChildAt(const TItemNode* node, std::size_t row) const;
+    // Every row the view shows below the root row, with its row number, folders before their rows.
+    void WalkShown(const std::function<void(const TItemNode* row, int number)>& visit) const;
 
     TItemNode& root_;
-    std::mutex& lock_;
     TStateImageList& images_;
     // The row number of every folder row inside its parent, so that parent() is a look-up.
     std::unordered_map<const TItemNode*, int> folderRows_;
+    // The row number of every file row shown, made when first asked for (a synchronisation tells
+    // each row it reports), so that a large folder is never searched row by row.
+    mutable std::unordered_map<const TItemNode*, int> fileRows_;
+    mutable bool fileRowsMade_ = false;
+    int view_ = -1; // ViewAll
+    int shownFileRows_ = 0;
+    // The Changes view's rows below each folder it shows; empty in the All view.
+    std::unordered_map<const TItemNode*, std::vector<TItemNode*>> shown_;
 };
 
 } // namespace velmora

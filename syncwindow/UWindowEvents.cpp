@@ -40,7 +40,7 @@ void TWindowEvents::Drain() {
     TWindowEventBatch batch;
     {
         std::lock_guard lock(lock_);
-        if (pending_.Events.empty() && pending_.ScrollLines == 0 && !pending_.Repaint) {
+        if (pending_.Events.empty()) {
             posted_ = false; // quiet: the next event is taken at once
             return;
         }
@@ -67,12 +67,15 @@ void TWindowEvents::FileResult(const TFileResult& result) {
     // A failure's own cause, when it has one, is logged just before the file's line.
     if (result.wParam == kFileResultFailed && !result.Problem.empty())
         Push({TWindowEvent::TKind::FileProblem, 0, 0, result.ProblemPath, result.Problem, {}});
-    Push({TWindowEvent::TKind::FileResult,
-          result.wParam,
-          result.lParam,
-          result.SourcePath,
-          result.DestinationPath,
-          {}});
+    TWindowEvent event{TWindowEvent::TKind::FileResult,
+                       result.wParam,
+                       result.lParam,
+                       result.SourcePath,
+                       result.DestinationPath,
+                       {}};
+    event.Row = result.Row;
+    event.Direction = result.Direction;
+    Push(std::move(event));
 }
 
 void TWindowEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
@@ -95,29 +98,11 @@ void TWindowEvents::RunFailed(const std::string& reason) {
     Push({TWindowEvent::TKind::RunFailed, 0, 0, reason, {}, {}});
 }
 
-void TWindowEvents::ScrollOneLine() {
-    std::lock_guard lock(lock_);
-    ++pending_.ScrollLines;
-    Post();
-}
-
-void TWindowEvents::RepaintTree() {
-    std::lock_guard lock(lock_);
-    pending_.Repaint = true;
-    Post();
-}
-
-void TWindowEvents::AnalysisEnded(TAnalysisOutcome&& outcome) {
-    Push({TWindowEvent::TKind::AnalysisEnd,
-          0,
-          0,
-          {},
-          {},
-          std::make_shared<TAnalysisOutcome>(std::move(outcome))});
-}
-
-void TWindowEvents::SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal) {
-    Push({TWindowEvent::TKind::SyncEnd, errorTotal, copiedTotal, {}, {}, {}});
+void TWindowEvents::PostStep(std::function<void()> step) {
+    TWindowEvent event;
+    event.Kind = TWindowEvent::TKind::Step;
+    event.Step = std::move(step);
+    Push(std::move(event));
 }
 
 } // namespace velmora

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/UEngineEvents.h"
-#include "engine/UFileAnalyze.h"
+#include "engine/UItemData.h"
 
 namespace velmora {
 
@@ -21,28 +21,33 @@ struct TWindowEvent {
     enum class TKind {
         ProgressInfo,      // W, L as WM_PROGRESS_INFO
         FolderUnreachable, // W: the side
-        FileResult,        // W, L as WM_FILE_RESULT; A the source, B the destination
+        FileResult,        // W, L as WM_FILE_RESULT; A the source, B the destination; Row, Direction
         FileProblem,       // A the path, B the reason
         FolderUnreadable,  // A the folder, B the reason
         WaitingForRoot,    // A the root
         RootNotLocked,     // A the root, B the reason
         RunFailed,         // A why the run stopped
-        AnalysisEnd,       // Outcome
-        SyncEnd            // W the error total, L the copied total
+        Step               // Step: a worker's end, run on the window's thread in its turn
     };
+    TWindowEvent() = default;
+    TWindowEvent(TKind kind, std::int64_t w, std::int64_t l, std::string a, std::string b,
+                 std::function<void()> step)
+        : Kind(kind), W(w), L(l), A(std::move(a)), B(std::move(b)), Step(std::move(step)) {}
+
     TKind Kind = TKind::ProgressInfo;
     std::int64_t W = 0;
     std::int64_t L = 0;
     std::string A;
     std::string B;
-    std::shared_ptr<TAnalysisOutcome> Outcome;
+    std::function<void()> Step;
+    // FileResult: the row's outcome as a value (TFileResult::Row, Direction).
+    TItemNode* Row = nullptr;
+    std::int32_t Direction = 0;
 };
 
-// One batch of events, in order, with the tree requests gathered.
+// One batch of events, in order.
 struct TWindowEventBatch {
     std::vector<TWindowEvent> Events;
-    int ScrollLines = 0;
-    bool Repaint = false;
 };
 
 class TWindowEvents : public IEngineEvents {
@@ -64,11 +69,8 @@ public:
     void WaitingForRoot(const std::string& root) override;
     void RootNotLocked(const std::string& root, const std::string& reason) override;
     void RunFailed(const std::string& reason) override;
-    void ScrollOneLine() override;
-    void RepaintTree() override;
-    // The completion steps' calls.
-    void AnalysisEnded(TAnalysisOutcome&& outcome);
-    void SyncEnded(std::int32_t errorTotal, std::int32_t copiedTotal);
+    // A worker's end (any thread): runs on the window's thread after the events sent before it.
+    void PostStep(std::function<void()> step);
 
 private:
     void Push(TWindowEvent&& event);

@@ -253,7 +253,9 @@ TEST_F(SyncCli, AnInterruptFinishesTheCopyInHandAndEndsWithStatus130) {
     EXPECT_EQ(Finish(pid), 130);
     ::close(watch);
     const std::string out = Read(OutputPath());
-    EXPECT_NE(out.find("Sync Done!\n"), std::string::npos) << out;
+    // It says that it was cancelled, with the totals so far.
+    EXPECT_NE(out.find("Sync Cancelled!\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sync Done!"), std::string::npos) << out;
     EXPECT_EQ(fs::file_size(Right("big.bin")), 512ull << 20);
     int notStarted = 0;
     for (int i = 0; i < kSmall; ++i) {

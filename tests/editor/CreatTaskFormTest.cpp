@@ -401,8 +401,14 @@ private Q_SLOTS:
         QVERIFY(analyze->isChecked());
         e.Check("cb_anaperiod", false);
         QVERIFY(!hours->isEnabled() && !minutes->isEnabled());
-        QCOMPARE(hours->value(), 0);
-        QCOMPARE(minutes->value(), 0);
+        // Unticking keeps the numbers, so ticking again brings the same period back.
+        QCOMPARE(hours->value(), 3);
+        QCOMPARE(minutes->value(), 15);
+        e.Check("cb_anaperiod", true);
+        QVERIFY(hours->isEnabled() && minutes->isEnabled());
+        QCOMPARE(hours->value(), 3);
+        QCOMPARE(minutes->value(), 15);
+        e.Check("cb_anaperiod", false);
         e.Check("cb_syncperiod", true);
         QVERIFY(analyze->isChecked());
         QVERIFY(!analyze->isEnabled());
@@ -411,8 +417,8 @@ private Q_SLOTS:
         e.Click("applyButton");
         QCOMPARE(job->PeriodSync, 0);
         QCOMPARE(job->PeriodAnalyze, 0);
-        QCOMPARE(job->Hours, 0);
-        QCOMPARE(job->minutes, 0);
+        QCOMPARE(job->Hours, 3);
+        QCOMPARE(job->minutes, 15);
     }
 
     void hoursAboveTheLimitAreCut() {

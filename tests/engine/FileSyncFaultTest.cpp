@@ -113,17 +113,12 @@ TEST(FileSyncFaults, AVanishedSourceGivesOneErrorLineAndTheRunGoesOn) {
     EXPECT_EQ(r.copied, 2);
     EXPECT_EQ(r.errors, 1);
     const std::vector<std::string> expected = {
-        "scroll",
         "progress 0 1",
         "copied 2 <base>/left/a.txt | <base>/right/a.txt copied=1 errors=0",
-        "repaint",
-        "scroll",
         "failed <base>/left/b.txt copied=1 errors=1",
         "progress 0 2",
-        "scroll",
         "progress 0 3",
         "copied 2 <base>/left/c.txt | <base>/right/c.txt copied=2 errors=1",
-        "repaint",
     };
     EXPECT_EQ(recorder.lines, expected);
     EXPECT_FALSE(TSyncTree::Exists(tree.Right("b.txt")));
@@ -279,17 +274,16 @@ TEST(FileSyncOrder, CancelStopsStartingCopiesAndReportsThoseStarted) {
     }
 }
 
-// Two jobs at once, each with several copies, while a "window" reads the rows under the lock
-// (run under ThreadSanitizer in CI).
+// Two jobs at once, each with several copies, while a "window" reads their rows without a lock:
+// the workers never touch the rows, whose outcomes come as values (run under ThreadSanitizer in
+// CI).
 TEST(FileSyncOrder, TwoJobsRunAtOnceWhileTheirRowsArePainted) {
     TSyncTree a, b;
     BuildMixedTree(a);
     BuildMixedTree(b);
-    std::mutex lockA, lockB;
     std::atomic<bool> running{true};
-    auto paint = [&running](std::mutex& lock, TItemNode& root) {
+    auto paint = [&running](TItemNode& root) {
         while (running) {
-            std::lock_guard guard(lock);
             std::size_t length = 0;
             for (const auto& folder : root.children)
                 for (const auto& row : folder->children)
@@ -298,13 +292,14 @@ TEST(FileSyncOrder, TwoJobsRunAtOnceWhileTheirRowsArePainted) {
             (void)length;
         }
     };
-    std::jthread painterA(paint, std::ref(lockA), std::ref(a.root));
-    std::jthread painterB(paint, std::ref(lockB), std::ref(b.root));
+    std::jthread painterA(paint, std::ref(a.root));
+    std::jthread painterB(paint, std::ref(b.root));
     TRecorder ra, rb;
+    ra.applyToRows = rb.applyToRows = false; // the window applies them on its own thread
     TRunResult resultA, resultB;
     {
-        std::jthread runA([&] { resultA = RunSync(a, ra, {.RowsLock = &lockA, .CopiesAtOnce = 4}); });
-        std::jthread runB([&] { resultB = RunSync(b, rb, {.RowsLock = &lockB, .CopiesAtOnce = 4}); });
+        std::jthread runA([&] { resultA = RunSync(a, ra, {.CopiesAtOnce = 4}); });
+        std::jthread runB([&] { resultB = RunSync(b, rb, {.CopiesAtOnce = 4}); });
     }
     running = false;
     EXPECT_EQ(resultA.copied, 22);

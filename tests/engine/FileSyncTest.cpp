@@ -181,7 +181,6 @@ TEST(FileSyncCopy, RowsWithoutActionAreNeitherCopiedNorCounted) {
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(r.rows, 1);
     EXPECT_EQ(TSyncTree::Read(tree.Right("off.txt")), "old");
-    EXPECT_EQ(recorder.Count("scroll"), 3u);
     EXPECT_EQ(recorder.Count("copied"), 1u);
 }
 

@@ -3,6 +3,8 @@
 #include "engine/URowBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 
 namespace velmora {
@@ -112,6 +114,39 @@ TEST_F(RowFixture, OneWayJobsKeepTheCopiesOfTheirDirection) {
     EXPECT_EQ(Build(ViewChanges, 2), "same/\n c1 1>2\n c4 4>2\n");
     EXPECT_EQ(Build(ViewAll, 2), "same/\n c0 0>0\n c1 1>2\n c4 4>2\nquiet/\n q 0>0\n");
     EXPECT_EQ(Build(ViewChanges, 1), "same/\n c2 2>1\n c3 3>1\ntop 2>1\n");
+}
+
+TEST_F(RowFixture, AddingTheAllViewsRowsKeepsTheChangesRowsAndTheirActions) {
+    MakeMixedResult();
+    for (std::int32_t direction : {0, 1, 2}) {
+        SCOPED_TRACE(direction);
+        TItemNode root;
+        TRowBuildOptions o;
+        o.View = ViewChanges;
+        o.SyncDirection = direction;
+        BuildRows(root, result_, o);
+        // A choice made on a row of the Changes view, and the row itself, survive.
+        TItemNode* first = root.children.empty() ? nullptr : root.children.front().get();
+        TItemNode* chosen = first && !first->children.empty() ? first->children.front().get() : nullptr;
+        if (chosen != nullptr)
+            chosen->data.Direction = NoCopy;
+        AddAllViewRows(root, result_, o);
+        std::string expected = Build(ViewAll, direction);
+        if (chosen != nullptr) {
+            const std::string was = chosen->data.Name + " " + std::to_string(chosen->data.Code) + ">";
+            const std::size_t at = expected.find(was);
+            ASSERT_NE(at, std::string::npos);
+            expected.replace(at + was.size(), 1, "0");
+        }
+        EXPECT_EQ(Show(root), expected);
+        if (chosen != nullptr) {
+            EXPECT_EQ(root.children.front().get(), first);
+            const auto& below = first->children;
+            EXPECT_TRUE(std::any_of(below.begin(), below.end(),
+                                    [chosen](const auto& c) { return c.get() == chosen; }));
+            EXPECT_EQ(chosen->parent, first);
+        }
+    }
 }
 
 TEST_F(RowFixture, OneWayJobLeavesOutFoldersWithNothingItsWay) {

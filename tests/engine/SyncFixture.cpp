@@ -161,6 +161,8 @@ void TRecorder::FileResult(const TFileResult& result) {
                            : "copied " + std::to_string(result.lParam) + " " + left + " | " + right;
     line += " copied=" + std::to_string(result.CopiedTotal) + " errors=" + std::to_string(result.ErrorTotal);
     lines.push_back(Clean(line));
+    if (applyToRows && result.Row != nullptr)
+        ApplyFileResult(result.Row->data, result);
     if (onFileResult)
         onFileResult();
 }

@@ -61,13 +61,13 @@ public:
     std::vector<std::string> lines;
     std::function<void()> onFileResult;
     std::string replaceBase; // written as "<base>" in the lines, so that two trees compare
+    // Applies each row's outcome to its row, as a window does on its own thread.
+    bool applyToRows = true;
 
     void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override;
     void FolderUnreachable(int side) override;
     void FileResult(const TFileResult& result) override;
     void RunFailed(const std::string& reason) override;
-    void ScrollOneLine() override { lines.push_back("scroll"); }
-    void RepaintTree() override { lines.push_back("repaint"); }
     void WaitingForRoot(const std::string& root) override;
 
     std::size_t Count(const std::string& prefix) const;

@@ -83,8 +83,13 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { window.reset(); }
 
-    // Each case starts from the default actions of the All view.
-    void init() { window->rb_allClick(); }
+    // Each case starts from the default actions (a new analysis) in the All view.
+    void init() {
+        QSignalSpy ended(window.get(), &TFSyncMain::RunEnded);
+        window->BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        window->rb_allClick();
+    }
 
     void cellTexts_data() {
         QTest::addColumn<int>("kind");
@@ -256,11 +261,29 @@ private Q_SLOTS:
         QCOMPARE(ActionOf(Row(u"same.txt"_s)), (Action{0, 0, 0, 16}));
     }
 
-    void switchingViewsResetsTheActions() {
+    void switchingViewsKeepsTheActions() {
+        // The views only filter the rows: a choice made in one shows in the other, both ways.
+        QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // A fresh analysis shows the Changes view; a choice made there stays when the All view's
+        // rows are first added.
+        QSignalSpy ended(window.get(), &TFSyncMain::RunEnded);
+        window->BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        QVERIFY(!FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
+        Click(u"rnew.txt"_s, 5);
+        window->rb_allClick();
+        QVERIFY(FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
+        QCOMPARE(ActionOf(Row(u"rnew.txt"_s)), (Action{0, 0, 0, 18}));
         Click(u"lnew.txt"_s, 5);
         window->rb_changedClick();
         QVERIFY(!FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
-        QCOMPARE(ActionOf(Row(u"lnew.txt"_s)), (Action{2, 14, 8, 6}));
+        QVERIFY(!FindItem(Model(), {}, QStringLiteral("equal.txt")).isValid());
+        QCOMPARE(ActionOf(Row(u"lnew.txt"_s)), (Action{0, 0, 0, 18}));
+        Click(u"rnew.txt"_s, 4);
+        window->rb_allClick();
+        QVERIFY(FindItem(Model(), {}, QStringLiteral("same.txt")).isValid());
+        QCOMPARE(ActionOf(Row(u"lnew.txt"_s)), (Action{0, 0, 0, 18}));
+        QCOMPARE(ActionOf(Row(u"rnew.txt"_s)), (Action{1, 12, 10, 6}));
     }
 
     void theHoverHighlightIsTheViewsAndLeavesTheImagesAlone() {

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTreeView>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -249,7 +251,7 @@ private Q_SLOTS:
         }
     }
 
-    void aPeriodOfFiveMinutesAnalysesAtTicksSixAndTwelve() {
+    void aPeriodOfFiveMinutesAnalysesAtTicksFiveAndTen() {
         SyncFolders f;
         f.File(f.Left("a.txt"), "a", f.kOld);
         f.AddJob([](TSyncTask& j) {
@@ -268,8 +270,22 @@ private Q_SLOTS:
                 QVERIFY(WaitRuns(ended, static_cast<int>(analysedAt.size())));
             }
         }
-        QCOMPARE(analysedAt, (QList<int>{6, 12}));
+        QCOMPARE(analysedAt, (QList<int>{5, 10}));
         QVERIFY(!w.LogText().contains(QStringLiteral("Sync Done!"))); // PeriodSync is off
+    }
+
+    void aPeriodOfZeroIsNoPeriodicRun() {
+        SyncFolders f;
+        f.File(f.Left("a.txt"), "a", f.kOld);
+        f.AddJob([](TSyncTask& j) { j.PeriodAnalyze = 1; });
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        w.BindJob(0);
+        QVERIFY(!w.findChild<QTimer*>(QStringLiteral("PeriodTimer"))->isActive());
+        for (int tick = 1; tick <= 3; ++tick) {
+            w.PeriodTimerTimer();
+            QVERIFY(!w.IsBusy());
+        }
     }
 
     void aPeriodicTriggerDuringAHeldSynchronisationWaitsForItsEnd() {
@@ -279,7 +295,7 @@ private Q_SLOTS:
         auto job = f.AddJob([](TSyncTask& j) {
             j.PeriodAnalyze = 1;
             j.PeriodSync = 1;
-            j.minutes = 0; // every tick
+            j.minutes = 1; // every tick
         });
         FakePowerOff powerOff;
         TFSyncMain w(f.jobs, powerOff);
@@ -457,10 +473,15 @@ private Q_SLOTS:
         QVERIFY(WaitRuns(ended, 2));
         const int copied = CountLines(w.LogText(), QStringLiteral("Move the file "));
         QVERIFY2(copied >= 1 && copied < 300, qPrintable(QString::number(copied)));
+        // It says that it was cancelled, with the totals so far, and the bar shows what was done.
         QVERIFY(w.LogText().endsWith(
             QStringLiteral(
-                "Sync Done!\nTotal numbers of error files : 0 ; Total numbers of synched files : %1")
+                "Sync Cancelled!\nTotal numbers of error files : 0 ; Total numbers of synched files : %1")
                 .arg(copied)));
+        QVERIFY(!w.LogText().contains(QStringLiteral("Sync Done!")));
+        const auto* bar = w.findChild<QProgressBar*>(QStringLiteral("pb_action"));
+        QCOMPARE(bar->value(), copied);
+        QCOMPARE(bar->maximum(), 300);
         QCOMPARE(powerOff.calls, 0);
         COMPARE_BUTTONS(w, true, false, false);
     }
@@ -532,14 +553,17 @@ private Q_SLOTS:
         QCOMPARE(f.Read(f.Right("a.txt")), std::string("left"));
     }
 
-    void formShowEmptiesTheTreeOnlyWhenIdleAndThenSyncWaitsForAnAnalysis() {
+    void formShowKeepsTheRowsTheirChoicesAndSync() {
         SyncFolders f;
         f.File(f.Left("a.txt"), "a", f.kOld);
+        f.File(f.Left("b.txt"), "b", f.kOld);
         auto job = f.AddJob();
         FakePowerOff powerOff;
         TFSyncMain w(f.jobs, powerOff);
         QSignalSpy ended(&w, &TFSyncMain::RunEnded);
         w.BindJob(0);
+        w.FormShow();
+        QCOMPARE(TreeRows(w), 0); // the root row alone before the first analysis
         WorkerHold hold;
         QSignalSpy held(&hold, &WorkerHold::Held);
         hold.Arm(w, *job, 1);
@@ -548,13 +572,28 @@ private Q_SLOTS:
         w.FormShow();
         hold.Release();
         QVERIFY(WaitRuns(ended, 1));
-        QCOMPARE(TreeRows(w), 1);
+        QCOMPARE(TreeRows(w), 2);
+        // A choice made on a row, then another job's tab and back: the rows, the choice and
+        // Sync all stay.
+        TResultTreeModel& model = *w.ResultModel();
+        model.NodeOf(FindItem(model, {}, QStringLiteral("a.txt")))->data.Direction = NoCopy;
         w.FormShow();
-        QCOMPARE(TreeRows(w), 0);
-        COMPARE_BUTTONS(w, true, false, false);
+        QCOMPARE(TreeRows(w), 2);
+        QCOMPARE(model.NodeOf(FindItem(model, {}, QStringLiteral("a.txt")))->data.Direction, NoCopy);
+        COMPARE_BUTTONS(w, true, true, false);
         w.BitBtn_SyncClick();
-        QVERIFY(!w.IsBusy());
-        QVERIFY(!w.LogText().contains(QStringLiteral("Sync Done!")));
+        QVERIFY(WaitRuns(ended, 2));
+        QVERIFY(w.LogText().contains(QStringLiteral("Sync Done!")));
+        QVERIFY(!QFile::exists(QString::fromStdString(f.Right("a.txt"))));
+        QVERIFY(QFile::exists(QString::fromStdString(f.Right("b.txt"))));
+        // The copied row's outcome reached the model as a value: it shows the same content and
+        // names the file it made; the row left alone keeps its choice.
+        const QModelIndex b = FindItem(model, {}, QStringLiteral("b.txt"));
+        QCOMPARE(b.siblingAtColumn(5).data(TResultTreeModel::ImageIndexRole).toInt(), int{ImgSame});
+        QCOMPARE(model.NodeOf(b)->data.RightPath, f.Right("b.txt"));
+        const QModelIndex a = FindItem(model, {}, QStringLiteral("a.txt"));
+        QCOMPARE(model.NodeOf(a)->data.Direction, NoCopy);
+        QVERIFY(model.NodeOf(a)->data.RightPath.empty());
     }
 
     void browseChangesTheSideOnlyWhenIdleAndThenSyncWaits() {
