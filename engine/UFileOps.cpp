@@ -21,36 +21,46 @@ std::int64_t Result64(ssize_t rc) {
     return rc < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(rc);
 }
 
-void TimesFor(std::time_t mtime, timespec (&times)[2]) {
+void TimesFor(const timespec& mtime, timespec (&times)[2]) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT; // the access time is left as it is
-    times[1].tv_sec = mtime;
-    times[1].tv_nsec = 0;
+    times[1] = mtime;
+}
+
+// Moves without replacing where renameat2 cannot: a hard link also refuses an existing target.
+int MoveByLink(const TAt& from, const TAt& to) {
+    const int linked = Result(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0));
+    if (linked < 0)
+        return linked;
+    ::unlinkat(from.dir, from.name.c_str(), 0);
+    return 0;
 }
 
 } // namespace
 
-int TPosixFileOps::Lstat(const std::string& path, struct stat& st) {
-    return Result(::lstat(path.c_str(), &st));
+int TPosixFileOps::Lstat(const TAt& at, struct stat& st) {
+    return Result(::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW));
 }
 
-int TPosixFileOps::OpenRead(const std::string& path) {
-    return Result(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+int TPosixFileOps::OpenRead(const TAt& at) {
+    return Result(
+        ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
 }
 
-int TPosixFileOps::CreateNew(const std::string& path, mode_t mode) {
-    return Result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+int TPosixFileOps::CreateNew(const TAt& at, mode_t mode) {
+    return Result(
+        ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
 }
 
-int TPosixFileOps::CreateAnonymous(const std::string& folder, mode_t mode) {
-    return Result(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+int TPosixFileOps::CreateAnonymous(const TAt& folder, mode_t mode) {
+    return Result(::openat(folder.dir, folder.name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
 }
 
-int TPosixFileOps::LinkAnonymous(int fd, const std::string& path) {
+int TPosixFileOps::LinkAnonymous(int fd, const TAt& at) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int rc = Result(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+    const int rc = Result(::linkat(AT_FDCWD, self.c_str(), at.dir, at.name.c_str(), AT_SYMLINK_FOLLOW));
     if (rc == -ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc: needs a capability
-        return Result(::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH));
+        return Result(::linkat(fd, "", at.dir, at.name.c_str(), AT_EMPTY_PATH));
     return rc;
 }
 
@@ -85,7 +95,7 @@ int TPosixFileOps::SetMode(int fd, mode_t mode) {
     return Result(::fchmod(fd, mode));
 }
 
-int TPosixFileOps::SetTime(int fd, std::time_t mtime) {
+int TPosixFileOps::SetTime(int fd, const timespec& mtime) {
     timespec times[2];
     TimesFor(mtime, times);
     return Result(::futimens(fd, times));
@@ -99,30 +109,26 @@ int TPosixFileOps::Close(int fd) {
     return Result(::close(fd));
 }
 
-int TPosixFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
+int TPosixFileOps::Rename(const TAt& from, const TAt& to, bool noReplace) {
     if (!noReplace)
-        return Result(::rename(from.c_str(), to.c_str()));
-    const int rc = Result(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+        return Result(::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()));
+    const int rc =
+        Result(::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE));
     if (rc != -EINVAL && rc != -ENOSYS && rc != -EOPNOTSUPP)
         return rc;
-    // A file system without RENAME_NOREPLACE: a hard link also refuses an existing target.
-    const int linked = Result(::link(from.c_str(), to.c_str()));
-    if (linked < 0)
-        return linked;
-    ::unlink(from.c_str());
-    return 0;
+    return MoveByLink(from, to);
 }
 
-int TPosixFileOps::HardLink(const std::string& from, const std::string& to) {
-    return Result(::link(from.c_str(), to.c_str()));
+int TPosixFileOps::HardLink(const TAt& from, const TAt& to) {
+    return Result(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0));
 }
 
-int TPosixFileOps::MakeFolder(const std::string& path, mode_t mode) {
-    return Result(::mkdir(path.c_str(), mode));
+int TPosixFileOps::MakeFolder(const TAt& at, mode_t mode) {
+    return Result(::mkdirat(at.dir, at.name.c_str(), mode));
 }
 
-int TPosixFileOps::SetFolderMode(const std::string& path, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int TPosixFileOps::SetFolderMode(const TAt& at, mode_t mode) {
+    const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -errno;
     const int rc = Result(::fchmod(fd, mode));
@@ -130,14 +136,14 @@ int TPosixFileOps::SetFolderMode(const std::string& path, mode_t mode) {
     return rc;
 }
 
-int TPosixFileOps::Remove(const std::string& path) {
-    return Result(::unlink(path.c_str()));
+int TPosixFileOps::Remove(const TAt& at) {
+    return Result(::unlinkat(at.dir, at.name.c_str(), 0));
 }
 
-int TPosixFileOps::ReadLink(const std::string& path, std::string& target) {
+int TPosixFileOps::ReadLink(const TAt& at, std::string& target) {
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), buffer.data(), buffer.size());
         if (n < 0)
             return -errno;
         if (static_cast<std::size_t>(n) < buffer.size()) {
@@ -148,14 +154,14 @@ int TPosixFileOps::ReadLink(const std::string& path, std::string& target) {
     }
 }
 
-int TPosixFileOps::MakeLink(const std::string& target, const std::string& path) {
-    return Result(::symlink(target.c_str(), path.c_str()));
+int TPosixFileOps::MakeLink(const std::string& target, const TAt& at) {
+    return Result(::symlinkat(target.c_str(), at.dir, at.name.c_str()));
 }
 
-int TPosixFileOps::SetLinkTime(const std::string& path, std::time_t mtime) {
+int TPosixFileOps::SetLinkTime(const TAt& at, const timespec& mtime) {
     timespec times[2];
     TimesFor(mtime, times);
-    return Result(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+    return Result(::utimensat(at.dir, at.name.c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
 std::int64_t TPosixFileOps::SeekData(int fd, std::int64_t offset, bool hole) {

@@ -53,13 +53,16 @@ void TFileSync::Body() {
     rowCounter_ = 0;
     try {
         TRootLocks locks;
-        const bool locked =
-            rootsLocked_ || locks.Acquire(RootsWrittenBy(TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName),
-                                                         TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName),
-                                                         job_.SyncDirection),
-                                          job_.Cancelled, &events_);
-        if (locked)
+        const std::string left = TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName);
+        const std::string right = TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName);
+        const bool locked = rootsLocked_ || locks.Acquire(RootsWrittenBy(left, right, job_.SyncDirection),
+                                                          job_.Cancelled, &events_);
+        if (locked) {
+            // Each root is opened once, the locked folder itself where this run holds its lock:
+            // every file of the run is reached from these handles.
+            copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
             SyncRows(root_);
+        }
         copier_.FinishFolders();
     } catch (...) {
         // Out of memory or threads: the run ends here, says why, and the completion step runs.
@@ -107,6 +110,7 @@ void TFileSync::SyncRows(TItemNode& node) {
         request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
         request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
         request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
+        request.SourceIdentity = toLeft ? row.RightIdentity : row.LeftIdentity;
         return take;
     };
     const std::size_t window = copiesAtOnce_ == 1 ? 1 : 16 * std::size_t{copiesAtOnce_};

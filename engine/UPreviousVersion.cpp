@@ -1,12 +1,15 @@
 // The previous versions a synchronisation keeps in "__Save__", and putting one back.
 #include "engine/UPreviousVersion.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/UFolderWalk.h"
+#include "engine/URootLock.h"
 #include "engine/URowCopy.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFile.h"
@@ -26,27 +29,40 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool Exists(const std::string& path) {
+// Another entry of the folder of `at`, by its full path.
+TAt Sibling(const TAt& at, const std::string& path) {
+    return at.dir == AT_FDCWD ? TAt(path) : TAt(at.dir, NameOf(path), path);
+}
+
+int Lstat(const TAt& at, struct stat& st) {
+    return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+bool Exists(const TAt& at) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return Lstat(at, st) == 0;
 }
 
 // Moves a file to a name that must not exist yet; an existing file there is never replaced.
-int MoveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+int MoveNoReplace(const TAt& from, const TAt& to) {
+    if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -errno;
     // A second name, then the first one goes: the link fails where the name is taken.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+    if (::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) == 0) {
+        ::unlinkat(from.dir, from.name.c_str(), 0);
         return 0;
     }
     if (errno == EEXIST)
         return -EEXIST;
     if (Exists(to))
         return -EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+    return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0 ? 0 : -errno;
+}
+
+bool FileOrLink(const struct stat& st) {
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
 } // namespace
@@ -59,21 +75,23 @@ std::optional<std::string> PreviousVersionPath(const std::string& root, const st
     return base + "/" + kTagFolderSave + path.substr(base.size());
 }
 
-int SwapWithPreviousVersion(const std::string& path, const std::string& savedPath) {
-    if (::renameat2(AT_FDCWD, savedPath.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+int SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
+    if (::renameat2(savedPath.dir, savedPath.name.c_str(), path.dir, path.name.c_str(), RENAME_EXCHANGE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -errno;
     return SwapWithPreviousVersionByMoves(path, savedPath);
 }
 
-int SwapWithPreviousVersionByMoves(const std::string& path, const std::string& savedPath) {
+int SwapWithPreviousVersionByMoves(const TAt& path, const TAt& savedPath) {
     // Three moves, each undone if a later one fails.
-    std::string parked;
-    int rc = MakeUnderTempName(FolderOf(path), parked,
-                               [&path](const std::string& name) { return MoveNoReplace(path, name); });
+    std::string parkedPath;
+    int rc = MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
+        return MoveNoReplace(path, Sibling(path, name));
+    });
     if (rc != 0)
         return rc;
+    const TAt parked = Sibling(path, parkedPath);
     rc = MoveNoReplace(savedPath, path);
     if (rc != 0) {
         MoveNoReplace(parked, path);
@@ -88,10 +106,50 @@ int SwapWithPreviousVersionByMoves(const std::string& path, const std::string& s
     return 0;
 }
 
-int RestorePreviousVersion(const std::string& path, const std::string& savedPath) {
-    if (!Exists(path))
+int RestorePreviousVersion(const TAt& path, const TAt& savedPath) {
+    struct stat saved {};
+    int rc = Lstat(savedPath, saved);
+    if (rc != 0)
+        return rc;
+    if (!FileOrLink(saved))
+        return -EISDIR;
+    struct stat current {};
+    rc = Lstat(path, current);
+    if (rc == -ENOENT)
         return MoveNoReplace(savedPath, path);
-    return SwapWithPreviousVersion(path, savedPath);
+    if (rc != 0)
+        return rc;
+    if (!FileOrLink(current))
+        return -EISDIR;
+    rc = SwapWithPreviousVersion(path, savedPath);
+    // A folder put in the file's place between the look and the swap goes straight back.
+    struct stat swapped {};
+    if (rc == 0 && Lstat(savedPath, swapped) == 0 && !FileOrLink(swapped)) {
+        SwapWithPreviousVersion(path, savedPath);
+        return -EISDIR;
+    }
+    return rc;
+}
+
+int RestorePreviousVersionBelow(const std::string& root, const std::string& path, std::string* linkPath) {
+    const std::string base = TRowCopier::NormalizeRoot(root);
+    const std::optional<std::string> saved = PreviousVersionPath(base, path);
+    if (!saved)
+        return -EINVAL;
+    TRootLocks lock;
+    const std::atomic<bool> noWait{true}; // a run holds the root: the restore waits for nobody
+    if (!lock.Acquire({base}, noWait, nullptr))
+        return -EBUSY;
+    TBeneathEntry current;
+    TBeneathEntry previous;
+    TWalkFailure failure;
+    if (!OpenEntryBeneath(base, path, current, failure, lock.HandleOf(base)) ||
+        !OpenEntryBeneath(base, *saved, previous, failure, lock.HandleOf(base))) {
+        if (linkPath && failure.error == ELOOP)
+            *linkPath = failure.path;
+        return -failure.error;
+    }
+    return RestorePreviousVersion(current.at, previous.at);
 }
 
 void RefreshRowFromFiles(TItemData& row) {

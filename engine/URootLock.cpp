@@ -75,6 +75,7 @@ bool TRootLocks::Acquire(const std::vector<std::string>& roots, const std::atomi
             const int err = TryFlock(root.fd);
             if (err == 0) {
                 held_.push_back(root.fd);
+                heldRoots_.push_back(root.path);
                 break;
             }
             if (err != EWOULDBLOCK) {
@@ -103,6 +104,14 @@ void TRootLocks::Release() {
     for (const int fd : held_)
         ::close(fd); // the lock goes with the descriptor
     held_.clear();
+    heldRoots_.clear();
+}
+
+int TRootLocks::HandleOf(const std::string& root) const {
+    for (std::size_t i = 0; i < held_.size(); ++i)
+        if (heldRoots_[i] == root)
+            return held_[i];
+    return -1;
 }
 
 } // namespace velmora

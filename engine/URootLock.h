@@ -31,11 +31,16 @@ public:
                  IEngineEvents* events);
     void Release();
 
+    // The handle of the locked folder `root` (as given to Acquire), which the run reaches its
+    // files from; -1 when it is not held.
+    int HandleOf(const std::string& root) const;
+
     // How long a wait sleeps between two tries.
     static constexpr int kPollMilliseconds = 100;
 
 private:
     std::vector<int> held_;
+    std::vector<std::string> heldRoots_; // the root of each handle in held_
 };
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/UTrim.h"
 #include "engine/UItemData.h"
@@ -23,6 +25,10 @@ constexpr const char* kAppeared =
     "only in letter case";
 constexpr const char* kFolderFacesFile = "is a folder facing a file of the same name: nothing copied";
 constexpr const char* kChanged = "changed since the analysis: it is left as it is";
+constexpr const char* kSourceChanged = "is not the file the analysis saw: nothing copied";
+constexpr const char* kFileOnTheWay = "has a file where its folder should be: nothing copied";
+constexpr const char* kOutside = "lies outside its side's folder: nothing copied";
+constexpr const char* kSave = "__Save__";
 
 // Modes of copies carry neither setuid, setgid nor sticky: owners are not carried over, and a
 // copy made by root must not become a way into root.
@@ -32,23 +38,17 @@ constexpr mode_t kCopiedFolderBits = 01777;
 // Folders are made private while the run fills them.
 constexpr mode_t kNewFolderMode = 0700;
 
-// Times of copies are whole even seconds, as the comparison sees them.
-std::time_t EvenSecond(std::time_t t) {
-    return t - (((t % 2) + 2) % 2);
-}
-
 std::string WithError(const char* what, int err) {
     return std::string(what) + " (" + ErrorText(err) + ")";
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 bool StartsWithFolder(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
+}
+
+std::string NameOf(const std::string& path) {
+    return std::string(NamePart(path));
 }
 
 // Link counts or hard links themselves are not available: the old file is moved instead.
@@ -70,12 +70,24 @@ struct TRowCopier::TTemp {
 };
 
 struct TRowCopier::TTarget {
-    std::string source;
+    bool toLeft = false;
+    std::string source; // full paths
     std::string destination;
-    std::string destinationRoot;
+    std::string destinationRelative; // below the destination's root, without a leading "/"
+    TFolderRef sourceFolder;         // the folders that hold them
+    TFolderRef destinationFolder;
     bool replacing = false;
-    std::time_t mtime = 0;
-    mode_t mode = 0600;
+
+    TAt Source() const { return TAt(sourceFolder->Fd(), NameOf(source), source); }
+    TAt Destination() const { return TAt(destinationFolder->Fd(), NameOf(destination), destination); }
+    // A name in the destination's folder, by its full path.
+    TAt Beside(const std::string& path) const { return TAt(destinationFolder->Fd(), NameOf(path), path); }
+};
+
+struct TRowCopier::TSaved {
+    TFolderRef folder;
+    std::string path;
+    TAt At() const { return TAt(folder->Fd(), NameOf(path), path); }
 };
 
 TRowCopier::TRowCopier(IFileOps& ops, std::string leftRoot, std::string rightRoot, bool keepPrevious)
@@ -89,93 +101,43 @@ std::string TRowCopier::NormalizeRoot(std::string_view root) {
     return std::string(root);
 }
 
+void TRowCopier::OpenRoots(int leftFd, int rightFd) {
+    std::call_once(rootsOpened_, [&] {
+        const auto open = [](const std::string& root, int given) {
+            int fd = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : -1;
+            if (fd < 0)
+                fd = TFolderWalk::OpenRoot(root);
+            return std::make_unique<TFolderWalk>(root, fd < 0 ? -1 : fd, fd < 0 ? -fd : 0);
+        };
+        leftWalk_ = open(leftRoot_, leftFd);
+        rightWalk_ = open(rightRoot_, rightFd);
+    });
+}
+
+TFolderWalk& TRowCopier::Walk(bool left) {
+    OpenRoots();
+    return left ? *leftWalk_ : *rightWalk_;
+}
+
 TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     TCopyOutcome out;
     if ((request.Direction != RightToLeft && request.Direction != LeftToRight) || request.SourcePath.empty())
         return out;
-    const bool toLeft = request.Direction == RightToLeft;
-    const std::string& sourceRoot = toLeft ? rightRoot_ : leftRoot_;
     TTarget target;
+    target.toLeft = request.Direction == RightToLeft;
     target.source = request.SourcePath;
-    target.destinationRoot = toLeft ? leftRoot_ : rightRoot_;
-
     struct stat source {};
-    if (ops_.Lstat(target.source, source) != 0)
-        return out; // gone since the analysis: a reading error
-    if (S_ISDIR(source.st_mode)) {
-        Fail(out, target.source, kFolderFacesFile);
+    if (!OpenSource(request, target, source, out) || !OpenDestination(request, target, out))
         return out;
-    }
-    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode)) {
-        Fail(out, target.source, "is not a regular file: nothing copied");
-        return out;
-    }
-
-    const bool oneSided = request.DestinationPath.empty();
-    if (oneSided) {
-        if (!StartsWithFolder(target.source, sourceRoot)) {
-            Fail(out, target.source, "lies outside its side's folder: nothing copied");
-            return out;
-        }
-        const std::string relative = target.source.substr(sourceRoot.size());
-        target.destination = target.destinationRoot + relative;
-        out.NewDestinationPath = target.destination;
-        if (!PrepareFolders(relative, target.destinationRoot, out, target.destination))
-            return out;
-    } else {
-        target.destination = request.DestinationPath;
-    }
-
-    struct stat existing {};
-    const int found = ops_.Lstat(target.destination, existing);
-    if (found == 0) {
-        if (oneSided) {
-            Fail(out, target.destination, kAppeared);
-            return out;
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            Fail(out, target.destination, kFolderFacesFile);
-            return out;
-        }
-        if (request.DestinationIdentity.Known() && !request.DestinationIdentity.Matches(existing)) {
-            Fail(out, target.destination, kChanged);
-            return out;
-        }
-        target.replacing = true;
-    } else if (found == -ENOTDIR) {
-        Fail(out, target.destination, "has a file where its folder should be: nothing copied");
-        return out;
-    } else if (found != -ENOENT) {
-        Fail(out, target.destination, WithError("cannot be reached", found));
-        return out;
-    }
-
-    // The source's own time, not one converted back from its packed local form: that form
-    // clamps, and repeats an hour when the clocks go back.
-    target.mtime = EvenSecond(source.st_mtime);
-    const int permissions = PermissionsOf(request.SourceAttr);
-    target.mode = static_cast<mode_t>(permissions >= 0 ? permissions : source.st_mode) & kCopiedFileBits;
-
-    if (target.replacing)
-        SweepOnce(FolderOf(target.destination));
-    if (keepPrevious_ && !target.replacing && StartsWithFolder(target.destination, target.destinationRoot)) {
-        // The folders of the previous version are made on the way even when nothing is replaced,
-        // so that "__Save__" mirrors the folders copies go to.
-        std::vector<std::string> created;
-        const std::string savePath = *PreviousVersionPath(target.destinationRoot, target.destination);
-        ForceFolders(ops_, savePath.substr(target.destinationRoot.size()), target.destinationRoot,
-                     kNewFolderMode, &created);
-        NoteCreated(created, target.destinationRoot + "/__Save__", sourceRoot);
-    }
 
     TTemp temp;
-    const bool written = S_ISLNK(source.st_mode) ? WriteTemporaryLink(target, temp, out)
-                                                 : WriteTemporary(target, source, temp, out);
+    const bool written = S_ISLNK(source.st_mode) ? WriteTemporaryLink(target, source, temp, out)
+                                                 : WriteTemporary(target, request.SourceIdentity, temp, out);
     if (!written)
         return out;
 
     if (temp.anonymousFd >= 0) {
-        const int linked = ops_.LinkAnonymous(temp.anonymousFd, target.destination);
+        const int linked = ops_.LinkAnonymous(temp.anonymousFd, target.Destination());
         ops_.Close(temp.anonymousFd);
         if (linked != 0) {
             Fail(out, target.destination,
@@ -187,31 +149,31 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     }
 
     // The copy may have taken long: the destination is checked once more, just before it goes.
-    auto dropTemp = [this, &temp] {
-        ops_.Remove(temp.path);
+    auto dropTemp = [this, &temp, &target] {
+        ops_.Remove(target.Beside(temp.path));
         if (temp.namedFd >= 0)
             ops_.Close(temp.namedFd);
     };
     if (target.replacing && request.DestinationIdentity.Known()) {
         struct stat now {};
-        if (ops_.Lstat(target.destination, now) != 0 || !request.DestinationIdentity.Matches(now)) {
+        if (ops_.Lstat(target.Destination(), now) != 0 || !request.DestinationIdentity.Matches(now)) {
             dropTemp();
             Fail(out, target.destination, kChanged);
             return out;
         }
     }
     bool movedAway = false;
-    std::string savePath;
-    if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, savePath)) {
+    TSaved saved;
+    if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, saved)) {
         dropTemp();
         return out;
     }
     // What was not there when we looked is never overwritten.
-    const int renamed = ops_.Rename(temp.path, target.destination, !target.replacing);
+    const int renamed = ops_.Rename(target.Beside(temp.path), target.Destination(), !target.replacing);
     if (renamed != 0) {
         dropTemp();
         if (movedAway)
-            ops_.Rename(savePath, target.destination, true);
+            ops_.Rename(saved.At(), target.Destination(), true);
         Fail(out, target.destination,
              renamed == -EEXIST ? kAppeared : WithError("cannot be replaced", renamed));
         return out;
@@ -222,27 +184,112 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     return out;
 }
 
-bool TRowCopier::PrepareFolders(const std::string& relative, const std::string& root, TCopyOutcome& out,
-                                const std::string& destination) {
-    const std::string folder = FolderOf(destination);
-    if (FolderKnown(folder))
-        return true;
-    std::vector<std::string> created;
-    const int rc = ForceFolders(ops_, relative, root, kNewFolderMode, &created);
-    NoteCreated(created, root, root == leftRoot_ ? rightRoot_ : leftRoot_);
-    if (rc != 0) {
-        Fail(out, destination,
-             rc == -ENOTDIR ? "has a file where its folder should be: nothing copied"
-                            : WithError("cannot be written: its folder could not be created", rc));
+bool TRowCopier::OpenSource(const TCopyRequest& request, TTarget& target, struct stat& source,
+                            TCopyOutcome& out) {
+    TFolderWalk& walk = Walk(!target.toLeft);
+    if (!StartsWithFolder(target.source, walk.Root())) {
+        Fail(out, target.source, kOutside);
         return false;
     }
-    RememberFolder(folder);
+    const std::string relative = target.source.substr(walk.Root().size() + 1);
+    TWalkFailure failure;
+    target.sourceFolder = walk.Folder(FolderPart(relative), failure);
+    if (!target.sourceFolder) {
+        if (failure.error == ELOOP)
+            Fail(out, failure.path, kLinkNow);
+        return false; // otherwise gone since the analysis: a reading error
+    }
+    if (ops_.Lstat(target.Source(), source) != 0)
+        return false; // gone since the analysis: a reading error
+    if (S_ISDIR(source.st_mode)) {
+        Fail(out, target.source, kFolderFacesFile);
+        return false;
+    }
+    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode)) {
+        Fail(out, target.source, "is not a regular file: nothing copied");
+        return false;
+    }
+    if (request.SourceIdentity.Known() && !request.SourceIdentity.Matches(source)) {
+        Fail(out, target.source, kSourceChanged);
+        return false;
+    }
     return true;
 }
 
-int TRowCopier::CreateTemporary(const std::string& folder, bool replacing, TTemp& temp) {
-    if (!replacing) {
-        const int fd = ops_.CreateAnonymous(folder, 0600);
+bool TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target, TCopyOutcome& out) {
+    TFolderWalk& walk = Walk(target.toLeft);
+    const bool oneSided = request.DestinationPath.empty();
+    if (oneSided) {
+        const std::string& sourceRoot = Walk(!target.toLeft).Root();
+        target.destinationRelative = target.source.substr(sourceRoot.size() + 1);
+        target.destination = walk.PathOf(target.destinationRelative);
+        out.NewDestinationPath = target.destination;
+    } else {
+        target.destination = request.DestinationPath;
+        if (!StartsWithFolder(target.destination, walk.Root())) {
+            Fail(out, target.destination, kOutside);
+            return false;
+        }
+        target.destinationRelative = target.destination.substr(walk.Root().size() + 1);
+    }
+    TWalkFailure failure;
+    std::vector<std::string> created;
+    // A one-sided row makes its folders; a two-sided row's folder is there, or the row fails.
+    target.destinationFolder = walk.Folder(FolderPart(target.destinationRelative), failure,
+                                           oneSided ? &ops_ : nullptr, kNewFolderMode, &created);
+    NoteCreated(created, target.toLeft);
+    if (!target.destinationFolder) {
+        if (failure.error == ELOOP)
+            Fail(out, failure.path, kLinkNow);
+        else if (failure.error == ENOTDIR)
+            Fail(out, target.destination, kFileOnTheWay);
+        else
+            Fail(out, target.destination,
+                 WithError(oneSided ? "cannot be written: its folder could not be created"
+                                    : "cannot be reached",
+                           failure.error));
+        return false;
+    }
+
+    struct stat existing {};
+    const int found = ops_.Lstat(target.Destination(), existing);
+    if (found == 0) {
+        if (oneSided) {
+            Fail(out, target.destination, kAppeared);
+            return false;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            Fail(out, target.destination, kFolderFacesFile);
+            return false;
+        }
+        if (request.DestinationIdentity.Known() && !request.DestinationIdentity.Matches(existing)) {
+            Fail(out, target.destination, kChanged);
+            return false;
+        }
+        target.replacing = true;
+    } else if (found != -ENOENT) {
+        Fail(out, target.destination, WithError("cannot be reached", found));
+        return false;
+    }
+
+    const std::string folderPath = walk.PathOf(FolderPart(target.destinationRelative));
+    if (target.replacing)
+        SweepOnce(target.destinationFolder, folderPath);
+    if (keepPrevious_ && !target.replacing) {
+        // The folders of the previous version are made on the way even when nothing is replaced,
+        // so that "__Save__" mirrors the folders copies go to; a link on the way is left alone.
+        std::vector<std::string> saveFolders;
+        walk.Folder(FolderPart(std::string(kSave) + "/" + target.destinationRelative), failure, &ops_,
+                    kNewFolderMode, &saveFolders);
+        NoteCreated(saveFolders, target.toLeft);
+    }
+    return true;
+}
+
+int TRowCopier::CreateTemporary(const TTarget& target, TTemp& temp) {
+    const std::string folder(FolderPart(target.destination));
+    if (!target.replacing) {
+        const int fd = ops_.CreateAnonymous(TAt(target.destinationFolder->Fd(), ".", folder), 0600);
         if (fd >= 0) {
             temp.anonymousFd = fd;
             return fd;
@@ -250,24 +297,29 @@ int TRowCopier::CreateTemporary(const std::string& folder, bool replacing, TTemp
         if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL && fd != -ENOSYS)
             return fd;
     }
-    const int fd = MakeUnderTempName(folder, temp.path,
-                                     [this](const std::string& path) { return ops_.CreateNew(path, 0600); });
+    const int fd = MakeUnderTempName(folder, temp.path, [this, &target](const std::string& path) {
+        return ops_.CreateNew(target.Beside(path), 0600);
+    });
     if (fd >= 0)
         ops_.TryLock(fd); // a file system without locks: a sweep cannot take it either
     return fd;
 }
 
-bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source, TTemp& temp,
+bool TRowCopier::WriteTemporary(const TTarget& target, const TFileIdentity& expected, TTemp& temp,
                                 TCopyOutcome& out) {
-    const int in = ops_.OpenRead(target.source);
+    const int in = ops_.OpenRead(target.Source());
     if (in < 0)
         return false; // a reading error
     struct stat opened {};
-    if (ops_.Fstat(in, opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != source.st_ino) {
+    if (ops_.Fstat(in, opened) != 0 || !S_ISREG(opened.st_mode) ||
+        (expected.Known() && !expected.Matches(opened))) {
         ops_.Close(in);
-        return false; // replaced since we looked: treat it as unreadable
+        // Replaced since the analysis: never copied in its place.
+        if (expected.Known())
+            Fail(out, target.source, kSourceChanged);
+        return false;
     }
-    const int outFd = CreateTemporary(FolderOf(target.destination), target.replacing, temp);
+    const int outFd = CreateTemporary(target, temp);
     if (outFd < 0) {
         ops_.Close(in);
         Fail(out, target.destination, WithError("cannot be written", outFd));
@@ -280,9 +332,10 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
     TWinFile copy(ops_, in, outFd, static_cast<std::int64_t>(opened.st_size), sparse);
     TCopyFailure failure = copy.CopyAll();
     int rc = 0;
-    if (!failure && (rc = ops_.SetMode(outFd, target.mode)) != 0)
+    // The permissions and the time of the file read, never those the analysis saw.
+    if (!failure && (rc = ops_.SetMode(outFd, opened.st_mode & kCopiedFileBits)) != 0)
         failure = {TFailSide::Destination, -rc};
-    if (!failure && (rc = ops_.SetTime(outFd, target.mtime)) != 0)
+    if (!failure && (rc = ops_.SetTime(outFd, opened.st_mtim)) != 0)
         failure = {TFailSide::Destination, -rc};
     // The old content is at stake only when a destination is replaced; a new file is still in
     // its source.
@@ -301,7 +354,7 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
             ops_.Close(temp.anonymousFd); // the unnamed file goes with it
             temp.anonymousFd = -1;
         } else {
-            ops_.Remove(temp.path);
+            ops_.Remove(target.Beside(temp.path));
         }
         if (failure.side == TFailSide::Destination)
             Fail(out, target.destination, WithError("cannot be written", failure.error));
@@ -310,15 +363,17 @@ bool TRowCopier::WriteTemporary(const TTarget& target, const struct stat& source
     return true;
 }
 
-bool TRowCopier::WriteTemporaryLink(const TTarget& target, TTemp& temp, TCopyOutcome& out) {
+bool TRowCopier::WriteTemporaryLink(const TTarget& target, const struct stat& source, TTemp& temp,
+                                    TCopyOutcome& out) {
     std::string linkTarget;
-    if (ops_.ReadLink(target.source, linkTarget) != 0)
+    if (ops_.ReadLink(target.Source(), linkTarget) != 0)
         return false; // a reading error
-    const std::string folder = FolderOf(target.destination);
-    int rc = MakeUnderTempName(folder, temp.path,
-                               [&](const std::string& path) { return ops_.MakeLink(linkTarget, path); });
-    if (rc == 0 && (rc = ops_.SetLinkTime(temp.path, target.mtime)) != 0)
-        ops_.Remove(temp.path);
+    const std::string folder(FolderPart(target.destination));
+    int rc = MakeUnderTempName(folder, temp.path, [&](const std::string& path) {
+        return ops_.MakeLink(linkTarget, target.Beside(path));
+    });
+    if (rc == 0 && (rc = ops_.SetLinkTime(target.Beside(temp.path), source.st_mtim)) != 0)
+        ops_.Remove(target.Beside(temp.path));
     if (rc != 0) {
         Fail(out, target.destination, WithError("cannot be written", rc));
         return false;
@@ -326,37 +381,40 @@ bool TRowCopier::WriteTemporaryLink(const TTarget& target, TTemp& temp, TCopyOut
     return true;
 }
 
-bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway,
-                              std::string& savePath) {
+bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, TSaved& saved) {
     constexpr const char* kNotKept =
         "cannot be replaced: its previous version could not be kept in __Save__, "
         "the old file stays in place";
-    if (!StartsWithFolder(target.destination, target.destinationRoot)) {
-        Fail(out, target.destination, kNotKept);
+    TFolderWalk& walk = Walk(target.toLeft);
+    const std::string relative = std::string(kSave) + "/" + target.destinationRelative;
+    saved.path = walk.PathOf(relative);
+    TWalkFailure failure;
+    std::vector<std::string> created;
+    saved.folder = walk.Folder(FolderPart(relative), failure, &ops_, kNewFolderMode, &created);
+    NoteCreated(created, target.toLeft);
+    if (!saved.folder) {
+        if (failure.error == ELOOP)
+            Fail(out, failure.path, kLinkNow);
+        else
+            Fail(out, target.destination, WithError(kNotKept, failure.error));
         return false;
     }
-    savePath = *PreviousVersionPath(target.destinationRoot, target.destination);
-    const std::string relative = savePath.substr(target.destinationRoot.size());
-    std::vector<std::string> created;
-    int rc = ForceFolders(ops_, relative, target.destinationRoot, kNewFolderMode, &created);
-    NoteCreated(created, target.destinationRoot + "/__Save__",
-                target.destinationRoot == leftRoot_ ? rightRoot_ : leftRoot_);
+    const std::string saveFolder(FolderPart(saved.path));
+    SweepOnce(saved.folder, saveFolder);
+    // A second name first, so that the destination never goes missing; the rename then
+    // replaces the older saved version in one step.
+    std::string saveTemp;
+    int rc = MakeUnderTempName(saveFolder, saveTemp, [&](const std::string& path) {
+        return ops_.HardLink(target.Destination(), TAt(saved.folder->Fd(), NameOf(path), path));
+    });
     if (rc == 0) {
-        SweepOnce(FolderOf(savePath));
-        // A second name first, so that the destination never goes missing; the rename then
-        // replaces the older saved version in one step.
-        std::string saveTemp;
-        rc = MakeUnderTempName(FolderOf(savePath), saveTemp, [&](const std::string& path) {
-            return ops_.HardLink(target.destination, path);
-        });
-        if (rc == 0) {
-            rc = ops_.Rename(saveTemp, savePath, false);
-            if (rc != 0)
-                ops_.Remove(saveTemp);
-        } else if (HardLinksUnsupported(rc)) {
-            rc = ops_.Rename(target.destination, savePath, false);
-            movedAway = rc == 0;
-        }
+        const TAt second(saved.folder->Fd(), NameOf(saveTemp), saveTemp);
+        rc = ops_.Rename(second, saved.At(), false);
+        if (rc != 0)
+            ops_.Remove(second);
+    } else if (HardLinksUnsupported(rc)) {
+        rc = ops_.Rename(target.Destination(), saved.At(), false);
+        movedAway = rc == 0;
     }
     if (rc != 0) {
         Fail(out, target.destination, WithError(kNotKept, rc));
@@ -365,27 +423,12 @@ bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& mo
     return true;
 }
 
-bool TRowCopier::FolderKnown(const std::string& folder) {
-    std::lock_guard lock(foldersLock_);
-    return folders_.count(folder) != 0;
-}
-
-void TRowCopier::RememberFolder(const std::string& folder) {
-    std::lock_guard lock(foldersLock_);
-    folders_.insert(folder);
-}
-
-void TRowCopier::NoteCreated(std::vector<std::string>& created, const std::string& root,
-                             const std::string& modelRoot) {
+void TRowCopier::NoteCreated(const std::vector<std::string>& created, bool left) {
     if (created.empty())
         return;
     std::lock_guard lock(foldersLock_);
-    for (std::string& path : created) {
-        std::string model = StartsWithFolder(path, root) ? modelRoot + path.substr(root.size())
-                            : path == root               ? FolderOf(root) // "__Save__": its side's folder
-                                                         : std::string();
-        created_.push_back({std::move(path), std::move(model)});
-    }
+    for (const std::string& relative : created)
+        created_.push_back({left, relative});
 }
 
 void TRowCopier::FinishFolders() {
@@ -394,43 +437,64 @@ void TRowCopier::FinishFolders() {
         std::lock_guard lock(foldersLock_);
         created.swap(created_);
     }
+    if (created.empty())
+        return;
     std::stable_sort(created.begin(), created.end(), [](const TCreatedFolder& a, const TCreatedFolder& b) {
-        return a.path.size() > b.path.size(); // a folder below another has the longer path
+        return a.relative.size() > b.relative.size(); // a folder below another has the longer path
     });
+    const std::string savePrefix = std::string(kSave) + "/";
     for (const TCreatedFolder& folder : created) {
+        // "__Save__" takes its side's folder's permissions; any other folder those of the same
+        // folder on the other side.
+        const bool save = folder.relative == kSave;
+        const bool inSave = folder.relative.compare(0, savePrefix.size(), savePrefix) == 0;
+        TFolderWalk& modelWalk = Walk(save ? folder.left : !folder.left);
+        const std::string modelRelative = save     ? std::string()
+                                          : inSave ? folder.relative.substr(savePrefix.size())
+                                                   : folder.relative;
+        TWalkFailure failure;
         struct stat model {};
-        const bool known =
-            !folder.model.empty() && ops_.Lstat(folder.model, model) == 0 && S_ISDIR(model.st_mode);
-        ops_.SetFolderMode(folder.path, known ? (model.st_mode & kCopiedFolderBits) : 0755);
+        const TFolderRef modelFolder = modelWalk.Folder(modelRelative, failure);
+        const bool known = modelFolder && ops_.Fstat(modelFolder->Fd(), model) == 0 && S_ISDIR(model.st_mode);
+        TFolderWalk& walk = Walk(folder.left);
+        const TFolderRef parent = walk.Folder(FolderPart(folder.relative), failure);
+        if (parent)
+            ops_.SetFolderMode(TAt(parent->Fd(), NameOf(folder.relative), walk.PathOf(folder.relative)),
+                               known ? (model.st_mode & kCopiedFolderBits) : 0755);
     }
 }
 
-void TRowCopier::SweepOnce(const std::string& folder) {
+void TRowCopier::SweepOnce(const TFolderRef& folder, const std::string& path) {
     // Held while sweeping, so that no copy of this run writes into the folder before it is swept.
     std::lock_guard lock(sweepLock_);
-    if (swept_.insert(folder).second)
-        SweepStaleTemps(folder);
+    if (swept_.insert(path).second)
+        SweepStaleTemps(folder->Fd(), path);
 }
 
-void TRowCopier::SweepStaleTemps(const std::string& folder) {
+void TRowCopier::SweepStaleTemps(int folder, const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            if (IsSyncTempName(e->d_name))
-                names.emplace_back(e->d_name);
-        ::closedir(dir);
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0) {
+        if (DIR* dir = ::fdopendir(listing)) {
+            while (const dirent* e = ::readdir(dir))
+                if (IsSyncTempName(e->d_name))
+                    names.emplace_back(e->d_name);
+            ::closedir(dir);
+        } else {
+            ::close(listing);
+        }
     }
     for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        const int fd = ops_.OpenRead(path);
+        const TAt entry(folder, name, path + "/" + name);
+        const int fd = ops_.OpenRead(entry);
         if (fd < 0)
             continue; // a link, or gone
         struct stat opened {};
-        struct stat entry {};
+        struct stat now {};
         // A free lock: no copier holds the file, so no run will ever finish it.
-        if (ops_.TryLock(fd) == 0 && ops_.Fstat(fd, opened) == 0 && ops_.Lstat(path, entry) == 0 &&
-            opened.st_ino == entry.st_ino && opened.st_dev == entry.st_dev)
-            ops_.Remove(path);
+        if (ops_.TryLock(fd) == 0 && ops_.Fstat(fd, opened) == 0 && ops_.Lstat(entry, now) == 0 &&
+            opened.st_ino == now.st_ino && opened.st_dev == now.st_dev)
+            ops_.Remove(entry);
         ops_.Close(fd);
     }
 }

@@ -2,6 +2,7 @@
 // request.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "engine/UFileIdentity.h"
 #include "engine/UFileOps.h"
+#include "engine/UFolderWalk.h"
 #include "platform/UDosTime.h"
 
 namespace velmora {
@@ -18,8 +20,12 @@ struct TCopyRequest {
     std::int32_t Direction = 0; // 1 right to left, 2 left to right
     std::string SourcePath;
     std::string DestinationPath; // empty for a one-sided row: made from the source path
+    // As the row shows them; the copy takes the permissions and the time of the file it opens.
     PackedTime SourceTime = -1;
     std::uint32_t SourceAttr = 0xFFFFFFFFu;
+    // The source as the analysis saw it: the copy goes ahead only while the file it opens is still
+    // that file. Not known: no check.
+    TFileIdentity SourceIdentity;
     // The destination as the analysis saw it: a replace goes ahead only while it is still that
     // file. Not known: no check.
     TFileIdentity DestinationIdentity;
@@ -35,16 +41,22 @@ struct TCopyOutcome {
 };
 
 // Copies single files for one run: into a temporary file beside the destination, renamed over
-// it at the end with the time and permissions already set (a new file is written without a name
-// where the file system allows, and named at the end); the old destination is kept in
+// it at the end with the source's permissions and time (to the nanosecond) already set (a new file is written
+// without a name where the file system allows, and named at the end); the old destination is kept in
 // "__Save__" first when asked. Any failure leaves the old destination as it was, and so does a
 // destination changed since the analysis. A named temporary file is locked while it is written,
 // and the first copy into a folder removes the temporary files there whose lock is free: those of
-// killed runs. Folders are made private and get their source's permissions in FinishFolders. Safe
-// to use from several threads at once.
+// killed runs. Folders are made private and get their source's permissions in FinishFolders.
+// Every entry is reached from its root's handle, opened once, folder by folder without following
+// a link (TFolderWalk); a folder on the way that is a link fails the row, and nothing is read or
+// written beneath it. Safe to use from several threads at once.
 class TRowCopier {
 public:
     TRowCopier(IFileOps& ops, std::string leftRoot, std::string rightRoot, bool keepPrevious);
+
+    // Opens the two roots, once: a handle given (the root's lock, >= 0) is duplicated, any other
+    // root opened by its path. Without this call, the first copy opens them.
+    void OpenRoots(int leftFd = -1, int rightFd = -1);
 
     TCopyOutcome Copy(const TCopyRequest& request);
 
@@ -60,30 +72,31 @@ public:
 private:
     struct TTarget; // what one copy works on
     struct TTemp;   // the copy before it takes the destination's name
-    bool PrepareFolders(const std::string& relative, const std::string& root, TCopyOutcome& out,
-                        const std::string& destination);
-    bool WriteTemporary(const TTarget& target, const struct stat& source, TTemp& temp, TCopyOutcome& out);
-    bool WriteTemporaryLink(const TTarget& target, TTemp& temp, TCopyOutcome& out);
-    int CreateTemporary(const std::string& folder, bool replacing, TTemp& temp);
-    bool KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, std::string& savePath);
-    bool FolderKnown(const std::string& folder);
-    void RememberFolder(const std::string& folder);
-    // Notes the folders just made below `root`, whose permissions are those of the same folders
-    // below `modelRoot`.
-    void NoteCreated(std::vector<std::string>& created, const std::string& root,
-                     const std::string& modelRoot);
-    void SweepOnce(const std::string& folder);
-    void SweepStaleTemps(const std::string& folder);
+    struct TSaved;  // where the previous version goes
+    TFolderWalk& Walk(bool left);
+    bool OpenSource(const TCopyRequest& request, TTarget& target, struct stat& source, TCopyOutcome& out);
+    bool OpenDestination(const TCopyRequest& request, TTarget& target, TCopyOutcome& out);
+    bool WriteTemporary(const TTarget& target, const TFileIdentity& expected, TTemp& temp, TCopyOutcome& out);
+    bool WriteTemporaryLink(const TTarget& target, const struct stat& source, TTemp& temp, TCopyOutcome& out);
+    int CreateTemporary(const TTarget& target, TTemp& temp);
+    bool KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, TSaved& saved);
+    // Notes the folders just made below a side's root (relative paths), whose permissions are
+    // those of the same folders on the other side (or, for "__Save__" itself, of the side's root).
+    void NoteCreated(const std::vector<std::string>& created, bool left);
+    void SweepOnce(const TFolderRef& folder, const std::string& path);
+    void SweepStaleTemps(int folder, const std::string& path);
 
     IFileOps& ops_;
     std::string leftRoot_;
     std::string rightRoot_;
     bool keepPrevious_;
+    std::once_flag rootsOpened_;
+    std::unique_ptr<TFolderWalk> leftWalk_;
+    std::unique_ptr<TFolderWalk> rightWalk_;
     std::mutex foldersLock_;
-    std::unordered_set<std::string> folders_; // folders known to exist, to spare repeated mkdirs
     struct TCreatedFolder {
-        std::string path;
-        std::string model; // the folder whose permissions it gets
+        bool left;
+        std::string relative;
     };
     std::vector<TCreatedFolder> created_; // under foldersLock_
     std::mutex sweepLock_;

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/UFolderWalk.h"
 #include "engine/UItemData.h"
 #include "engine/UPreviousVersion.h"
+#include "engine/URowCopy.h"
 #include "jobs/UTSyncTask.h"
 #include "mainwindow/UDialogs.h"
 #include "syncwindow/UResultTreeModel.h"
@@ -156,9 +158,36 @@ void TItemCommands::Popup(const QPoint& globalPosition) {
         pop_direction->popup(globalPosition);
 }
 
-void TItemCommands::Open(const std::string& path) {
+std::string TItemCommands::RootOf(TSideIndex side) const {
+    const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
+    if (!job)
+        return {};
+    return TRowCopier::NormalizeRoot(side == LeftIndex ? job->LFolder.FolerAllName
+                                                       : job->RFolder.FolerAllName);
+}
+
+bool TItemCommands::Reachable(TSideIndex side, const std::string& path, bool folder) {
+    const std::string root = RootOf(side);
+    if (path == root)
+        return true; // the root itself may be a link
+    TBeneathEntry entry;
+    TWalkFailure failure;
+    if (OpenEntryBeneath(root, path, entry, failure)) {
+        struct stat st {};
+        // A folder that is opened must not be a link either.
+        if (!folder || ::fstatat(entry.at.dir, entry.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            return true;
+        failure = {ELOOP, path};
+    }
+    if (failure.error == ELOOP && window_.log)
+        window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    return false;
+}
+
+void TItemCommands::Open(TSideIndex side, const std::string& path, bool folder) {
     // An empty path opens nothing; a failed open is not reported.
-    if (path.empty())
+    if (path.empty() || !Reachable(side, path, folder))
         return;
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (opener_)
@@ -168,15 +197,15 @@ void TItemCommands::Open(const std::string& path) {
 }
 
 void TItemCommands::OpenFile(TSideIndex side) {
-    Open(PathOf(side));
+    Open(side, PathOf(side));
 }
 
 void TItemCommands::OpenFolder(TSideIndex side) {
-    Open(FolderOf(PathOf(side)));
+    Open(side, FolderOf(PathOf(side)), true);
 }
 
 void TItemCommands::OpenPrevious(TSideIndex side) {
-    Open(previous_[side]);
+    Open(side, previous_[side]);
 }
 
 void TItemCommands::RefreshRow(TItemNode& node) {
@@ -195,7 +224,13 @@ void TItemCommands::DeleteFile(TSideIndex side) {
     const std::string path = PathOf(side);
     if (path.empty())
         return;
-    if (::unlink(path.c_str()) != 0) {
+    // Removed through its folder's handle, reached without a link on the way.
+    TBeneathEntry entry;
+    TWalkFailure failure;
+    const bool reached = OpenEntryBeneath(RootOf(side), path, entry, failure);
+    if (!reached && failure.error == ELOOP && window_.log)
+        window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    if (!reached || ::unlinkat(entry.at.dir, entry.at.name.c_str(), 0) != 0) {
         // The answer changes nothing.
         TMessageBox::Show(tree_.window(),
                           QStringLiteral("Deleting the file ") + QString::fromStdString(path) +
@@ -227,7 +262,11 @@ void TItemCommands::RestoreFile(TSideIndex side) {
     // The saved version and the current file change places, so the replaced version stays in
     // "__Save__" and no other name beside the file is ever used; a file that is gone is simply
     // given back.
-    const bool restored = RestorePreviousVersion(path, saved) == 0;
+    // Under the root's lock, as a run; both files reached without a link on the way.
+    std::string link;
+    const bool restored = RestorePreviousVersionBelow(RootOf(side), path, &link) == 0;
+    if (!link.empty() && window_.log)
+        window_.log(QString::fromStdString(link) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
     if (window_.log) {
         const bool left = side == LeftIndex;
         window_.log(restored ? (left ? QStringLiteral("Restoring the left file succeeded!")

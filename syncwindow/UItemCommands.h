@@ -1,6 +1,7 @@
 #pragma once
 // The item menu of the result tree (pop_direction): open a side's file or folder, delete a
-// side's file, and open or restore the previous version a synchronisation kept in "__Save__".
+// side's file, and open or restore the previous version a synchronisation kept in "__Save__";
+// each reaches its file from the side's root without following a link on the way.
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QUrl>
@@ -78,7 +79,11 @@ private:
     enum TSideIndex : std::size_t { LeftIndex = 0, RightIndex = 1 };
     TItemNode* Row() const;
     std::string PathOf(TSideIndex side) const;
-    void Open(const std::string& path);
+    std::string RootOf(TSideIndex side) const;
+    // Whether `path` below the side's root is reached without a link on the way (the way a run
+    // reaches it); a link is logged.
+    bool Reachable(TSideIndex side, const std::string& path, bool folder);
+    void Open(TSideIndex side, const std::string& path, bool folder = false);
     void OpenFile(TSideIndex side);
     void OpenFolder(TSideIndex side);
     void DeleteFile(TSideIndex side);

@@ -93,9 +93,10 @@ TEST(FileSyncSafety, AnUnchangedDestinationIsReplaced) {
     EXPECT_EQ(TSyncTree::Read(tree.Right("f.txt")), "NEW");
 }
 
-// A copy's time is its source's, cut to an even second: never a time converted back from the
-// packed local form, which repeats an hour in autumn and clamps outside 1980 to 2107.
-TEST(FileSyncSafety, ACopyTakesItsSourcesTimeCutToAnEvenSecond) {
+// A copy's time is its source's to the nanosecond, so that no other tool takes the copy for
+// older: never a time converted back from the packed local form, which repeats an hour in autumn
+// and clamps outside 1980 to 2107.
+TEST(FileSyncSafety, ACopyTakesItsSourcesTimeToTheNanosecond) {
     // The tests run in Europe/Berlin: on 2024-10-27 the clocks went back from 03:00 to 02:00.
     const std::time_t autumn = 1729987200; // 2024-10-27 00:00 UTC
     struct Case {
@@ -107,9 +108,9 @@ TEST(FileSyncSafety, ACopyTakesItsSourcesTimeCutToAnEvenSecond) {
     const Case cases[] = {
         {"02:30 before the clocks go back", autumn + 1800, 0, autumn + 1800},
         {"02:30 after the clocks go back", autumn + 5400, 0, autumn + 5400},
-        {"an odd second with nanoseconds", kNew + 1, 900000000, kNew},
+        {"an odd second with nanoseconds", kNew + 1, 900000001, kNew + 1},
         {"1975", At(1975, 6, 1, 12, 0, 0), 0, At(1975, 6, 1, 12, 0, 0)},
-        {"1969, an odd second before the epoch", -3, 0, -4},
+        {"1969, an odd second before the epoch", -3, 123456789, -3},
         {"2150", At(2150, 6, 1, 12, 0, 0), 0, At(2150, 6, 1, 12, 0, 0)},
     };
     for (const Case& c : cases) {
@@ -129,7 +130,7 @@ TEST(FileSyncSafety, ACopyTakesItsSourcesTimeCutToAnEvenSecond) {
         for (const char* name : {"new.txt", "replacing.txt"}) {
             const struct stat st = StatOf(tree.Right(name));
             EXPECT_EQ(st.st_mtim.tv_sec, c.expected) << name;
-            EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
+            EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds) << name;
         }
     }
 }
@@ -166,10 +167,6 @@ TEST(FileSyncSafety, MadeFoldersGetTheirSourcesPermissionsAfterTheirContent) {
         {"private", 0700}, {"readonly", 0555}, {"readonly/deep", 0750}, {"shared", 02775}};
     for (const auto& [name, mode] : folders)
         tree.Write(tree.Left(std::string(name) + "/f.txt"), name, kNew);
-    for (const auto& [name, mode] : folders) {
-        TItemNode& folder = tree.AddFolder(tree.root, name);
-        tree.AddFile(folder, std::string(name) + "/f.txt");
-    }
     const bool root = ::geteuid() == 0;
     const uid_t nobody = 65534;
     if (root) {
@@ -184,6 +181,11 @@ TEST(FileSyncSafety, MadeFoldersGetTheirSourcesPermissionsAfterTheirContent) {
     }
     for (auto it = std::rbegin(folders); it != std::rend(folders); ++it)
         ASSERT_EQ(::chmod(tree.Left(it->first).c_str(), it->second), 0);
+    // The rows as the analysis sees the files once their owners are set.
+    for (const auto& [name, mode] : folders) {
+        TItemNode& folder = tree.AddFolder(tree.root, name);
+        tree.AddFile(folder, std::string(name) + "/f.txt");
+    }
 
     if (root) {
         const pid_t child = ::fork();

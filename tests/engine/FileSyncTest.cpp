@@ -140,7 +140,7 @@ TEST(FileSyncCopy, CreatesFoldersOnTheWayAndFillsInTheDestinationPath) {
     }
 }
 
-TEST(FileSyncCopy, CopiesTheRowTimeAndThePermissions) {
+TEST(FileSyncCopy, CopiesTheSourcesTimeAndThePermissions) {
     TSyncTree tree;
     const std::time_t odd = At(2024, 1, 15, 8, 0, 1); // winter time; packed times keep two-second steps
     tree.Write(tree.Left("ro.txt"), "read only", odd, 0444);
@@ -160,7 +160,7 @@ TEST(FileSyncCopy, CopiesTheRowTimeAndThePermissions) {
         ASSERT_EQ(::lstat(child->data.RightPath.c_str(), &right), 0);
         // A fresh look at the two sides sees the same packed time: the pair reads as the same.
         EXPECT_EQ(PackDosTime(right.st_mtime), child->data.LeftTime);
-        EXPECT_EQ(right.st_mtime, UnpackDosTime(child->data.LeftTime));
+        EXPECT_EQ(MtimeNanos(right), MtimeNanos(left));
         EXPECT_EQ(right.st_mode, left.st_mode);
     }
 }

@@ -34,7 +34,7 @@ TEST(PreviousVersionPath, LiesUnderTheRootsSaveFolder) {
         EXPECT_EQ(PreviousVersionPath(c.root, c.path), c.expected) << c.root << " " << c.path;
 }
 
-using TSwap = int (*)(const std::string&, const std::string&);
+using TSwap = int (*)(const TAt&, const TAt&);
 
 class SwapWithPreviousVersion : public ::testing::TestWithParam<TSwap> {};
 

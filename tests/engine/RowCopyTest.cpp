@@ -127,7 +127,7 @@ TEST(RowCopy, CopiesOneRowEitherWay) {
         EXPECT_EQ(out.NewDestinationPath, c.replacing ? "" : destination);
         EXPECT_EQ(TTempTree::Read(destination), "new " + c.relative);
         EXPECT_EQ(ModeOf(destination), 0640u);
-        EXPECT_EQ(TimeOf(destination), kNew);
+        EXPECT_EQ(TimeOf(destination), kNew + 1);
         // The folders made on the way have their source's permissions once the copies are over.
         const std::string folder = fs::path(c.relative).parent_path().string();
         if (!folder.empty()) {

@@ -192,10 +192,11 @@ TRunResult RunSync(TSyncTree& tree, TRecorder& recorder, TFileSyncOptions option
     return result;
 }
 
-int TFaultyFileOps::OpenRead(const std::string& path) {
+int TFaultyFileOps::OpenRead(const TAt& at) {
+    const std::string& path = at.path;
     if (openError != 0 && !openPath.empty() && path.find(openPath) != std::string::npos)
         return -openError;
-    const int fd = TPosixFileOps::OpenRead(path);
+    const int fd = TPosixFileOps::OpenRead(at);
     if (fd >= 0 && !readPath.empty() && path.find(readPath) != std::string::npos) {
         std::lock_guard lock(lock_);
         faultySources_.insert(fd);
@@ -203,16 +204,16 @@ int TFaultyFileOps::OpenRead(const std::string& path) {
     return fd;
 }
 
-int TFaultyFileOps::CreateNew(const std::string& path, mode_t mode) {
-    if (createError != 0 && path.find(createPath) != std::string::npos)
+int TFaultyFileOps::CreateNew(const TAt& at, mode_t mode) {
+    if (createError != 0 && at.path.find(createPath) != std::string::npos)
         return -createError;
-    return TPosixFileOps::CreateNew(path, mode);
+    return TPosixFileOps::CreateNew(at, mode);
 }
 
-int TFaultyFileOps::CreateAnonymous(const std::string& folder, mode_t mode) {
+int TFaultyFileOps::CreateAnonymous(const TAt& folder, mode_t mode) {
     if (noAnonymous)
         return -EOPNOTSUPP;
-    if (createError != 0 && (folder + "/").find(createPath) != std::string::npos)
+    if (createError != 0 && (folder.path + "/").find(createPath) != std::string::npos)
         return -createError;
     return TPosixFileOps::CreateAnonymous(folder, mode);
 }
@@ -265,18 +266,18 @@ std::int64_t TFaultyFileOps::WriteAt(int fd, const void* buffer, std::size_t len
     return TPosixFileOps::WriteAt(fd, buffer, length, offset);
 }
 
-int TFaultyFileOps::HardLink(const std::string& from, const std::string& to) {
+int TFaultyFileOps::HardLink(const TAt& from, const TAt& to) {
     if (linkError != 0)
         return -linkError;
-    if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
+    if (saveError != 0 && to.path.find("/__Save__/") != std::string::npos)
         return -saveError;
     return TPosixFileOps::HardLink(from, to);
 }
 
-int TFaultyFileOps::MakeFolder(const std::string& path, mode_t mode) {
+int TFaultyFileOps::MakeFolder(const TAt& at, mode_t mode) {
     if (folderError != 0)
         return -folderError;
-    return TPosixFileOps::MakeFolder(path, mode);
+    return TPosixFileOps::MakeFolder(at, mode);
 }
 
 std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
@@ -293,34 +294,34 @@ std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
     return {};
 }
 
-int TFaultyFileOps::Lstat(const std::string& path, struct stat& st) {
-    if (lstatError != 0 && !lstatPath.empty() && path.find(lstatPath) != std::string::npos)
+int TFaultyFileOps::Lstat(const TAt& at, struct stat& st) {
+    if (lstatError != 0 && !lstatPath.empty() && at.path.find(lstatPath) != std::string::npos)
         return -lstatError;
-    const int rc = TPosixFileOps::Lstat(path, st);
+    const int rc = TPosixFileOps::Lstat(at, st);
     if (rc != -ENOENT || !foldCase)
         return rc;
-    const std::string twin = CaseTwin(path);
+    const std::string twin = CaseTwin(at.path);
     return twin.empty() ? rc : TPosixFileOps::Lstat(twin, st);
 }
 
-int TFaultyFileOps::LinkAnonymous(int fd, const std::string& path) {
-    if (foldCase && !CaseTwin(path).empty())
+int TFaultyFileOps::LinkAnonymous(int fd, const TAt& at) {
+    if (foldCase && !CaseTwin(at.path).empty())
         return -EEXIST;
-    return TPosixFileOps::LinkAnonymous(fd, path);
+    return TPosixFileOps::LinkAnonymous(fd, at);
 }
 
-int TFaultyFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
-    if (saveError != 0 && to.find("/__Save__/") != std::string::npos)
+int TFaultyFileOps::Rename(const TAt& from, const TAt& to, bool noReplace) {
+    if (saveError != 0 && to.path.find("/__Save__/") != std::string::npos)
         return -saveError;
-    if (renameError != 0 && to.find("/__Save__/") == std::string::npos &&
-        IsSyncTempName(fs::path(from).filename().string()))
+    if (renameError != 0 && to.path.find("/__Save__/") == std::string::npos &&
+        IsSyncTempName(fs::path(from.path).filename().string()))
         return -renameError;
-    if (foldCase && noReplace && !CaseTwin(to).empty())
+    if (foldCase && noReplace && !CaseTwin(to.path).empty())
         return -EEXIST;
     return TPosixFileOps::Rename(from, to, noReplace);
 }
 
-int TFaultyFileOps::SetTime(int fd, std::time_t mtime) {
+int TFaultyFileOps::SetTime(int fd, const timespec& mtime) {
     std::function<void()> once;
     {
         std::lock_guard lock(lock_);

@@ -131,20 +131,20 @@ public:
     std::vector<std::size_t> copyLengths;
     std::vector<std::size_t> readLengths;
 
-    int OpenRead(const std::string& path) override;
-    int CreateNew(const std::string& path, mode_t mode) override;
-    int CreateAnonymous(const std::string& folder, mode_t mode) override;
+    int OpenRead(const TAt& at) override;
+    int CreateNew(const TAt& at, mode_t mode) override;
+    int CreateAnonymous(const TAt& folder, mode_t mode) override;
     int Close(int fd) override;
     std::int64_t CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
                            std::size_t length) override;
     std::int64_t ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
     std::int64_t WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) override;
-    int HardLink(const std::string& from, const std::string& to) override;
-    int MakeFolder(const std::string& path, mode_t mode) override;
-    int Lstat(const std::string& path, struct stat& st) override;
-    int LinkAnonymous(int fd, const std::string& path) override;
-    int Rename(const std::string& from, const std::string& to, bool noReplace) override;
-    int SetTime(int fd, std::time_t mtime) override;
+    int HardLink(const TAt& from, const TAt& to) override;
+    int MakeFolder(const TAt& at, mode_t mode) override;
+    int Lstat(const TAt& at, struct stat& st) override;
+    int LinkAnonymous(int fd, const TAt& at) override;
+    int Rename(const TAt& from, const TAt& to, bool noReplace) override;
+    int SetTime(int fd, const timespec& mtime) override;
 
 private:
     bool FailsRead(int fd, std::int64_t offset);

@@ -1,0 +1,242 @@
+// The walk below a root's handle: openat2 where it can, name by name where it cannot, and the
+// cache of open folders.
+#include "engine/UFolderWalk.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "engine/URowCopy.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Cleared once the kernel or a sandbox has refused openat2: the walk goes name by name from then on.
+std::atomic<bool> openat2Works{true};
+
+bool PlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != "..";
+}
+
+int OpenAt2(int base, const std::string& relative) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kFolderFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long rc;
+    do {
+        rc = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+    } while (rc < 0 && (errno == EINTR || errno == EAGAIN));
+    return rc < 0 ? -errno : static_cast<int>(rc);
+}
+
+// Why the name `name` in `folder` could not be opened as a folder: a link, a file, or `err`.
+int WhyNotFolder(int folder, const std::string& name, int err) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return err;
+    if (S_ISLNK(st.st_mode))
+        return -ELOOP;
+    if (!S_ISDIR(st.st_mode))
+        return -ENOTDIR;
+    return err;
+}
+
+} // namespace
+
+void AllowOpenat2(bool allowed) {
+    openat2Works.store(allowed);
+}
+
+TFolderHandle::~TFolderHandle() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string_view FolderPart(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+std::string_view NamePart(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+int OpenFolderBeneath(int base, std::string_view relative) {
+    if (relative.empty()) {
+        const int fd = ::openat(base, ".", kFolderFlags);
+        return fd < 0 ? -errno : fd;
+    }
+    const std::string path(relative);
+    if (openat2Works.load(std::memory_order_relaxed)) {
+        const int fd = OpenAt2(base, path);
+        if (fd == -ENOSYS || fd == -EPERM || fd == -EINVAL || fd == -E2BIG)
+            openat2Works.store(false, std::memory_order_relaxed);
+        else if (fd == -EXDEV)
+            return -EINVAL; // a ".." that would leave the base
+        else if (fd != -ELOOP && fd != -ENOTDIR)
+            return fd;
+        // A link or a file on the way: name by name, to tell which.
+    }
+    int current = base;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = relative.find('/', start);
+        const std::string name(
+            relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (!PlainName(name)) {
+            if (current != base)
+                ::close(current);
+            return -EINVAL;
+        }
+        const int next = ::openat(current, name.c_str(), kFolderFlags);
+        const int rc = next >= 0 ? next : WhyNotFolder(current, name, -errno);
+        if (current != base)
+            ::close(current);
+        if (rc < 0 || slash == std::string_view::npos)
+            return rc;
+        current = rc;
+        start = slash + 1;
+    }
+}
+
+TFolderWalk::TFolderWalk(std::string root, int rootFd, int rootError, std::size_t capacity)
+    : root_(std::move(root)), rootHandle_(rootFd >= 0 ? std::make_shared<TFolderHandle>(rootFd) : nullptr),
+      rootError_(rootError), capacity_(capacity == 0 ? 1 : capacity) {}
+
+int TFolderWalk::OpenRoot(const std::string& root) {
+    const int fd = ::open(root.empty() ? "/" : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
+std::string TFolderWalk::PathOf(std::string_view relative) const {
+    std::string path = root_;
+    if (!relative.empty()) {
+        path += '/';
+        path += relative;
+    }
+    return path;
+}
+
+TFolderRef TFolderWalk::Cached(const std::string& relative) {
+    std::lock_guard lock(lock_);
+    const auto found = folders_.find(relative);
+    if (found == folders_.end())
+        return nullptr;
+    order_.splice(order_.begin(), order_, found->second.second);
+    return found->second.first;
+}
+
+void TFolderWalk::Keep(const std::string& relative, const TFolderRef& folder) {
+    std::lock_guard lock(lock_);
+    if (folders_.count(relative) != 0)
+        return;
+    order_.push_front(relative);
+    folders_.emplace(relative, std::make_pair(folder, order_.begin()));
+    while (folders_.size() > capacity_) {
+        folders_.erase(order_.back());
+        order_.pop_back();
+    }
+}
+
+TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure, IFileOps* ops, mode_t mode,
+                               std::vector<std::string>* created) {
+    failure = {};
+    if (!rootHandle_) {
+        failure = {rootError_, root_};
+        return nullptr;
+    }
+    if (relative.empty())
+        return rootHandle_;
+    const std::string wanted(relative);
+    if (TFolderRef folder = Cached(wanted))
+        return folder;
+
+    // From the deepest folder on the way that is open already.
+    TFolderRef base = rootHandle_;
+    std::size_t done = 0; // the length of `wanted` that `base` stands for
+    for (auto slash = wanted.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = wanted.rfind('/', slash - 1)) {
+        if (TFolderRef folder = Cached(wanted.substr(0, slash))) {
+            base = folder;
+            done = slash + 1;
+            break;
+        }
+    }
+    const int fd = OpenFolderBeneath(base->Fd(), relative.substr(done));
+    if (fd >= 0) {
+        auto folder = std::make_shared<const TFolderHandle>(fd);
+        Keep(wanted, folder);
+        return folder;
+    }
+    if (fd == -EINVAL) {
+        failure = {EINVAL, PathOf(relative)};
+        return nullptr;
+    }
+
+    // Name by name, to make what is missing and to tell which name stopped the walk.
+    while (done < wanted.size()) {
+        const auto slash = wanted.find('/', done);
+        const std::size_t end = slash == std::string::npos ? wanted.size() : slash;
+        const std::string name = wanted.substr(done, end - done);
+        const std::string prefix = wanted.substr(0, end);
+        if (!PlainName(name)) {
+            failure = {EINVAL, PathOf(prefix)};
+            return nullptr;
+        }
+        int next = ::openat(base->Fd(), name.c_str(), kFolderFlags);
+        if (next < 0 && errno == ENOENT && ops) {
+            const int made = ops->MakeFolder(TAt(base->Fd(), name, PathOf(prefix)), mode);
+            if (made == 0 && created)
+                created->push_back(prefix);
+            if (made != 0 && made != -EEXIST) {
+                failure = {-made, PathOf(prefix)};
+                return nullptr;
+            }
+            next = ::openat(base->Fd(), name.c_str(), kFolderFlags);
+        }
+        if (next < 0) {
+            const int why = WhyNotFolder(base->Fd(), name, -errno);
+            failure = {-why, PathOf(prefix)};
+            return nullptr;
+        }
+        base = std::make_shared<const TFolderHandle>(next);
+        Keep(prefix, base);
+        done = end + 1;
+    }
+    return base;
+}
+
+bool OpenEntryBeneath(const std::string& root, const std::string& path, TBeneathEntry& entry,
+                      TWalkFailure& failure, int rootFd) {
+    const std::string base = TRowCopier::NormalizeRoot(root);
+    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+        path[base.size()] != '/') {
+        failure = {EINVAL, path};
+        return false;
+    }
+    const std::string relative = path.substr(base.size() + 1);
+    int fd = rootFd >= 0 ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        fd = TFolderWalk::OpenRoot(base);
+    entry.walk = std::make_unique<TFolderWalk>(base, fd, fd < 0 ? -fd : 0, 4);
+    entry.folder = entry.walk->Folder(FolderPart(relative), failure);
+    if (!entry.folder)
+        return false;
+    const std::string name(NamePart(relative));
+    if (name.empty() || name == "." || name == "..") {
+        failure = {EINVAL, path};
+        return false;
+    }
+    entry.at = TAt(entry.folder->Fd(), name, path);
+    return true;
+}
+
+} // namespace velmora
