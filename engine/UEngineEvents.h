@@ -61,6 +61,8 @@ public:
     // ...): why, as a line for the log. Sent once from the worker's thread, before the
     // completion step; the files not reported by then were not copied.
     virtual void RunFailed(const std::string& /*reason*/) {}
+    // The analysis could not use the record of the last run; `line` says why (RecordNotUsedLine).
+    virtual void RecordNotUsed(const std::string& /*line*/) {}
 };
 
 // The log line of an exception that ended a run ("analysis", "synchronisation") early.

@@ -101,6 +101,8 @@ void TFileSync::SyncRows(TItemNode& node) {
         const TItemData& row = fileRows[ordinal]->data;
         if (row.Direction != RightToLeft && row.Direction != LeftToRight)
             return take;
+        if (row.Code == DeleteOnLeft || row.Code == DeleteOnRight)
+            return take; // deletions are not carried out by this build: the row stays as it is
         take.What = TCopyScheduler::TTake::Copy;
         TCopyRequest& request = take.Request;
         request.Direction = row.Direction;
@@ -111,6 +113,7 @@ void TFileSync::SyncRows(TItemNode& node) {
         request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
         request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
         request.SourceIdentity = toLeft ? row.RightIdentity : row.LeftIdentity;
+        request.KeepPrevious = (row.Choice & ChoiceSaveReplaced) != 0 || row.Code == Conflict;
         return take;
     };
     const std::size_t window = copiesAtOnce_ == 1 ? 1 : 16 * std::size_t{copiesAtOnce_};

@@ -164,7 +164,8 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     }
     bool movedAway = false;
     TSaved saved;
-    if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, saved)) {
+    if ((keepPrevious_ || request.KeepPrevious) && target.replacing &&
+        !KeepPrevious(target, out, movedAway, saved)) {
         dropTemp();
         return out;
     }

@@ -29,6 +29,9 @@ struct TCopyRequest {
     // The destination as the analysis saw it: a replace goes ahead only while it is still that
     // file. Not known: no check.
     TFileIdentity DestinationIdentity;
+    // The version replaced goes into "__Save__" even when the run does not keep previous versions
+    // (a conflict's loser).
+    bool KeepPrevious = false;
 };
 
 struct TCopyOutcome {

@@ -115,6 +115,32 @@ TEST(FileSyncCopy, WithoutSaveTheOldContentIsGone) {
     EXPECT_FALSE(TSyncTree::Exists(tree.Right("__Save__")));
 }
 
+TEST(FileSyncCopy, AConflictsLoserIsKeptInSaveAndADeletionIsNotCarriedOutHere) {
+    // "Save Previous Version" is off: the version a conflict's winner replaces is kept all the
+    // same; a row to delete is left as it is (deletions are the record's, not this copy's).
+    TSyncTree tree;
+    tree.Write(tree.Left("c.txt"), "left wins", kNew);
+    tree.Write(tree.Right("c.txt"), "right loses", kOld);
+    tree.Write(tree.Left("gone-right.txt"), "still here", kOld);
+    TItemData& conflict = tree.AddFile(tree.root, "c.txt").data;
+    conflict.Code = Conflict;
+    conflict.Choice = static_cast<std::uint8_t>(LeftToRight) | ChoiceSaveReplaced;
+    ApplyDefaultAction(conflict);
+    ASSERT_EQ(conflict.Direction, LeftToRight);
+    TItemData& deletion = tree.AddFile(tree.root, "gone-right.txt").data;
+    deletion.Code = DeleteOnLeft;
+    ApplyDefaultAction(deletion);
+    ASSERT_EQ(deletion.Direction, RightToLeft);
+    TRecorder recorder;
+    const TRunResult run = RunSync(tree, recorder);
+    EXPECT_EQ(run.copied, 1);
+    EXPECT_EQ(run.errors, 0);
+    EXPECT_EQ(TSyncTree::Read(tree.Right("c.txt")), "left wins");
+    EXPECT_EQ(TSyncTree::Read(tree.Right("__Save__/c.txt")), "right loses");
+    EXPECT_EQ(TSyncTree::Read(tree.Left("gone-right.txt")), "still here");
+    EXPECT_FALSE(TSyncTree::Exists(tree.Left("__Save__")));
+}
+
 TEST(FileSyncCopy, CreatesFoldersOnTheWayAndFillsInTheDestinationPath) {
     for (const int save : {0, 1}) {
         SCOPED_TRACE(save);

@@ -1,0 +1,259 @@
+// The analysis against the record of the last run: each row's code and default action by the
+// job's settings, the log line of a record it cannot use, and today's rules without one.
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "engine/UFileAnalyze.h"
+#include "engine/UItemData.h"
+#include "engine/URowCopy.h"
+#include "engine/URunRecord.h"
+#include "tests/common/TempTree.h"
+
+namespace velmora {
+namespace {
+
+using test::TTempTree;
+constexpr std::time_t kT0 = TTempTree::kDefaultTime;
+
+class LineEvents : public IEngineEvents {
+public:
+    void ProgressInfo(std::int64_t, std::int64_t) override {}
+    void FolderUnreachable(int) override {}
+    void FileResult(const TFileResult&) override {}
+    void RecordNotUsed(const std::string& line) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+struct TSettings {
+    std::int32_t Direction = NoCopy;
+    std::int32_t Deletions = 0;
+    std::int32_t Conflicts = 0;
+};
+
+std::shared_ptr<TSyncTask> JobFor(const TTempTree& t, const TSettings& s = {}) {
+    auto job = std::make_shared<TSyncTask>();
+    job->LFolder.DeviceType = job->RFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = t.Path("L");
+    job->RFolder.FolerAllName = t.Path("R");
+    job->SyncDirection = s.Direction;
+    job->IsDeleteFile = s.Deletions;
+    job->Conflicts = s.Conflicts;
+    return job;
+}
+
+TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, const std::string& runFiles) {
+    std::promise<TAnalysisOutcome> done;
+    auto result = done.get_future();
+    TFileAnalyze analysis(
+        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, 1, runFiles);
+    return result.get();
+}
+
+// Writes the entries of `paths` as both sides hold them now: what a run that brought them in step
+// leaves.
+void Remember(const TTempTree& t, TRunRecord& record, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        struct stat l {}, r{};
+        ASSERT_EQ(::lstat(t.Path("L/" + path).c_str(), &l), 0);
+        ASSERT_EQ(::lstat(t.Path("R/" + path).c_str(), &r), 0);
+        ASSERT_TRUE(record.Put({path, TSideState::Of(l), TSideState::Of(r)}));
+    }
+    ASSERT_TRUE(record.Commit());
+}
+
+const TFileAttri* RowNamed(const TFileAttri& folder, const std::string& name) {
+    for (const TFileAttri& row : folder.Children)
+        if (row.RowName() == name)
+            return &row;
+    return nullptr;
+}
+
+// The code and default direction of a row, as the window and the CLI build it.
+TItemData RowData(const TFileAttri& row) {
+    TItemData d;
+    d.Code = row.Code;
+    d.Choice = row.Choice;
+    ApplyDefaultAction(d);
+    return d;
+}
+
+TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
+    struct Case {
+        const char* name;
+        TSettings settings;
+        std::function<void(TTempTree&)> change; // after the run that left "d/f.txt" in step
+        std::int32_t code;
+        std::int32_t direction;
+    };
+    const Case cases[] = {
+        {"untouched", {}, [](TTempTree&) {}, Same, NoCopy},
+        {"edited on the left to an older time", {}, [](TTempTree& t) { t.File("L/d/f.txt", "edited", kT0 - 3600); },
+         LeftNewer, LeftToRight},
+        {"edited on the right", {}, [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 + 60); }, RightNewer,
+         RightToLeft},
+        {"deleted on the right, deletions on", {NoCopy, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); }, DeleteOnLeft, RightToLeft},
+        {"deleted on the right, deletions off", {}, [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
+         DeletedOnRight, LeftToRight},
+        {"deleted on the left, deletions on", {NoCopy, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); }, DeleteOnRight, LeftToRight},
+        {"deleted on the left, deletions off", {}, [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
+         DeletedOnLeft, RightToLeft},
+        {"deleted on the left, edited on the right", {NoCopy, 1, 0},
+         [](TTempTree& t) {
+             ::unlink(t.Path("L/d/f.txt").c_str());
+             t.File("R/d/f.txt", "edited", kT0 - 60);
+         },
+         Conflict, RightToLeft},
+        {"edited on both, don't move", {},
+         [](TTempTree& t) {
+             t.File("L/d/f.txt", "left edit", kT0 + 60);
+             t.File("R/d/f.txt", "right", kT0 + 120);
+         },
+         Conflict, NoCopy},
+        {"edited on both, newer wins", {NoCopy, 0, 1},
+         [](TTempTree& t) {
+             t.File("L/d/f.txt", "left edit", kT0 + 120);
+             t.File("R/d/f.txt", "right", kT0 + 60);
+         },
+         Conflict, LeftToRight},
+        {"edited on both, right wins", {NoCopy, 0, 3},
+         [](TTempTree& t) {
+             t.File("L/d/f.txt", "left edit", kT0 + 120);
+             t.File("R/d/f.txt", "right", kT0 + 60);
+         },
+         Conflict, RightToLeft},
+        {"edited on both alike", {},
+         [](TTempTree& t) {
+             t.File("L/d/f.txt", "the same", kT0 + 60);
+             t.File("R/d/f.txt", "the same", kT0 + 60);
+         },
+         Same, NoCopy},
+        {"a backup's receiving side edited to an older time", {LeftToRight, 0, 0},
+         [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 - 3600); }, Untouched, NoCopy},
+        {"a backup's receiving side deleted, deletions off", {LeftToRight, 0, 0},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); }, DeletedOnRight, LeftToRight},
+        {"a backup's sending side deleted, deletions on", {LeftToRight, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); }, DeleteOnRight, LeftToRight},
+        {"a mirror's sending side deleted, deletions on", {RightToLeft, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); }, DeleteOnLeft, RightToLeft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempTree t;
+        TTempTree runFiles;
+        t.File("L/d/f.txt", "base");
+        t.File("R/d/f.txt", "base");
+        t.File("L/d/g.txt", "other");
+        t.File("R/d/g.txt", "other");
+        const auto job = JobFor(t, c.settings);
+        LineEvents events;
+        {
+            TAnalysisOutcome first = Analyze(job, events, runFiles.Root() + "/");
+            ASSERT_NE(first.Record, nullptr);
+            EXPECT_FALSE(first.RecordTrusted);
+            Remember(t, *first.Record, {"d/f.txt", "d/g.txt"});
+        }
+        ASSERT_EQ(events.lines.size(), 1u);
+        EXPECT_NE(events.lines[0].find("No record of the last run"), std::string::npos);
+        c.change(t);
+
+        const TAnalysisOutcome second = Analyze(job, events, runFiles.Root() + "/");
+        EXPECT_EQ(events.lines.size(), 1u) << "a usable record is used without a word";
+        EXPECT_TRUE(second.RecordTrusted);
+        const TFileAttri* folder = RowNamed(*second.Roots.Result, "d");
+        ASSERT_NE(folder, nullptr);
+        const TFileAttri* row = RowNamed(*folder, "f.txt");
+        ASSERT_NE(row, nullptr);
+        const TItemData d = RowData(*row);
+        EXPECT_EQ(d.Code, c.code);
+        EXPECT_EQ(d.Direction, c.direction);
+        EXPECT_EQ(RowNamed(*folder, "g.txt")->Code, Same);
+        if (c.code != Same && c.code != Untouched) {
+            EXPECT_GT(folder->LeftChanges + folder->RightChanges, 0) << "the Changes view shows its folder";
+        }
+    }
+}
+
+TEST(RecordAnalysis, AConflictsLoserIsKeptAndTheCountsSayWhatWasFound) {
+    TTempTree t;
+    TTempTree runFiles;
+    for (const char* side : {"L/", "R/"})
+        for (const char* name : {"a", "b", "c"})
+            t.File(std::string(side) + name, "base");
+    const auto job = JobFor(t, {NoCopy, 1, 4});
+    LineEvents events;
+    {
+        TAnalysisOutcome first = Analyze(job, events, runFiles.Root() + "/");
+        Remember(t, *first.Record, {"a", "b", "c"});
+    }
+    t.File("L/a", "left edit", kT0 + 60);
+    t.File("R/a", "right edit", kT0 + 120);
+    ::unlink(t.Path("R/b").c_str());
+    const TAnalysisOutcome o = Analyze(job, events, runFiles.Root() + "/");
+    EXPECT_EQ(o.Counts, (TClassifyCounts{1, 1, 0, 0}));
+    const TFileAttri* a = RowNamed(*o.Roots.Result, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Code, Conflict);
+    EXPECT_EQ(a->Choice & ChoiceWinnerMask, RightToLeft) << "keep both: the newer wins";
+    EXPECT_NE(a->Choice & ChoiceKeepBoth, 0);
+    EXPECT_NE(a->Choice & ChoiceSaveReplaced, 0) << "the loser goes into __Save__ whatever the job says";
+}
+
+TEST(RecordAnalysis, WithoutARecordEqualTimesWithDifferentSizesAreAConflict) {
+    // Today's rules otherwise: the newer packed time copies, a one-sided file copies.
+    TTempTree t;
+    t.File("L/same-step", "aa", kT0);
+    t.File("R/same-step", "bbb", kT0 + 1);
+    t.File("L/newer", "x", kT0 + 60);
+    t.File("R/newer", "y", kT0);
+    t.File("L/only", "x");
+    t.Folder("R");
+    for (const bool withFolder : {false, true}) {
+        SCOPED_TRACE(withFolder ? "a record not yet made" : "no run files folder");
+        TTempTree runFiles;
+        LineEvents events;
+        const TAnalysisOutcome o = Analyze(JobFor(t), events, withFolder ? runFiles.Root() + "/" : "");
+        EXPECT_FALSE(o.RecordTrusted);
+        EXPECT_EQ(o.Record != nullptr, withFolder);
+        EXPECT_EQ(events.lines.size(), withFolder ? 1u : 0u);
+        EXPECT_EQ(RowData(*RowNamed(*o.Roots.Result, "same-step")).Code, Conflict);
+        EXPECT_EQ(RowData(*RowNamed(*o.Roots.Result, "same-step")).Direction, NoCopy);
+        EXPECT_EQ(RowNamed(*o.Roots.Result, "newer")->Code, LeftNewer);
+        EXPECT_EQ(RowNamed(*o.Roots.Result, "only")->Code, LeftOnly);
+    }
+}
+
+TEST(RecordAnalysis, ARecordOfOtherRootsIsNotUsedAndTheLogSaysWhy) {
+    // The right folder replaced by another (a new inode): its entries would delete everything.
+    TTempTree t;
+    TTempTree runFiles;
+    t.File("L/a", "base");
+    t.File("R/a", "base");
+    const auto job = JobFor(t, {NoCopy, 1, 0});
+    LineEvents events;
+    {
+        TAnalysisOutcome first = Analyze(job, events, runFiles.Root() + "/");
+        Remember(t, *first.Record, {"a"});
+    }
+    ASSERT_EQ(::rename(t.Path("R").c_str(), t.Path("old-R").c_str()), 0);
+    t.File("L/b", "new");
+    t.Folder("R");
+    const TAnalysisOutcome o = Analyze(job, events, runFiles.Root() + "/");
+    EXPECT_FALSE(o.RecordTrusted);
+    ASSERT_EQ(events.lines.size(), 2u);
+    EXPECT_NE(events.lines[1].find("not those of the last run"), std::string::npos) << events.lines[1];
+    EXPECT_EQ(RowNamed(*o.Roots.Result, "a")->Code, LeftOnly) << "copied, never deleted";
+}
+
+} // namespace
+} // namespace velmora
