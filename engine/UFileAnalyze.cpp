@@ -274,11 +274,26 @@ void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, T
     input.Unreadable = &outcome.Unreadable;
     input.LeftPrefix = outcome.Roots.Left->Name;
     input.RightPrefix = outcome.Roots.Right->Name;
+    TRecordChanges changes;
+    if (opening.Record)
+        input.Changes = &changes;
     outcome.Counts = ClassifyRows(*outcome.Roots.Result, input, job.Cancelled);
     // A record whose reading failed half way decided rows from part of its entries only: the
     // rows beyond count as having none, which is today's rules, never a deletion.
     outcome.RecordTrusted = opening.Trusted() && !(cursor && cursor->Failed());
     cursor.reset();
+    if (opening.Record && !job.Cancelled.load()) {
+        // Rows in step and paths gone from both sides are so whatever the run does next: the
+        // record says so now, which also starts the record of a first run on a pair in step.
+        TRunRecord& record = *opening.Record;
+        const std::size_t prefix = input.LeftPrefix.size();
+        for (const TFileAttri* row : changes.InStep)
+            record.Put(
+                {row->LeftNode->FullPath().substr(prefix), SideOf(row->LeftNode), SideOf(row->RightNode)});
+        for (const std::string& path : changes.Gone)
+            record.Remove(path);
+        record.Commit();
+    }
     outcome.Record = std::move(opening.Record);
 }
 

@@ -2,11 +2,14 @@
 #include "engine/UFileSync.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
 #include "engine/URootLock.h"
+#include "engine/URunRecord.h"
 #include "engine/UWorkerThreads.h"
 
 namespace velmora {
@@ -31,7 +34,7 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
-      thread_([this] { Body(); }) {}
+      record_(std::move(options.Record)), thread_([this] { Body(); }) {}
 
 TFileSync::~TFileSync() {
     Wait();
@@ -61,9 +64,15 @@ void TFileSync::Body() {
             // Each root is opened once, the locked folder itself where this run holds its lock:
             // every file of the run is reached from these handles.
             copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
+            if (record_)
+                record_->SetRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
             SyncRows(root_);
         }
         copier_.FinishFolders();
+        if (record_)
+            record_->Commit();
     } catch (...) {
         // Out of memory or threads: the run ends here, says why, and the completion step runs.
         failureReason_ = WhyRunStopped("synchronisation", std::current_exception());
@@ -133,6 +142,36 @@ void TFileSync::SyncRows(TItemNode& node) {
     }
 }
 
+// The row's entry once its copy is in place: the source as the analysis saw it (the copy checked
+// that it still was), the destination as it stands, if it is still the copy. Anything else keeps
+// the old entry, so that the next run compares with what was last in step.
+void TFileSync::Remember(const TItemData& row, const TCopyRequest& request) {
+    const bool toLeft = request.Direction == RightToLeft;
+    const std::string root =
+        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    const std::string& sourcePath = toLeft ? row.RightPath : row.LeftPath;
+    const std::string& destinationPath = toLeft ? row.LeftPath : row.RightPath;
+    if (sourcePath.compare(0, root.size(), root) != 0)
+        return;
+    const TFileIdentity& identity = toLeft ? row.RightIdentity : row.LeftIdentity;
+    TSideState source;
+    source.Kind = TEntryKind::File;
+    source.Size = identity.Size;
+    source.MtimeNs = identity.MtimeNs;
+    source.Inode = toLeft ? row.RightInode : row.LeftInode;
+    struct stat st {};
+    if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
+        return;
+    TSideState destination = TSideState::Of(st);
+    destination.Kind = TEntryKind::File; // as the scan sees links
+    if (destination.Size != source.Size || destination.MtimeNs != source.MtimeNs)
+        return;
+    destination.CtimeNs = 0; // the scan does not read it either
+    TRecordEntry entry{sourcePath.substr(root.size()), toLeft ? destination : source,
+                       toLeft ? source : destination};
+    record_->Put(entry);
+}
+
 void TFileSync::Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome) {
     const bool toLeft = request.Direction == RightToLeft;
     if (!outcome.Copied) {
@@ -166,6 +205,10 @@ void TFileSync::Report(TItemNode& row, const TCopyRequest& request, const TCopyO
             (toLeft ? row.data.LeftPath : row.data.RightPath) = outcome.NewDestinationPath;
         copied.SourcePath = toLeft ? row.data.RightPath : row.data.LeftPath;
         copied.DestinationPath = toLeft ? row.data.LeftPath : row.data.RightPath;
+    }
+    if (record_) {
+        auto lock = LockRows();
+        Remember(row.data, request);
     }
     copied.CopiedTotal = copiedTotal_;
     copied.ErrorTotal = errorTotal_;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@ struct TFileSyncOptions {
     // The caller holds the locks of the roots the run writes into (see TRootLocks); otherwise
     // the run takes them first, waiting for another run that holds them.
     bool RootsLocked = false;
+    // The pair's record of the last run (TAnalysisOutcome::Record): each row copied is written to
+    // it once its copy is in place, with the time of the run. Null: none is written.
+    std::shared_ptr<class TRunRecord> Record = nullptr;
 };
 
 // The synchronisation worker: walks the rows below the root row in display order and copies
@@ -61,6 +65,7 @@ private:
     void SyncRows(TItemNode& node);
     TCopyOutcome CopyRow(const TCopyRequest& request) { return copier_.Copy(request); }
     void Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome);
+    void Remember(const TItemData& row, const TCopyRequest& request);
     std::unique_lock<std::mutex> LockRows();
 
     TItemNode& root_;
@@ -72,6 +77,7 @@ private:
     unsigned copiesAtOnce_;
     bool rootsLocked_;
     TRowCopier copier_;
+    std::shared_ptr<TRunRecord> record_;
 
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;

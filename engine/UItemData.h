@@ -94,6 +94,8 @@ struct TItemData {
     // Each side's file as the analysis saw it, so that a copy never replaces a newer version.
     TFileIdentity LeftIdentity;
     TFileIdentity RightIdentity;
+    std::uint64_t LeftInode = 0; // for the record of the last run
+    std::uint64_t RightInode = 0;
     // The job's settings' choice for the row (TRowChoice); the default action follows it.
     std::uint8_t Choice = 0;
 };

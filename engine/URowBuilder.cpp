@@ -37,6 +37,8 @@ void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& opti
     d.LeftIdentity = c.LeftIdentity();
     d.RightIdentity = c.RightIdentity();
     d.Choice = c.Choice;
+    d.LeftInode = c.LeftNode ? c.LeftNode->Inode : 0;
+    d.RightInode = c.RightNode ? c.RightNode->Inode : 0;
     ApplyDefaultAction(d);
 }
 

@@ -9,8 +9,10 @@
 #include "engine/URunRecord.h"
 #include "platform/UDosTime.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace velmora {
-namespace {
 
 TSideState SideOf(const TFileAttri* node) {
     TSideState s;
@@ -21,6 +23,17 @@ TSideState SideOf(const TFileAttri* node) {
     s.MtimeNs = node->MtimeNs;
     s.Inode = node->Inode;
     return s;
+}
+
+bool SameSide(const TSideState& a, const TSideState& b) {
+    return a.Kind == b.Kind && a.Size == b.Size && a.MtimeNs == b.MtimeNs && a.Inode == b.Inode;
+}
+
+namespace {
+
+bool Gone(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // The code a decision shows as; a copy keeps the code of its side's presence.
@@ -108,7 +121,7 @@ public:
             if (base != 0)
                 path += '/';
             path += row.RowName();
-            const TRecordEntry* entry = in_.Cursor ? in_.Cursor->Seek(path, [](const TRecordEntry&) {}) : nullptr;
+            const TRecordEntry* entry = in_.Cursor ? in_.Cursor->Seek(path, passed_) : nullptr;
             if (row.RowIsFolder) {
                 Folder(row, path);
                 folder.LeftChanges += row.LeftChanges;
@@ -122,11 +135,13 @@ public:
     }
 
     TClassifyCounts Counts() const { return counts_; }
+    const TRecordCursor::TPassed& Passed() const { return passed_; }
 
 private:
     // Whether a side's file that is gone today may only be hidden there: below a folder that
     // could not be read, or one the filter would not list as it was at the last run.
-    bool Hidden(bool left, const std::string& path, const TSideState* recorded, const TFileAttri* other) const {
+    bool Hidden(bool left, const std::string& path, const TSideState* recorded,
+                const TFileAttri* other) const {
         if (in_.Unreadable) {
             const std::string full = (left ? in_.LeftPrefix : in_.RightPrefix) + path;
             for (const TUnreadableFolder& f : *in_.Unreadable)
@@ -159,6 +174,9 @@ private:
             return; // without a record, a file facing a folder is tried as today, and fails
         row.Code = static_cast<std::int8_t>(CodeOf(d, row));
         row.Choice = ChoiceOf(d);
+        if (in_.Changes && d.Fate == TRowFate::InStep && row.LeftNode && row.RightNode &&
+            (!entry || !SameSide(entry->Left, sides.Left) || !SameSide(entry->Right, sides.Right)))
+            in_.Changes->InStep.push_back(&row);
         if (row.Code == Conflict)
             ++counts_.Conflicts;
         else if (row.Code == DeleteOnLeft)
@@ -169,17 +187,28 @@ private:
             ++counts_.Deleted;
     }
 
+    // An entry no row named: gone from both sides, or hidden on both (the filter, a folder not
+    // listed). Only an entry whose path is missing on both sides goes.
+    void NoRowFor(const TRecordEntry& entry) {
+        if (in_.Changes && Gone(in_.LeftPrefix + entry.Path) && Gone(in_.RightPrefix + entry.Path))
+            in_.Changes->Gone.push_back(entry.Path);
+    }
+
     const TClassifyInput& in_;
     const std::atomic<bool>& cancelled_;
     TClassifyCounts counts_;
+    TRecordCursor::TPassed passed_ = [this](const TRecordEntry& entry) { NoRowFor(entry); };
 };
 
 } // namespace
 
-TClassifyCounts ClassifyRows(TFileAttri& result, const TClassifyInput& input, const std::atomic<bool>& cancelled) {
+TClassifyCounts ClassifyRows(TFileAttri& result, const TClassifyInput& input,
+                             const std::atomic<bool>& cancelled) {
     TClassifier classifier(input, cancelled);
     std::string path;
     classifier.Folder(result, path);
+    if (input.Cursor && !cancelled.load(std::memory_order_relaxed))
+        input.Cursor->Finish(classifier.Passed());
     return classifier.Counts();
 }
 

@@ -15,6 +15,13 @@ namespace velmora {
 class TBeenTortured;
 class TRecordCursor;
 
+// The record's changes the pass found true already: rows in step whose entry is missing or stale,
+// and entries of paths gone from both sides.
+struct TRecordChanges {
+    std::vector<const TFileAttri*> InStep; // file rows, both sides present and equal
+    std::vector<std::string> Gone;         // relative paths, "/" between names
+};
+
 struct TClassifyInput {
     TThreeWaySettings Settings;
     // The record's entries, read beside the rows; null without a record.
@@ -29,6 +36,8 @@ struct TClassifyInput {
     // The scanned folders' prefixes (the scan roots' Name), to place rows in the unreadable folders.
     std::string LeftPrefix;
     std::string RightPrefix;
+    // Where to note the record's changes; null: none are noted.
+    TRecordChanges* Changes = nullptr;
 };
 
 // What the pass found, for the log's counts.
@@ -45,6 +54,13 @@ struct TClassifyCounts {
 // counts the changes of its folder rows again. Rows are visited in tree order (names in byte
 // order, each folder followed by what lies below it), as the record's entries come. Stops early,
 // leaving the rest as the comparison made them, once `cancelled` is set.
-TClassifyCounts ClassifyRows(TFileAttri& result, const TClassifyInput& input, const std::atomic<bool>& cancelled);
+TClassifyCounts ClassifyRows(TFileAttri& result, const TClassifyInput& input,
+                             const std::atomic<bool>& cancelled);
+
+// A side as the record keeps it, from a scan node (null: absent). The change time is not scanned.
+TSideState SideOf(const TFileAttri* node);
+
+// Whether a recorded side is still the side as it stands (the change time aside).
+bool SameSide(const TSideState& a, const TSideState& b);
 
 } // namespace velmora

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/UFileAnalyze.h"
+#include "engine/UFileSync.h"
 #include "engine/UItemData.h"
+#include "engine/URowBuilder.h"
 #include "engine/URowCopy.h"
 #include "engine/URunRecord.h"
 #include "tests/common/TempTree.h"
@@ -50,7 +52,8 @@ std::shared_ptr<TSyncTask> JobFor(const TTempTree& t, const TSettings& s = {}) {
     return job;
 }
 
-TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, const std::string& runFiles) {
+TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events,
+                         const std::string& runFiles) {
     std::promise<TAnalysisOutcome> done;
     auto result = done.get_future();
     TFileAnalyze analysis(
@@ -62,7 +65,8 @@ TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& e
 // leaves.
 void Remember(const TTempTree& t, TRunRecord& record, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        struct stat l {}, r{};
+        struct stat l {
+        }, r{};
         ASSERT_EQ(::lstat(t.Path("L/" + path).c_str(), &l), 0);
         ASSERT_EQ(::lstat(t.Path("R/" + path).c_str(), &r), 0);
         ASSERT_TRUE(record.Put({path, TSideState::Of(l), TSideState::Of(r)}));
@@ -96,56 +100,96 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
     };
     const Case cases[] = {
         {"untouched", {}, [](TTempTree&) {}, Same, NoCopy},
-        {"edited on the left to an older time", {}, [](TTempTree& t) { t.File("L/d/f.txt", "edited", kT0 - 3600); },
-         LeftNewer, LeftToRight},
-        {"edited on the right", {}, [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 + 60); }, RightNewer,
+        {"edited on the left to an older time",
+         {},
+         [](TTempTree& t) { t.File("L/d/f.txt", "edited", kT0 - 3600); },
+         LeftNewer,
+         LeftToRight},
+        {"edited on the right",
+         {},
+         [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 + 60); },
+         RightNewer,
          RightToLeft},
-        {"deleted on the right, deletions on", {NoCopy, 1, 0},
-         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); }, DeleteOnLeft, RightToLeft},
-        {"deleted on the right, deletions off", {}, [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
-         DeletedOnRight, LeftToRight},
-        {"deleted on the left, deletions on", {NoCopy, 1, 0},
-         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); }, DeleteOnRight, LeftToRight},
-        {"deleted on the left, deletions off", {}, [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
-         DeletedOnLeft, RightToLeft},
-        {"deleted on the left, edited on the right", {NoCopy, 1, 0},
+        {"deleted on the right, deletions on",
+         {NoCopy, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
+         DeleteOnLeft,
+         RightToLeft},
+        {"deleted on the right, deletions off",
+         {},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
+         DeletedOnRight,
+         LeftToRight},
+        {"deleted on the left, deletions on",
+         {NoCopy, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
+         DeleteOnRight,
+         LeftToRight},
+        {"deleted on the left, deletions off",
+         {},
+         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
+         DeletedOnLeft,
+         RightToLeft},
+        {"deleted on the left, edited on the right",
+         {NoCopy, 1, 0},
          [](TTempTree& t) {
              ::unlink(t.Path("L/d/f.txt").c_str());
              t.File("R/d/f.txt", "edited", kT0 - 60);
          },
-         Conflict, RightToLeft},
-        {"edited on both, don't move", {},
+         Conflict,
+         RightToLeft},
+        {"edited on both, don't move",
+         {},
          [](TTempTree& t) {
              t.File("L/d/f.txt", "left edit", kT0 + 60);
              t.File("R/d/f.txt", "right", kT0 + 120);
          },
-         Conflict, NoCopy},
-        {"edited on both, newer wins", {NoCopy, 0, 1},
+         Conflict,
+         NoCopy},
+        {"edited on both, newer wins",
+         {NoCopy, 0, 1},
          [](TTempTree& t) {
              t.File("L/d/f.txt", "left edit", kT0 + 120);
              t.File("R/d/f.txt", "right", kT0 + 60);
          },
-         Conflict, LeftToRight},
-        {"edited on both, right wins", {NoCopy, 0, 3},
+         Conflict,
+         LeftToRight},
+        {"edited on both, right wins",
+         {NoCopy, 0, 3},
          [](TTempTree& t) {
              t.File("L/d/f.txt", "left edit", kT0 + 120);
              t.File("R/d/f.txt", "right", kT0 + 60);
          },
-         Conflict, RightToLeft},
-        {"edited on both alike", {},
+         Conflict,
+         RightToLeft},
+        {"edited on both alike",
+         {},
          [](TTempTree& t) {
              t.File("L/d/f.txt", "the same", kT0 + 60);
              t.File("R/d/f.txt", "the same", kT0 + 60);
          },
-         Same, NoCopy},
-        {"a backup's receiving side edited to an older time", {LeftToRight, 0, 0},
-         [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 - 3600); }, Untouched, NoCopy},
-        {"a backup's receiving side deleted, deletions off", {LeftToRight, 0, 0},
-         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); }, DeletedOnRight, LeftToRight},
-        {"a backup's sending side deleted, deletions on", {LeftToRight, 1, 0},
-         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); }, DeleteOnRight, LeftToRight},
-        {"a mirror's sending side deleted, deletions on", {RightToLeft, 1, 0},
-         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); }, DeleteOnLeft, RightToLeft},
+         Same,
+         NoCopy},
+        {"a backup's receiving side edited to an older time",
+         {LeftToRight, 0, 0},
+         [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 - 3600); },
+         Untouched,
+         NoCopy},
+        {"a backup's receiving side deleted, deletions off",
+         {LeftToRight, 0, 0},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
+         DeletedOnRight,
+         LeftToRight},
+        {"a backup's sending side deleted, deletions on",
+         {LeftToRight, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
+         DeleteOnRight,
+         LeftToRight},
+        {"a mirror's sending side deleted, deletions on",
+         {RightToLeft, 1, 0},
+         [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
+         DeleteOnLeft,
+         RightToLeft},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +297,96 @@ TEST(RecordAnalysis, ARecordOfOtherRootsIsNotUsedAndTheLogSaysWhy) {
     ASSERT_EQ(events.lines.size(), 2u);
     EXPECT_NE(events.lines[1].find("not those of the last run"), std::string::npos) << events.lines[1];
     EXPECT_EQ(RowNamed(*o.Roots.Result, "a")->Code, LeftOnly) << "copied, never deleted";
+}
+
+// Analyses, then synchronises the rows of the Changes view with the record the analysis opened.
+void AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles) {
+    LineEvents events;
+    TAnalysisOutcome outcome = Analyze(job, events, runFiles);
+    ASSERT_EQ(outcome.End, TAnalysisEnd::Completed);
+    TItemNode root;
+    ResetTree(root, *job);
+    TRowBuildOptions build;
+    build.SyncDirection = job->SyncDirection;
+    BuildRows(root, *outcome.Roots.Result, build);
+    TFileSyncOptions options;
+    options.Record = outcome.Record;
+    options.CopiesAtOnce = 2;
+    TFileSync sync(root, events, *job, nullptr, options);
+    sync.Wait();
+    EXPECT_EQ(sync.ErrorTotal(), 0);
+}
+
+TEST(RecordAnalysis, ARunRemembersWhatItBroughtInStepAndForgetsWhatIsGoneFromBoth) {
+    TTempTree t;
+    TTempTree runFiles;
+    const std::string folder = runFiles.Root() + "/";
+    t.File("L/same.txt", "same");
+    t.File("R/same.txt", "same");
+    t.File("L/d/new.txt", "made on the left");
+    t.File("R/from-right.txt", "made on the right");
+    t.File("L/edited.txt", "newer", kT0 + 60);
+    t.File("R/edited.txt", "old", kT0);
+    t.File("L/both-gone.txt", "x");
+    t.File("R/both-gone.txt", "x");
+    const auto job = JobFor(t, {NoCopy, 1, 0});
+    AnalyzeAndSync(job, folder);
+    {
+        // As the run left it, before any analysis reads it.
+        const TRecordOpening opening = OpenPairRecord(folder, TRowCopier::NormalizeRoot(t.Path("L")),
+                                                      TRowCopier::NormalizeRoot(t.Path("R")));
+        ASSERT_TRUE(opening.Trusted());
+        EXPECT_EQ(opening.Record->Count(), 5);
+        EXPECT_GT(opening.Record->RunTimeNs(), 0);
+        for (const char* path : {"same.txt", "d/new.txt", "from-right.txt", "edited.txt"}) {
+            SCOPED_TRACE(path);
+            const auto entry = opening.Record->Find(path);
+            ASSERT_TRUE(entry.has_value());
+            struct stat l {
+            }, r{};
+            ASSERT_EQ(::lstat(t.Path(std::string("L/") + path).c_str(), &l), 0);
+            ASSERT_EQ(::lstat(t.Path(std::string("R/") + path).c_str(), &r), 0);
+            EXPECT_EQ(entry->Left.Inode, l.st_ino);
+            EXPECT_EQ(entry->Right.Inode, r.st_ino);
+            EXPECT_EQ(entry->Right.MtimeNs, entry->Left.MtimeNs);
+            EXPECT_EQ(entry->Right.Size, entry->Left.Size);
+        }
+    }
+    {
+        LineEvents events;
+        const TAnalysisOutcome o = Analyze(job, events, folder);
+        EXPECT_TRUE(events.lines.empty());
+        ASSERT_TRUE(o.RecordTrusted);
+        for (const TFileAttri& row : o.Roots.Result->Children)
+            EXPECT_EQ(row.RowIsFolder ? std::int32_t{Same} : row.Code, Same) << row.RowName();
+    }
+    ::unlink(t.Path("R/d/new.txt").c_str());
+    t.File("L/edited.txt", "edited again", kT0 - 3600);
+    ::unlink(t.Path("L/both-gone.txt").c_str());
+    ::unlink(t.Path("R/both-gone.txt").c_str());
+    LineEvents events;
+    const TAnalysisOutcome o = Analyze(job, events, folder);
+    ASSERT_TRUE(o.RecordTrusted);
+    EXPECT_EQ(RowNamed(*RowNamed(*o.Roots.Result, "d"), "new.txt")->Code, DeleteOnLeft);
+    EXPECT_EQ(RowNamed(*o.Roots.Result, "edited.txt")->Code, LeftNewer) << "changed, though older";
+    EXPECT_FALSE(o.Record->Find("both-gone.txt").has_value());
+    EXPECT_TRUE(o.Record->Find("d/new.txt").has_value()) << "kept until the deletion is carried out";
+}
+
+TEST(RecordAnalysis, AFileTheFilterNowHidesOnBothSidesKeepsItsEntry) {
+    TTempTree t;
+    TTempTree runFiles;
+    const std::string folder = runFiles.Root() + "/";
+    t.File("L/a.log", "log");
+    t.File("R/a.log", "log");
+    const auto job = JobFor(t, {NoCopy, 1, 0});
+    AnalyzeAndSync(job, folder);
+    job->ExcludeFilterr = {".log"};
+    LineEvents events;
+    const TAnalysisOutcome o = Analyze(job, events, folder);
+    ASSERT_TRUE(o.RecordTrusted);
+    EXPECT_TRUE(o.Roots.Result->Children.empty());
+    EXPECT_TRUE(o.Record->Find("a.log").has_value());
 }
 
 } // namespace
