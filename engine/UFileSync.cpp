@@ -10,6 +10,7 @@
 #include "engine/UCopyScheduler.h"
 #include "engine/URootLock.h"
 #include "engine/URunRecord.h"
+#include "engine/UThreeWayCompare.h"
 #include "engine/UWorkerThreads.h"
 
 namespace velmora {
@@ -34,7 +35,8 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
-      record_(std::move(options.Record)), thread_([this] { Body(); }) {}
+      record_(std::move(options.Record)), leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
+      allowMassDeletion_(options.AllowMassDeletion), thread_([this] { Body(); }) {}
 
 TFileSync::~TFileSync() {
     Wait();
@@ -60,7 +62,7 @@ void TFileSync::Body() {
         const std::string right = TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName);
         const bool locked = rootsLocked_ || locks.Acquire(RootsWrittenBy(left, right, job_.SyncDirection),
                                                           job_.Cancelled, &events_);
-        if (locked) {
+        if (locked && !RefusedMassDeletion()) {
             // Each root is opened once, the locked folder itself where this run holds its lock:
             // every file of the run is reached from these handles.
             copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
@@ -110,12 +112,13 @@ void TFileSync::SyncRows(TItemNode& node) {
         const TItemData& row = fileRows[ordinal]->data;
         if (row.Direction != RightToLeft && row.Direction != LeftToRight)
             return take;
-        if (row.Code == DeleteOnLeft || row.Code == DeleteOnRight)
-            return take; // deletions are not carried out by this build: the row stays as it is
         take.What = TCopyScheduler::TTake::Copy;
         TCopyRequest& request = take.Request;
         request.Direction = row.Direction;
         const bool toLeft = row.Direction == RightToLeft;
+        // A deletion carried over, as the row's direction says: the side the file is gone from
+        // wins, and the other side's copy goes into its own "__Save__".
+        request.Delete = (row.Code == DeleteOnLeft && toLeft) || (row.Code == DeleteOnRight && !toLeft);
         request.SourcePath = toLeft ? row.RightPath : row.LeftPath;
         request.DestinationPath = toLeft ? row.LeftPath : row.RightPath;
         request.SourceTime = toLeft ? row.RightTime : row.LeftTime;
@@ -140,6 +143,31 @@ void TFileSync::SyncRows(TItemNode& node) {
         if (result.Copied)
             Report(*rows[i], result.Request, result.Outcome);
     }
+}
+
+bool TFileSync::RefusedMassDeletion() {
+    if (allowMassDeletion_)
+        return false;
+    std::int64_t onLeft = 0, onRight = 0;
+    {
+        auto lock = LockRows();
+        std::vector<TItemNode*> rows;
+        Flatten(root_, rows);
+        for (const TItemNode* row : rows) {
+            const TItemData& d = row->data;
+            onLeft += d.Code == DeleteOnLeft && d.Direction == RightToLeft;
+            onRight += d.Code == DeleteOnRight && d.Direction == LeftToRight;
+        }
+    }
+    for (const bool right : {false, true}) {
+        const std::int64_t deletions = right ? onRight : onLeft;
+        if (IsMassDeletion(deletions, right ? rightFiles_ : leftFiles_)) {
+            failureReason_ = MassDeletionRefusedLine(deletions, right);
+            events_.RunFailed(failureReason_);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The row's entry once its copy is in place: the source as the analysis saw it (the copy checked
@@ -174,6 +202,36 @@ void TFileSync::Remember(const TItemData& row, const TCopyRequest& request) {
 
 void TFileSync::Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome) {
     const bool toLeft = request.Direction == RightToLeft;
+    if (request.Delete && outcome.Copied) {
+        // Reported as the move it is: from its place into "__Save__"; the row shows the side gone.
+        ++rowCounter_;
+        ++copiedTotal_;
+        TFileResult moved;
+        moved.wParam = kFileResultCopied;
+        moved.lParam = request.Direction;
+        moved.SourcePath = request.DestinationPath;
+        moved.DestinationPath = outcome.NewDestinationPath;
+        {
+            auto lock = LockRows();
+            if (record_) {
+                const std::string root = TRowCopier::NormalizeRoot(toLeft ? job_.LFolder.FolerAllName
+                                                                          : job_.RFolder.FolerAllName) +
+                                         "/";
+                if (request.DestinationPath.compare(0, root.size(), root) == 0)
+                    record_->Remove(request.DestinationPath.substr(root.size()));
+            }
+            (toLeft ? row.data.LeftPath : row.data.RightPath).clear();
+            row.data.LeftImage = ImgEmpty;
+            row.data.RightImage = ImgEmpty;
+            row.data.DirectionImage = ImgSame;
+        }
+        moved.CopiedTotal = copiedTotal_;
+        moved.ErrorTotal = errorTotal_;
+        events_.ProgressInfo(0, rowCounter_);
+        events_.FileResult(moved);
+        events_.RepaintTree();
+        return;
+    }
     if (!outcome.Copied) {
         if (!outcome.NewDestinationPath.empty()) {
             auto lock = LockRows();

@@ -31,6 +31,13 @@ struct TFileSyncOptions {
     // The pair's record of the last run (TAnalysisOutcome::Record): each row copied is written to
     // it once its copy is in place, with the time of the run. Null: none is written.
     std::shared_ptr<class TRunRecord> Record = nullptr;
+    // Each side's files as the analysis counted them (its scan roots' FileCount). Deletions carried
+    // over that make a mass deletion of a side (IsMassDeletion) stop the run before it does
+    // anything, with MassDeletionRefusedLine as its failure, unless allowed (a run the user
+    // started and confirmed, `velmora-cli --allow-mass-delete`).
+    std::int64_t LeftFiles = 0;
+    std::int64_t RightFiles = 0;
+    bool AllowMassDeletion = false;
 };
 
 // The synchronisation worker: walks the rows below the root row in display order and copies
@@ -63,9 +70,14 @@ public:
 private:
     void Body();
     void SyncRows(TItemNode& node);
-    TCopyOutcome CopyRow(const TCopyRequest& request) { return copier_.Copy(request); }
+    TCopyOutcome CopyRow(const TCopyRequest& request) {
+        return request.Delete ? copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
+                                                   request.DestinationIdentity)
+                              : copier_.Copy(request);
+    }
     void Report(TItemNode& row, const TCopyRequest& request, const TCopyOutcome& outcome);
     void Remember(const TItemData& row, const TCopyRequest& request);
+    bool RefusedMassDeletion();
     std::unique_lock<std::mutex> LockRows();
 
     TItemNode& root_;
@@ -78,6 +90,9 @@ private:
     bool rootsLocked_;
     TRowCopier copier_;
     std::shared_ptr<TRunRecord> record_;
+    std::int64_t leftFiles_ = 0;
+    std::int64_t rightFiles_ = 0;
+    bool allowMassDeletion_ = false;
 
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;

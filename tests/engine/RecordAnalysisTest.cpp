@@ -11,6 +11,7 @@
 #include "engine/UFileAnalyze.h"
 #include "engine/UFileSync.h"
 #include "engine/UItemData.h"
+#include "engine/UKeptNames.h"
 #include "engine/URowBuilder.h"
 #include "engine/URowCopy.h"
 #include "engine/URunRecord.h"
@@ -300,10 +301,11 @@ TEST(RecordAnalysis, ARecordOfOtherRootsIsNotUsedAndTheLogSaysWhy) {
 }
 
 // Analyses, then synchronises the rows of the Changes view with the record the analysis opened.
-void AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles) {
+std::string AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles,
+                           bool allowMassDeletion = false) {
     LineEvents events;
     TAnalysisOutcome outcome = Analyze(job, events, runFiles);
-    ASSERT_EQ(outcome.End, TAnalysisEnd::Completed);
+    EXPECT_EQ(outcome.End, TAnalysisEnd::Completed);
     TItemNode root;
     ResetTree(root, *job);
     TRowBuildOptions build;
@@ -312,9 +314,13 @@ void AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& ru
     TFileSyncOptions options;
     options.Record = outcome.Record;
     options.CopiesAtOnce = 2;
+    options.LeftFiles = outcome.Roots.Left->FileCount;
+    options.RightFiles = outcome.Roots.Right->FileCount;
+    options.AllowMassDeletion = allowMassDeletion;
     TFileSync sync(root, events, *job, nullptr, options);
     sync.Wait();
     EXPECT_EQ(sync.ErrorTotal(), 0);
+    return sync.FailureReason();
 }
 
 TEST(RecordAnalysis, ARunRemembersWhatItBroughtInStepAndForgetsWhatIsGoneFromBoth) {
@@ -387,6 +393,65 @@ TEST(RecordAnalysis, AFileTheFilterNowHidesOnBothSidesKeepsItsEntry) {
     ASSERT_TRUE(o.RecordTrusted);
     EXPECT_TRUE(o.Roots.Result->Children.empty());
     EXPECT_TRUE(o.Record->Find("a.log").has_value());
+}
+
+TEST(RecordAnalysis, ADeletionCarriedOverMovesTheOtherSidesCopyIntoItsSaveAndDestroysNothing) {
+    TTempTree t;
+    TTempTree runFiles;
+    const std::string folder = runFiles.Root() + "/";
+    for (const char* side : {"L/", "R/"}) {
+        t.File(std::string(side) + "d/gone-right.txt", "version 2");
+        t.File(std::string(side) + "gone-left.txt", "kept");
+        t.File(std::string(side) + "stays.txt", "stays");
+    }
+    t.File("L/__Save__/d/gone-right.txt", "version 1", kT0 - 86400);
+    const auto job = JobFor(t, {NoCopy, 1, 0});
+    AnalyzeAndSync(job, folder);
+    ::unlink(t.Path("R/d/gone-right.txt").c_str());
+    ::unlink(t.Path("L/gone-left.txt").c_str());
+    AnalyzeAndSync(job, folder);
+
+    EXPECT_FALSE(TTempTree::Exists(t.Path("L/d/gone-right.txt")));
+    EXPECT_EQ(TTempTree::Read(t.Path("L/__Save__/d/gone-right.txt")), "version 2");
+    const std::tm older = LocalCalendarTime(kT0 - 86400);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &older);
+    EXPECT_EQ(TTempTree::Read(t.Path(std::string("L/__Save__/d/gone-right.") + stamp + ".txt")), "version 1")
+        << "the older saved version is kept under its time";
+    EXPECT_FALSE(TTempTree::Exists(t.Path("R/gone-left.txt")));
+    EXPECT_EQ(TTempTree::Read(t.Path("R/__Save__/gone-left.txt")), "kept");
+    EXPECT_EQ(TTempTree::Read(t.Path("L/stays.txt")), "stays");
+
+    LineEvents events;
+    const TAnalysisOutcome o = Analyze(job, events, folder);
+    ASSERT_TRUE(o.RecordTrusted);
+    EXPECT_FALSE(o.Record->Find("d/gone-right.txt").has_value());
+    EXPECT_FALSE(o.Record->Find("gone-left.txt").has_value());
+    EXPECT_TRUE(o.Record->Find("stays.txt").has_value());
+    EXPECT_EQ(o.Counts, TClassifyCounts{});
+}
+
+TEST(RecordAnalysis, AMassDeletionIsRefusedUnlessAllowed) {
+    TTempTree t;
+    TTempTree runFiles;
+    const std::string folder = runFiles.Root() + "/";
+    for (const char* side : {"L/", "R/"})
+        for (const char* name : {"a", "b", "c"})
+            t.File(std::string(side) + name, name);
+    const auto job = JobFor(t, {NoCopy, 1, 0});
+    EXPECT_EQ(AnalyzeAndSync(job, folder), "");
+    ::unlink(t.Path("R/a").c_str());
+    ::unlink(t.Path("R/b").c_str());
+    EXPECT_EQ(
+        AnalyzeAndSync(job, folder),
+        "Not synchronised: 2 files would be moved to __Save__ on the left, more than half of its files or "
+        "more than 1,000; such a run asks first when started by hand.");
+    EXPECT_TRUE(TTempTree::Exists(t.Path("L/a")));
+    EXPECT_TRUE(TTempTree::Exists(t.Path("L/b")));
+    EXPECT_EQ(AnalyzeAndSync(job, folder, true), "");
+    EXPECT_FALSE(TTempTree::Exists(t.Path("L/a")));
+    EXPECT_EQ(TTempTree::Read(t.Path("L/__Save__/b")), "b");
+    EXPECT_EQ(TTempTree::Read(t.Path("L/c")), "c");
 }
 
 } // namespace
