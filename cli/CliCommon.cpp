@@ -14,6 +14,7 @@
 #include "engine/URowBuilder.h"
 #include "platform/UInstallationPaths.h"
 #include "platform/UProgramFolder.h"
+#include "platform/URunFiles.h"
 
 namespace velmora::cli {
 
@@ -216,6 +217,10 @@ void TConsoleEvents::RunFailed(const std::string& reason) {
     err_ << LogRunFailed(reason) << '\n';
 }
 
+void TConsoleEvents::RecordNotUsed(const std::string& line) {
+    err_ << line << '\n';
+}
+
 void TConsoleEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
     out_ << LogFolderUnreadable(EscapeForText(path), reason) << '\n';
 }
@@ -257,7 +262,9 @@ bool TInterruptGuard::Interrupted() {
 TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events) {
     TAnalysisOutcome outcome;
     job->Cancelled.store(false);
-    TFileAnalyze analysis(job, events, [&outcome](TAnalysisOutcome&& done) { outcome = std::move(done); });
+    TFileAnalyze analysis(
+        job, events, [&outcome](TAnalysisOutcome&& done) { outcome = std::move(done); }, 0,
+        RunFilesFolder(ThisInstallation()));
     analysis.Wait();
     return outcome;
 }

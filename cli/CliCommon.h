@@ -89,6 +89,8 @@ public:
     void RunFailed(const std::string& reason) override;
     // "<path> cannot be read: <reason>" on the log stream.
     void FolderUnreadable(const std::string& path, const std::string& reason) override;
+    // Why the record of the last run is not used, on the error stream.
+    void RecordNotUsed(const std::string& line) override;
 
     int UnreachableSide() const { return unreachableSide_; }
 
@@ -111,7 +113,8 @@ public:
     static bool Interrupted();
 };
 
-// Runs the analysis of the job on its worker and waits for its end.
+// Runs the analysis of the job on its worker and waits for its end, with the pair's record of
+// the last run kept in this installation's run files folder.
 TAnalysisOutcome RunAnalysis(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events);
 
 // The lines the sync window logs when an analysis has completed.

@@ -343,4 +343,55 @@ TEST_F(SyncCli, RunsInOppositeDirectionsAtOnceBothEnd) {
     }
 }
 
+TEST_F(SyncCli, TwoFoldersRememberTheLastRunDeletionsConflictsAndMassDeletions) {
+    for (const char* name : {"a", "b", "c", "d"}) {
+        Write(Left(name), std::string("base ") + name, kOld);
+        Write(Right(name), std::string("base ") + name, kOld);
+    }
+    std::vector<std::string> args = AdHoc("sync");
+    args.insert(args.end(), {"--propagate-deletions", "--conflicts", "left"});
+    std::string out;
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_NE(out.find("No record of the last run of these folders yet"), std::string::npos) << out;
+
+    fs::remove(Right("a"));                        // deleted on the right
+    Write(Left("b"), "edited, older", kOld - 600); // edited on the left to an older time
+    Write(Left("c"), "left edit", kNew);           // edited on both: the left wins
+    Write(Right("c"), "right edit", kNew + 60);
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_EQ(out.find("No record of the last run"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(Left("a")));
+    EXPECT_EQ(Read(Left("__Save__/a")), "base a");
+    EXPECT_EQ(Read(Right("b")), "edited, older");
+    EXPECT_EQ(Read(Right("c")), "left edit");
+    EXPECT_EQ(Read(Right("__Save__/c")), "right edit") << "the loser is kept";
+    EXPECT_EQ(Read(Right("d")), "base d");
+
+    std::string analysed;
+    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--format", "json"},
+                  analysed),
+              0);
+    EXPECT_EQ(analysed.find("\"code\""), std::string::npos) << "all in step: " << analysed;
+
+    fs::remove(Right("b"));
+    fs::remove(Right("c"));
+    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--save-plan",
+                   base_ + "/plan.json"},
+                  out),
+              1)
+        << out;
+    EXPECT_NE(out.find("The plan is not saved: 2 rows are a conflict or a deletion"), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(base_ + "/plan.json"));
+    ASSERT_EQ(Run(args, out), 1) << out;
+    EXPECT_NE(out.find("Not synchronised: 2 files would be moved to __Save__ on the left"), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(Left("b")));
+    args.push_back("--allow-mass-delete");
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_FALSE(fs::exists(Left("b")));
+    EXPECT_EQ(Read(Left("__Save__/c")), "left edit");
+    EXPECT_EQ(Read(Left("d")), "base d");
+}
+
 } // namespace
