@@ -394,4 +394,41 @@ TEST_F(SyncCli, TwoFoldersRememberTheLastRunDeletionsConflictsAndMassDeletions) 
     EXPECT_EQ(Read(Left("d")), "base d");
 }
 
+TEST_F(SyncCli, AKilledRunLeavesARecordThatLosesNothingAtTheNextRun) {
+    // Rows copied before the kill are remembered (or not yet: their batch was not committed);
+    // the row being copied is not. The next run with deletions on deletes nothing.
+    Write(Left("x.txt"), "in step", kOld);
+    Write(Right("x.txt"), "in step", kOld);
+    std::vector<std::string> args = AdHoc("sync");
+    args.push_back("--propagate-deletions");
+    std::string out;
+    ASSERT_EQ(Run(args, out), 0) << out;
+    for (int i = 0; i < 5; ++i)
+        Write(Left("a" + std::to_string(i)), "small " + std::to_string(i), kNew);
+    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    const pid_t pid = Start(args);
+    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Finish(pid), 128 + SIGKILL);
+    ::close(watch);
+    fs::resize_file(Left("big.bin"), 1 << 20);
+
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_EQ(out.find("__Save__"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(Left("__Save__")));
+    EXPECT_FALSE(fs::exists(Right("__Save__")));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Read(Right("a" + std::to_string(i))), "small " + std::to_string(i));
+    EXPECT_EQ(fs::file_size(Right("big.bin")), 1u << 20);
+    ASSERT_EQ(
+        Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--all", "--format", "json"},
+            out),
+        0);
+    const auto doc = nlohmann::json::parse(out.substr(out.find('{')));
+    for (const auto& row : doc["rows"])
+        if (!row["folder"].get<bool>()) {
+            EXPECT_EQ(row["code"], 0) << row.dump();
+        }
+}
+
 } // namespace

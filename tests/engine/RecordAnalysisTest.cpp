@@ -91,46 +91,121 @@ TItemData RowData(const TFileAttri& row) {
     return d;
 }
 
-TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
+// Synchronises the rows of the Changes view of an analysis with the record it opened; the
+// failure of the run, if any.
+std::string SyncOutcome(const std::shared_ptr<TSyncTask>& job, const TAnalysisOutcome& outcome,
+                        bool allowMassDeletion = false) {
+    LineEvents events;
+    TItemNode root;
+    ResetTree(root, *job);
+    TRowBuildOptions build;
+    build.SyncDirection = job->SyncDirection;
+    BuildRows(root, *outcome.Roots.Result, build);
+    TFileSyncOptions options;
+    options.Record = outcome.Record;
+    options.CopiesAtOnce = 2;
+    options.LeftFiles = outcome.Roots.Left->FileCount;
+    options.RightFiles = outcome.Roots.Right->FileCount;
+    options.AllowMassDeletion = allowMassDeletion;
+    TFileSync sync(root, events, *job, nullptr, options);
+    sync.Wait();
+    EXPECT_EQ(sync.ErrorTotal(), 0);
+    return sync.FailureReason();
+}
+
+// Analyses, then synchronises.
+std::string AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles,
+                           bool allowMassDeletion = false) {
+    LineEvents events;
+    TAnalysisOutcome outcome = Analyze(job, events, runFiles);
+    EXPECT_EQ(outcome.End, TAnalysisEnd::Completed);
+    return SyncOutcome(job, outcome, allowMassDeletion);
+}
+
+// A file's bytes, or "-" when it is missing.
+std::string Content(const TTempTree& t, const std::string& relative) {
+    return TTempTree::Exists(t.Path(relative)) ? TTempTree::Read(t.Path(relative)) : "-";
+}
+
+TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateThenSynchronisedAndAnalysedAgain) {
+    // Each case: a run leaves "d/f.txt" in step, one side or both change, the analysis gives the
+    // code and default action, the run carries it out (both trees and "__Save__" checked), and the
+    // next analysis finds the row in step (or still a conflict, or still left alone).
     struct Case {
         const char* name;
         TSettings settings;
         std::function<void(TTempTree&)> change; // after the run that left "d/f.txt" in step
         std::int32_t code;
         std::int32_t direction;
+        // "d/f.txt" after the run: left, right, left's "__Save__", right's ("-": none).
+        const char* left;
+        const char* right;
+        const char* savedLeft;
+        const char* savedRight;
+        std::int32_t after; // the next analysis's code; -1: no row
     };
     const Case cases[] = {
-        {"untouched", {}, [](TTempTree&) {}, Same, NoCopy},
+        {"untouched", {}, [](TTempTree&) {}, Same, NoCopy, "base", "base", "-", "-", Same},
         {"edited on the left to an older time",
          {},
          [](TTempTree& t) { t.File("L/d/f.txt", "edited", kT0 - 3600); },
          LeftNewer,
-         LeftToRight},
+         LeftToRight,
+         "edited",
+         "edited",
+         "-",
+         "-",
+         Same},
         {"edited on the right",
          {},
          [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 + 60); },
          RightNewer,
-         RightToLeft},
+         RightToLeft,
+         "edited",
+         "edited",
+         "-",
+         "-",
+         Same},
         {"deleted on the right, deletions on",
          {NoCopy, 1, 0},
          [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
          DeleteOnLeft,
-         RightToLeft},
+         RightToLeft,
+         "-",
+         "-",
+         "base",
+         "-",
+         -1},
         {"deleted on the right, deletions off",
          {},
          [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
          DeletedOnRight,
-         LeftToRight},
+         LeftToRight,
+         "base",
+         "base",
+         "-",
+         "-",
+         Same},
         {"deleted on the left, deletions on",
          {NoCopy, 1, 0},
          [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
          DeleteOnRight,
-         LeftToRight},
+         LeftToRight,
+         "-",
+         "-",
+         "-",
+         "base",
+         -1},
         {"deleted on the left, deletions off",
          {},
          [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
          DeletedOnLeft,
-         RightToLeft},
+         RightToLeft,
+         "base",
+         "base",
+         "-",
+         "-",
+         Same},
         {"deleted on the left, edited on the right",
          {NoCopy, 1, 0},
          [](TTempTree& t) {
@@ -138,7 +213,12 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
              t.File("R/d/f.txt", "edited", kT0 - 60);
          },
          Conflict,
-         RightToLeft},
+         RightToLeft,
+         "edited",
+         "edited",
+         "-",
+         "-",
+         Same},
         {"edited on both, don't move",
          {},
          [](TTempTree& t) {
@@ -146,7 +226,12 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
              t.File("R/d/f.txt", "right", kT0 + 120);
          },
          Conflict,
-         NoCopy},
+         NoCopy,
+         "left edit",
+         "right",
+         "-",
+         "-",
+         Conflict},
         {"edited on both, newer wins",
          {NoCopy, 0, 1},
          [](TTempTree& t) {
@@ -154,7 +239,12 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
              t.File("R/d/f.txt", "right", kT0 + 60);
          },
          Conflict,
-         LeftToRight},
+         LeftToRight,
+         "left edit",
+         "left edit",
+         "-",
+         "right",
+         Same},
         {"edited on both, right wins",
          {NoCopy, 0, 3},
          [](TTempTree& t) {
@@ -162,7 +252,12 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
              t.File("R/d/f.txt", "right", kT0 + 60);
          },
          Conflict,
-         RightToLeft},
+         RightToLeft,
+         "right",
+         "right",
+         "left edit",
+         "-",
+         Same},
         {"edited on both alike",
          {},
          [](TTempTree& t) {
@@ -170,27 +265,52 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
              t.File("R/d/f.txt", "the same", kT0 + 60);
          },
          Same,
-         NoCopy},
+         NoCopy,
+         "the same",
+         "the same",
+         "-",
+         "-",
+         Same},
         {"a backup's receiving side edited to an older time",
          {LeftToRight, 0, 0},
          [](TTempTree& t) { t.File("R/d/f.txt", "edited", kT0 - 3600); },
          Untouched,
-         NoCopy},
+         NoCopy,
+         "base",
+         "edited",
+         "-",
+         "-",
+         Untouched},
         {"a backup's receiving side deleted, deletions off",
          {LeftToRight, 0, 0},
          [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
          DeletedOnRight,
-         LeftToRight},
+         LeftToRight,
+         "base",
+         "base",
+         "-",
+         "-",
+         Same},
         {"a backup's sending side deleted, deletions on",
          {LeftToRight, 1, 0},
          [](TTempTree& t) { ::unlink(t.Path("L/d/f.txt").c_str()); },
          DeleteOnRight,
-         LeftToRight},
+         LeftToRight,
+         "-",
+         "-",
+         "-",
+         "base",
+         -1},
         {"a mirror's sending side deleted, deletions on",
          {RightToLeft, 1, 0},
          [](TTempTree& t) { ::unlink(t.Path("R/d/f.txt").c_str()); },
          DeleteOnLeft,
-         RightToLeft},
+         RightToLeft,
+         "-",
+         "-",
+         "base",
+         "-",
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +346,19 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateByTheJobsSettings) {
         if (c.code != Same && c.code != Untouched) {
             EXPECT_GT(folder->LeftChanges + folder->RightChanges, 0) << "the Changes view shows its folder";
         }
+
+        EXPECT_EQ(SyncOutcome(job, second), "");
+        EXPECT_EQ(Content(t, "L/d/f.txt"), c.left);
+        EXPECT_EQ(Content(t, "R/d/f.txt"), c.right);
+        EXPECT_EQ(Content(t, "L/__Save__/d/f.txt"), c.savedLeft);
+        EXPECT_EQ(Content(t, "R/__Save__/d/f.txt"), c.savedRight);
+        EXPECT_EQ(Content(t, "L/d/g.txt"), "other");
+        EXPECT_EQ(Content(t, "R/d/g.txt"), "other");
+
+        const TAnalysisOutcome third = Analyze(job, events, runFiles.Root() + "/");
+        const TFileAttri* again = RowNamed(*RowNamed(*third.Roots.Result, "d"), "f.txt");
+        EXPECT_EQ(again ? again->Code : -1, c.after);
+        EXPECT_EQ(third.Counts.DeleteOnLeft + third.Counts.DeleteOnRight, 0);
     }
 }
 
@@ -298,29 +431,6 @@ TEST(RecordAnalysis, ARecordOfOtherRootsIsNotUsedAndTheLogSaysWhy) {
     ASSERT_EQ(events.lines.size(), 2u);
     EXPECT_NE(events.lines[1].find("not those of the last run"), std::string::npos) << events.lines[1];
     EXPECT_EQ(RowNamed(*o.Roots.Result, "a")->Code, LeftOnly) << "copied, never deleted";
-}
-
-// Analyses, then synchronises the rows of the Changes view with the record the analysis opened.
-std::string AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles,
-                           bool allowMassDeletion = false) {
-    LineEvents events;
-    TAnalysisOutcome outcome = Analyze(job, events, runFiles);
-    EXPECT_EQ(outcome.End, TAnalysisEnd::Completed);
-    TItemNode root;
-    ResetTree(root, *job);
-    TRowBuildOptions build;
-    build.SyncDirection = job->SyncDirection;
-    BuildRows(root, *outcome.Roots.Result, build);
-    TFileSyncOptions options;
-    options.Record = outcome.Record;
-    options.CopiesAtOnce = 2;
-    options.LeftFiles = outcome.Roots.Left->FileCount;
-    options.RightFiles = outcome.Roots.Right->FileCount;
-    options.AllowMassDeletion = allowMassDeletion;
-    TFileSync sync(root, events, *job, nullptr, options);
-    sync.Wait();
-    EXPECT_EQ(sync.ErrorTotal(), 0);
-    return sync.FailureReason();
 }
 
 TEST(RecordAnalysis, ARunRemembersWhatItBroughtInStepAndForgetsWhatIsGoneFromBoth) {
