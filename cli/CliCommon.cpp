@@ -15,6 +15,7 @@
 #include "engine/URowBuilder.h"
 #include "platform/UInstallationPaths.h"
 #include "platform/UProgramFolder.h"
+#include "platform/URunFiles.h"
 
 namespace velmora::cli {
 
@@ -216,6 +217,10 @@ void TConsoleEvents::RunFailed(const std::string& reason) {
     err_ << LogRunFailed(reason) << '\n';
 }
 
+void TConsoleEvents::RecordNotUsed(const std::string& line) {
+    err_ << line << '\n';
+}
+
 void TConsoleEvents::FolderUnreadable(const std::string& path, const std::string& reason) {
     out_ << LogFolderUnreadable(EscapeForText(path), reason) << '\n';
 }
@@ -255,12 +260,14 @@ bool TInterruptGuard::Interrupted() {
 }
 
 TCliRun::TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
-                 std::ostream* doneLines, std::ostream& err)
-    : doneLines_(doneLines), err_(err), run_(events, *this, [this, view, rootsLocked] {
+                 std::ostream* doneLines, std::ostream& err, bool allowMassDeletion)
+    : doneLines_(doneLines), err_(err), run_(events, *this, [this, view, rootsLocked, allowMassDeletion] {
           TRunOptions options;
           options.Post = [this](std::function<void()> step) { queue_.Post(std::move(step)); };
           options.View = view;
           options.RootsLocked = rootsLocked;
+          options.RunFilesFolder = RunFilesFolder(ThisInstallation());
+          options.AllowMassDeletion = allowMassDeletion;
           return options;
       }()) {
     run_.BindJob(job);

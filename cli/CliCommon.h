@@ -92,6 +92,8 @@ public:
     void RunFailed(const std::string& reason) override;
     // "<path> cannot be read: <reason>" on the log stream.
     void FolderUnreadable(const std::string& path, const std::string& reason) override;
+    // Why the record of the last run is not used, on the error stream.
+    void RecordNotUsed(const std::string& line) override;
 
     int UnreachableSide() const { return unreachableSide_; }
 
@@ -120,9 +122,10 @@ class TCliRun final : public IRunObserver {
 public:
     // view: the rows built (ViewChanges or ViewAll). rootsLocked: the caller holds the locks of
     // the roots a synchronisation writes. doneLines: where the lines of a completed analysis
-    // go (null: nowhere).
+    // go (null: nowhere). The pair's record of the last run is kept in this installation's run
+    // files folder; allowMassDeletion: a synchronisation may carry over a mass deletion.
     TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
-            std::ostream* doneLines, std::ostream& err);
+            std::ostream* doneLines, std::ostream& err, bool allowMassDeletion = false);
 
     // Analyses (and synchronises after an analysis that ended on its own) and returns at the end.
     void Analyze(bool thenSync);

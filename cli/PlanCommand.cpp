@@ -69,6 +69,10 @@ bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyn
         plan.LeftRoot = AbsoluteFolder(plan.LeftRoot);
         plan.RightRoot = AbsoluteFolder(plan.RightRoot);
     }
+    if (const std::string refused = PlanCannotCarry(plan); !refused.empty()) {
+        err << "The plan is not saved: " << refused << '\n';
+        return false;
+    }
     std::string error;
     if (SavePlan(file, plan, error))
         return true;

@@ -2,6 +2,7 @@
 // velmora-cli sync: analyse, then carry out the Changes view's default actions.
 #include <ctime>
 #include <iostream>
+#include <map>
 
 #include "cli/Commands.h"
 #include "cli/PlanCommand.h"
@@ -17,6 +18,10 @@ struct TSyncOptions {
     TJobChoice Choice;
     bool KeepPrevious = false; // ad hoc jobs; a job of the list follows its own SaveOldFile
     std::string Plan;          // a plan file saved by analyze --save-plan: run it instead
+    // Ad hoc jobs; a job of the list follows its own IsDeleteFile and Conflicts.
+    bool PropagateDeletions = false;
+    int Conflicts = 0; // the index of "Automatically resolve conflicts"
+    bool AllowMassDelete = false;
 };
 
 // The synchronisation's events written as the sync window logs them.
@@ -52,6 +57,10 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
         return kExitUsage;
     if (options.Choice.Job.empty())
         job->SaveOldFile = options.KeepPrevious ? 1 : 0;
+    if (options.Choice.Job.empty()) {
+        job->IsDeleteFile = options.PropagateDeletions ? 1 : 0;
+        job->Conflicts = options.Conflicts;
+    }
     if (!CheckJobFolders(*job, std::cerr))
         return kExitFolders;
 
@@ -67,7 +76,7 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
         std::cout.flush();
         return kExitInterrupted;
     }
-    TCliRun run(job, events, ViewChanges, true, &std::cout, std::cerr);
+    TCliRun run(job, events, ViewChanges, true, &std::cout, std::cerr, options.AllowMassDelete);
     run.Analyze(true);
     std::cout.flush();
     const TAnalysisOutcome& outcome = run.Analysis();
@@ -93,6 +102,24 @@ void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
                                        "keep the previous version of every replaced file in __Save__");
     keep->needs(sync->get_option("--left"));
     sync->get_option("JOB")->excludes(keep);
+    CLI::Option* deletions = sync->add_flag(
+        "--propagate-deletions", o->PropagateDeletions,
+        "a file deleted on one side since the last run is moved into __Save__ on the other side");
+    deletions->needs(sync->get_option("--left"));
+    sync->get_option("JOB")->excludes(deletions);
+    CLI::Option* conflicts =
+        sync->add_option("--conflicts", o->Conflicts,
+                         "what a file changed on both sides since the last run becomes: skip (the default), "
+                         "newer, left, right (that side's version wins) or keep-both")
+            ->transform(CLI::CheckedTransformer(std::map<std::string, int>{
+                {"skip", 0}, {"newer", 1}, {"left", 2}, {"right", 3}, {"keep-both", 4}}))
+            ->type_name("CHOICE");
+    conflicts->needs(sync->get_option("--left"));
+    sync->get_option("JOB")->excludes(conflicts);
+    sync->add_flag(
+        "--allow-mass-delete", o->AllowMassDelete,
+        "carry out deletions of more than half of a side's files or more than 1,000 (else refused, "
+        "exit status 1)");
     sync->add_option(
             "--plan", o->Plan,
             "carry out the plan FILE that analyze --save-plan wrote (its actions as saved or edited), "

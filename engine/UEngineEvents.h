@@ -38,6 +38,9 @@ struct TFileResult {
     // the row (never touched by the worker) and its planned Direction.
     TItemNode* Row = nullptr;
     std::int32_t Direction = 0;
+    // A deletion carried over: the destination side's file went into "__Save__"
+    // (DestinationPath), so the row no longer has a file on that side.
+    bool MovedToSave = false;
 };
 
 // What a worker reports to its window. Every call is synchronous: it returns once the
@@ -65,6 +68,8 @@ public:
     // ...): why, as a line for the log. Sent once from the worker's thread, before the
     // completion step; the files not reported by then were not copied.
     virtual void RunFailed(const std::string& /*reason*/) {}
+    // The analysis could not use the record of the last run; `line` says why (RecordNotUsedLine).
+    virtual void RecordNotUsed(const std::string& /*line*/) {}
 };
 
 // The log line of an exception that ended a run ("analysis", "synchronisation") early.

@@ -3,6 +3,7 @@
 #include "engine/UFileAnalyze.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include "engine/UFileOper.h"
 #include "engine/UItemData.h"
+#include "engine/URowCopy.h"
+#include "engine/URunRecord.h"
 #include "engine/UWinFile.h"
 #include "engine/UWorkerThreads.h"
 #include "platform/UDosTime.h"
@@ -226,9 +229,9 @@ void TTreeComparer::CompareTrees(const TFileAttri& left, const TFileAttri& right
 }
 
 TFileAnalyze::TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
-                           unsigned scanThreads)
+                           unsigned scanThreads, std::string runFilesFolder)
     : job_(std::move(job)), events_(events), done_(std::move(done)), scanThreads_(scanThreads),
-      thread_([this] { Run(); }) {}
+      runFilesFolder_(std::move(runFilesFolder)), thread_([this] { Run(); }) {}
 
 TFileAnalyze::~TFileAnalyze() {
     Wait();
@@ -253,6 +256,50 @@ void TFileAnalyze::Run() {
         done_(std::move(outcome));
 }
 
+// Each file row against the pair's record, where there is one the run may trust; the record stays
+// open in the outcome for the synchronisation to write.
+void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, TAnalysisOutcome& outcome) {
+    TRecordOpening opening;
+    if (!runFilesFolder_.empty() && job.LFolder.DeviceType == 1 && job.RFolder.DeviceType == 1) {
+        opening = OpenPairRecord(runFilesFolder_, TRowCopier::NormalizeRoot(job.LFolder.FolerAllName),
+                                 TRowCopier::NormalizeRoot(job.RFolder.FolerAllName));
+        if (const std::string line = RecordNotUsedLine(opening); !line.empty())
+            events_.RecordNotUsed(line);
+    }
+    std::optional<TRecordCursor> cursor;
+    if (opening.Trusted())
+        cursor.emplace(opening.Record->Entries());
+    TClassifyInput input;
+    input.Settings = ThreeWaySettingsOf(job.SyncDirection, job.IsDeleteFile, job.Conflicts);
+    input.Cursor = cursor ? &*cursor : nullptr;
+    input.Trusted = opening.Trusted();
+    input.Filter = &filter;
+    input.Unreadable = &outcome.Unreadable;
+    input.LeftPrefix = outcome.Roots.Left->Name;
+    input.RightPrefix = outcome.Roots.Right->Name;
+    TRecordChanges changes;
+    if (opening.Record)
+        input.Changes = &changes;
+    outcome.Counts = ClassifyRows(*outcome.Roots.Result, input, job.Cancelled);
+    // A record whose reading failed half way decided rows from part of its entries only: the
+    // rows beyond count as having none, which is today's rules, never a deletion.
+    outcome.RecordTrusted = opening.Trusted() && !(cursor && cursor->Failed());
+    cursor.reset();
+    if (opening.Record && !job.Cancelled.load()) {
+        // Rows in step and paths gone from both sides are so whatever the run does next: the
+        // record says so now, which also starts the record of a first run on a pair in step.
+        TRunRecord& record = *opening.Record;
+        const std::size_t prefix = input.LeftPrefix.size();
+        for (const TFileAttri* row : changes.InStep)
+            record.Put(
+                {row->LeftNode->FullPath().substr(prefix), SideOf(row->LeftNode), SideOf(row->RightNode)});
+        for (const std::string& path : changes.Gone)
+            record.Remove(path);
+        record.Commit();
+    }
+    outcome.Record = std::move(opening.Record);
+}
+
 TAnalysisOutcome TFileAnalyze::Analyze() {
     TSyncTask& job = *job_;
     TAnalysisOutcome outcome;
@@ -275,8 +322,8 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     roots.Left = std::make_unique<TFileAttri>();
     roots.Right = std::make_unique<TFileAttri>();
     roots.Result = std::make_unique<TFileAttri>();
+    const TBeenTortured filter(job);
     {
-        const TBeenTortured filter(job);
         const unsigned threads = WorkerThreads(scanThreads_);
         TUnreadableFolders unreadable;
         ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr,
@@ -289,6 +336,8 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
 
     TTreeComparer comparer(job.Cancelled, &events_);
     comparer.CompareTrees(*roots.Left, *roots.Right, *roots.Result);
+    if (!job.Cancelled.load())
+        Classify(job, filter, outcome);
     outcome.End = job.Cancelled.load() ? TAnalysisEnd::Cancelled : TAnalysisEnd::Completed;
     return outcome;
 }

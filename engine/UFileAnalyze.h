@@ -6,15 +6,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/UEngineEvents.h"
 #include "engine/UFileStructure.h"
 #include "engine/UFolderLister.h"
+#include "engine/URowClassify.h"
 #include "jobs/UTSyncTask.h"
 
 namespace velmora {
+
+class TBeenTortured;
+class TRunRecord;
 
 // Compares two scanned trees into comparison rows, one row per name, with the job's stop
 // flag polled before every child taken and a progress step after every folder pair whose
@@ -66,6 +71,11 @@ struct TAnalysisOutcome {
     int UnreachableSide = 0;                   // 1 left, 2 right, with End == Unreachable
     TAnalysisResult Roots;                     // empty when End is Unreachable or Failed
     std::vector<TUnreadableFolder> Unreadable; // folders the scan could not read, in path order
+    // The pair's record of the last run, open for the synchronisation to write; null when the
+    // analysis was given no run files folder or the record cannot be written.
+    std::shared_ptr<TRunRecord> Record;
+    bool RecordTrusted = false; // whether its entries decided the rows
+    TClassifyCounts Counts;     // conflicts and deletions among the rows
 };
 
 // The analysis of one job on a thread of its own, started on construction. It checks that
@@ -79,9 +89,10 @@ class TFileAnalyze {
 public:
     using Completion = std::function<void(TAnalysisOutcome&&)>;
 
-    // scanThreads 0: one per processor, at most 8.
+    // scanThreads 0: one per processor, at most 8. runFilesFolder (RunFilesFolder): where the
+    // pair's record of the last run is kept; empty: none is opened, rows follow today's rules.
     TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
-                 unsigned scanThreads = 0);
+                 unsigned scanThreads = 0, std::string runFilesFolder = {});
     TFileAnalyze(const TFileAnalyze&) = delete;
     TFileAnalyze& operator=(const TFileAnalyze&) = delete;
     ~TFileAnalyze(); // waits for the end
@@ -92,11 +103,13 @@ public:
 private:
     void Run();
     TAnalysisOutcome Analyze();
+    void Classify(const TSyncTask& job, const TBeenTortured& filter, TAnalysisOutcome& outcome);
 
     std::shared_ptr<TSyncTask> job_;
     IEngineEvents& events_;
     Completion done_;
     unsigned scanThreads_;
+    std::string runFilesFolder_;
     std::jthread thread_; // last: starts once the fields above are set
 };
 

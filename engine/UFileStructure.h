@@ -39,6 +39,7 @@ public:
     std::int64_t Size = 0;
     std::int64_t MtimeNs = 0; // the real modification time, where the packed Time clamps
     std::uint64_t Stamp = 0;  // IdentityStamp of the entry at the scan
+    std::uint64_t Inode = 0;  // the entry's inode, which the record of the last run compares
     std::int32_t Time = 0;
     std::uint32_t Attr = 0;
 
@@ -54,6 +55,7 @@ public:
     std::int8_t Code = -1;       // row: comparison code
     std::int8_t RowIsFolder = 0; // row: 1 folder, 0 file
     std::int8_t IsFolder = 0;    // scan: 1 folder entry, 0 file
+    std::uint8_t Choice = 0;     // row: what the job's settings chose (TRowChoice bits)
 
     // Row fields read through the scan nodes; a side without a file reads time -1,
     // attributes -1, size 0 and an empty path.

@@ -2,12 +2,17 @@
 // The synchronisation worker: rows in display order, copies scheduled ahead, reports and totals.
 #include "engine/UFileSync.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
 #include "engine/URootLock.h"
+#include "engine/URunRecord.h"
+#include "engine/UThreeWayCompare.h"
 #include "engine/UWorkerThreads.h"
 
 namespace velmora {
@@ -31,7 +36,8 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
-      thread_([this] { Body(); }) {}
+      record_(std::move(options.Record)), leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
+      allowMassDeletion_(options.AllowMassDeletion), thread_([this] { Body(); }) {}
 
 TFileSync::~TFileSync() {
     Wait();
@@ -65,6 +71,11 @@ std::vector<TFileSync::TPlannedRow> TFileSync::PlanRows(TItemNode& root) {
         request.SourceAttr = toLeft ? row.RightAttr : row.LeftAttr;
         request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
         request.SourceIdentity = toLeft ? row.RightIdentity : row.LeftIdentity;
+        // A deletion carried over, as the row's direction says: the side the file is gone from
+        // wins, and the other side's copy goes into its own "__Save__".
+        request.Delete = (row.Code == DeleteOnLeft && toLeft) || (row.Code == DeleteOnRight && !toLeft);
+        request.KeepPrevious = (row.Choice & ChoiceSaveReplaced) != 0 || row.Code == Conflict;
+        planned.SourceInode = toLeft ? row.RightInode : row.LeftInode;
     }
     return plan;
 }
@@ -79,13 +90,19 @@ void TFileSync::Body() {
         const std::string right = TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName);
         const bool locked = rootsLocked_ || locks.Acquire(RootsWrittenBy(left, right, job_.SyncDirection),
                                                           job_.Cancelled, &events_);
-        if (locked) {
+        if (locked && !RefusedMassDeletion()) {
             // Each root is opened once, the locked folder itself where this run holds its lock:
             // every file of the run is reached from these handles.
             copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
+            if (record_)
+                record_->SetRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
             SyncRows();
         }
         copier_.FinishFolders();
+        if (record_)
+            record_->Commit();
     } catch (...) {
         // Out of memory or threads: the run ends here, says why, and the completion step runs.
         failureReason_ = WhyRunStopped("synchronisation", std::current_exception());
@@ -127,6 +144,65 @@ void TFileSync::SyncRows() {
     }
 }
 
+bool TFileSync::RefusedMassDeletion() {
+    if (allowMassDeletion_)
+        return false;
+    std::int64_t onLeft = 0, onRight = 0;
+    for (const TPlannedRow& planned : plan_) {
+        if (!planned.Copy || !planned.Request.Delete)
+            continue;
+        (planned.Request.Direction == RightToLeft ? onLeft : onRight) += 1;
+    }
+    for (const bool right : {false, true}) {
+        const std::int64_t deletions = right ? onRight : onLeft;
+        if (IsMassDeletion(deletions, right ? rightFiles_ : leftFiles_)) {
+            failureReason_ = MassDeletionRefusedLine(deletions, right);
+            events_.RunFailed(failureReason_);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The row's entry once its copy is in place: the source as the analysis saw it (the copy checked
+// that it still was), the destination as it stands, if it is still the copy. Anything else keeps
+// the old entry, so that the next run compares with what was last in step.
+void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationPath) {
+    const TCopyRequest& request = row.Request;
+    const bool toLeft = request.Direction == RightToLeft;
+    const std::string root =
+        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    const std::string& sourcePath = request.SourcePath;
+    if (sourcePath.compare(0, root.size(), root) != 0)
+        return;
+    const TFileIdentity& identity = request.SourceIdentity;
+    TSideState source;
+    source.Kind = TEntryKind::File;
+    source.Size = identity.Size;
+    source.MtimeNs = identity.MtimeNs;
+    source.Inode = row.SourceInode;
+    struct stat st {};
+    if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
+        return;
+    TSideState destination = TSideState::Of(st);
+    destination.Kind = TEntryKind::File; // as the scan sees links
+    if (destination.Size != source.Size || destination.MtimeNs != source.MtimeNs)
+        return;
+    destination.CtimeNs = 0; // the scan does not read it either
+    TRecordEntry entry{sourcePath.substr(root.size()), toLeft ? destination : source,
+                       toLeft ? source : destination};
+    record_->Put(entry);
+}
+
+// A deletion carried over: the path is gone from both sides now.
+void TFileSync::Forget(const TCopyRequest& request) {
+    const bool toLeft = request.Direction == RightToLeft;
+    const std::string root =
+        TRowCopier::NormalizeRoot(toLeft ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    if (request.DestinationPath.compare(0, root.size(), root) == 0)
+        record_->Remove(request.DestinationPath.substr(root.size()));
+}
+
 void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
     const TCopyRequest& request = row.Request;
     TFileResult result;
@@ -136,6 +212,22 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
     result.DestinationPath =
         outcome.NewDestinationPath.empty() ? request.DestinationPath : outcome.NewDestinationPath;
     ++rowCounter_;
+    if (request.Delete && outcome.Copied) {
+        // Reported as the move it is: from its place into "__Save__"; the row shows the side gone.
+        ++copiedTotal_;
+        if (record_)
+            Forget(request);
+        result.wParam = kFileResultCopied;
+        result.lParam = request.Direction;
+        result.SourcePath = request.DestinationPath;
+        result.DestinationPath = outcome.NewDestinationPath;
+        result.MovedToSave = true;
+        result.CopiedTotal = copiedTotal_;
+        result.ErrorTotal = errorTotal_;
+        events_.ProgressInfo(0, rowCounter_);
+        events_.FileResult(result);
+        return;
+    }
     if (!outcome.Copied) {
         ++errorTotal_;
         result.wParam = kFileResultFailed;
@@ -148,6 +240,8 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         return;
     }
     ++copiedTotal_;
+    if (record_)
+        Remember(row, result.DestinationPath);
     result.wParam = kFileResultCopied;
     result.lParam = request.Direction;
     result.CopiedTotal = copiedTotal_;
@@ -158,6 +252,13 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
 
 void ApplyFileResult(TItemData& row, const TFileResult& result) {
     const bool toLeft = result.Direction == RightToLeft;
+    if (result.MovedToSave) {
+        (toLeft ? row.LeftPath : row.RightPath).clear();
+        row.LeftImage = ImgEmpty;
+        row.RightImage = ImgEmpty;
+        row.DirectionImage = ImgSame;
+        return;
+    }
     if (!result.DestinationPath.empty())
         (toLeft ? row.LeftPath : row.RightPath) = result.DestinationPath;
     if (result.wParam != kFileResultCopied)

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,16 @@ struct TFileSyncOptions {
     // The caller holds the locks of the roots the run writes into (see TRootLocks); otherwise
     // the run takes them first, waiting for another run that holds them.
     bool RootsLocked = false;
+    // The pair's record of the last run (TAnalysisOutcome::Record): each row copied is written to
+    // it once its copy is in place, with the time of the run. Null: none is written.
+    std::shared_ptr<class TRunRecord> Record = nullptr;
+    // Each side's files as the analysis counted them (its scan roots' FileCount). Deletions carried
+    // over that make a mass deletion of a side (IsMassDeletion) stop the run before it does
+    // anything, with MassDeletionRefusedLine as its failure, unless allowed (a run the user
+    // started and confirmed, `velmora-cli --allow-mass-delete`).
+    std::int64_t LeftFiles = 0;
+    std::int64_t RightFiles = 0;
+    bool AllowMassDeletion = false;
 };
 
 // The synchronisation worker: plans, on the caller's thread at construction, every file row below
@@ -60,13 +71,21 @@ private:
         TItemNode* Row = nullptr;
         bool Copy = false;
         TCopyRequest Request;
+        std::uint64_t SourceInode = 0; // for the record of the last run
     };
     static std::vector<TPlannedRow> PlanRows(TItemNode& root);
 
     void Body();
     void SyncRows();
-    TCopyOutcome CopyRow(const TCopyRequest& request) { return copier_.Copy(request); }
+    TCopyOutcome CopyRow(const TCopyRequest& request) {
+        return request.Delete ? copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
+                                                   request.DestinationIdentity)
+                              : copier_.Copy(request);
+    }
     void Report(const TPlannedRow& row, const TCopyOutcome& outcome);
+    void Remember(const TPlannedRow& row, const std::string& destinationPath);
+    void Forget(const TCopyRequest& request);
+    bool RefusedMassDeletion();
 
     IEngineEvents& events_;
     TSyncTask& job_;
@@ -75,6 +94,10 @@ private:
     unsigned copiesAtOnce_;
     bool rootsLocked_;
     TRowCopier copier_;
+    std::shared_ptr<TRunRecord> record_; // used on the sync thread only
+    std::int64_t leftFiles_ = 0;
+    std::int64_t rightFiles_ = 0;
+    bool allowMassDeletion_ = false;
 
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;

@@ -167,6 +167,7 @@ void TFolderListing::ReadDetails(std::size_t begin, std::size_t end, const TBeen
         e.size = e.folder ? 0 : static_cast<std::int64_t>(st.st_size);
         e.mtimeNs = MtimeNanos(st);
         e.stamp = IdentityStamp(st);
+        e.inode = static_cast<std::uint64_t>(st.st_ino);
         e.attr = AttributeWord(e.name, st);
         e.keep = e.folder || (!filter.IsExcluded(below_, e.name, e.time, e.attr, e.size) &&
                               filter.IsIncluded(below_, e.name, e.time, e.size));
@@ -193,6 +194,7 @@ std::vector<std::size_t> TFolderListing::MakeChildren(TFileAttri& folder) {
         node.Size = e.size;
         node.MtimeNs = e.mtimeNs;
         node.Stamp = e.stamp;
+        node.Inode = e.inode;
         node.Attr = e.attr;
         node.IsFolder = e.folder ? 1 : 0;
         node.Parent = &folder;

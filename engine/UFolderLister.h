@@ -91,6 +91,7 @@ private:
         std::int64_t size = 0;
         std::int64_t mtimeNs = 0;
         std::uint64_t stamp = 0;
+        std::uint64_t inode = 0;
         std::int32_t time = 0;
         std::uint32_t attr = 0;
         bool folder = false;

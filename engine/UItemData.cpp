@@ -14,10 +14,28 @@ void ApplyDefaultAction(TItemData& row) {
         {RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove},     // RightOnly
         {RightToLeft, ImgMoveLeft, ImgCanMoveRight, ImgCanMove}, // RightNewer
         {LeftToRight, ImgCanMoveLeft, ImgMoveRight, ImgCanMove}, // LeftNewer
+        {NoCopy, ImgQuestion, ImgQuestion, ImgWarning},          // Conflict, "Don't move"
+        {RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove},     // DeletedOnLeft: copied back
+        {LeftToRight, ImgCantMove, ImgMoveRight, ImgCanMove},    // DeletedOnRight
+        {RightToLeft, ImgWarning, ImgCantMove, ImgCanMove},      // DeleteOnLeft
+        {LeftToRight, ImgCantMove, ImgWarning, ImgCanMove},      // DeleteOnRight
+        {NoCopy, ImgEmpty, ImgEmpty, ImgDontMove},               // Untouched
     };
-    if (row.Code < Same || row.Code > LeftNewer)
+    if (row.Code < Same || row.Code > LastCode)
         return;
     const Action& a = kDefaults[row.Code];
+    if (row.Code == Conflict) {
+        // The winner's side copies over the other, as a newer file would; the warning stays.
+        const std::int32_t winner = row.Choice & ChoiceWinnerMask;
+        const Action& w = winner == LeftToRight   ? kDefaults[LeftNewer]
+                          : winner == RightToLeft ? kDefaults[RightNewer]
+                                                  : a;
+        row.Direction = w.direction;
+        row.LeftImage = w.left;
+        row.RightImage = w.right;
+        row.DirectionImage = ImgWarning;
+        return;
+    }
     row.Direction = a.direction;
     row.LeftImage = a.left;
     row.RightImage = a.right;

@@ -10,8 +10,36 @@
 
 namespace velmora {
 
-// Comparison codes of a row.
-enum TCompareCode : std::int32_t { Same = 0, LeftOnly = 1, RightOnly = 2, RightNewer = 3, LeftNewer = 4 };
+// Comparison codes of a row. 0 to 4 come from the two times alone; the others from each side
+// compared with the record of the last run (or, without one, equal times and different sizes).
+enum TCompareCode : std::int32_t {
+    Same = 0,
+    LeftOnly = 1,
+    RightOnly = 2,
+    RightNewer = 3,
+    LeftNewer = 4,
+    Conflict = 5,       // both sides changed (or one changed, one gone), or no telling which is newer
+    DeletedOnLeft = 6,  // gone from the left since the last run, deletions not carried over
+    DeletedOnRight = 7, //   (the default copies it back)
+    DeleteOnLeft = 8,   // gone from the right: the left's copy is to go into the left's "__Save__"
+    DeleteOnRight = 9,
+    Untouched = 10, // shown, nothing done: a one-way job's receiving side changed; a file the
+                    // filter or an unreadable folder hid on a side
+    LastCode = Untouched
+};
+
+// Whether a code is one of the record's (nothing the packed times alone say).
+inline bool IsRecordCode(std::int32_t code) {
+    return code >= Conflict && code <= LastCode;
+}
+
+// A row's choice made by the job's settings, kept in a byte of the comparison row.
+enum TRowChoice : std::uint8_t {
+    ChoiceWinnerMask = 3,   // a TDirection: the direction a conflict's chosen winner copies
+    ChoiceSaveReplaced = 4, // the version replaced goes into "__Save__" whatever the job says
+    ChoiceKeepBoth = 8,     // "Keep both": the loser is also copied beside the winner
+    ChoiceContentCheck = 16 // equal sizes, different times: identical bytes would make it in step
+};
 
 // Planned action of a file row; a job's SyncDirection takes the same values (NoCopy: two-way).
 enum TDirection : std::int32_t { NoCopy = 0, RightToLeft = 1, LeftToRight = 2 };
@@ -67,13 +95,18 @@ struct TItemData {
     // Each side's file as the analysis saw it, so that a copy never replaces a newer version.
     TFileIdentity LeftIdentity;
     TFileIdentity RightIdentity;
+    std::uint64_t LeftInode = 0; // for the record of the last run
+    std::uint64_t RightInode = 0;
+    // The job's settings' choice for the row (TRowChoice); the default action follows it.
+    std::uint8_t Choice = 0;
 };
 
 inline bool IsFolderRow(const TItemData& row) {
     return row.Kind == FolderRow;
 }
 
-// Sets Direction and the three images of a file row to the default action of its code.
+// Sets Direction and the three images of a file row to the default action of its code (and, for
+// a conflict, of the winner in its Choice).
 void ApplyDefaultAction(TItemData& row);
 
 // A node of the result tree: one row and the rows below it, owned.

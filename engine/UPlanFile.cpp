@@ -2,6 +2,7 @@
 // The plan file: written from the rows of an analysis, read back, checked, and built into rows again.
 #include "engine/UPlanFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -550,6 +551,15 @@ TPlanRead LoadPlan(const std::string& path) {
     if (file.status != TReadStatus::Ok)
         return {std::nullopt, file.reason};
     return ParsePlan(file.bytes);
+}
+
+std::string PlanCannotCarry(const TPlan& plan) {
+    const auto rows = std::count_if(plan.Rows.begin(), plan.Rows.end(),
+                                    [](const TPlanRow& row) { return IsRecordCode(row.Code); });
+    if (rows == 0)
+        return {};
+    return std::to_string(rows) + (rows == 1 ? " row is" : " rows are") +
+           " a conflict or a deletion found with the record of the last run, which plan files do not carry";
 }
 
 bool SavePlan(const std::string& path, const TPlan& plan, std::string& error) {

@@ -75,6 +75,10 @@ TPlanRead LoadPlan(const std::string& path);
 // only. False with the reason when it cannot.
 bool SavePlan(const std::string& path, const TPlan& plan, std::string& error);
 
+// Why a plan cannot be saved: "" when it can. Rows of the record of the last run (conflicts,
+// deletions, codes 5 to 10) are not carried by plan files.
+std::string PlanCannotCarry(const TPlan& plan);
+
 // Why a plan of a job of the list does not fit that job as it is today (its folders, its
 // direction); empty when it fits.
 std::string PlanJobMismatch(const TPlan& plan, const TSyncTask& job);

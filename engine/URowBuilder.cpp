@@ -8,9 +8,11 @@ namespace {
 bool KeptByDirection(std::int32_t code, std::int32_t syncDirection) {
     switch (syncDirection) {
     case LeftToRight:
-        return code == Same || code == LeftOnly || code == LeftNewer;
+        return code == Same || code == LeftOnly || code == LeftNewer || code == Conflict ||
+               code == DeletedOnRight || code == DeleteOnRight;
     case RightToLeft:
-        return code == Same || code == RightOnly || code == RightNewer;
+        return code == Same || code == RightOnly || code == RightNewer || code == Conflict ||
+               code == DeletedOnLeft || code == DeleteOnLeft;
     default:
         return true;
     }
@@ -35,6 +37,9 @@ void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& opti
     d.RightPath = c.RightPath();
     d.LeftIdentity = c.LeftIdentity();
     d.RightIdentity = c.RightIdentity();
+    d.Choice = c.Choice;
+    d.LeftInode = c.LeftNode ? c.LeftNode->Inode : 0;
+    d.RightInode = c.RightNode ? c.RightNode->Inode : 0;
     ApplyDefaultAction(d);
 }
 

@@ -3,6 +3,8 @@
 // lines.
 #include "engine/URowCopy.h"
 
+#include "engine/UKeptNames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -165,7 +167,8 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     }
     bool movedAway = false;
     TSaved saved;
-    if (keepPrevious_ && target.replacing && !KeepPrevious(target, out, movedAway, saved)) {
+    if ((keepPrevious_ || request.KeepPrevious) && target.replacing &&
+        !KeepPrevious(target, out, movedAway, saved)) {
         dropTemp();
         return out;
     }
@@ -380,6 +383,67 @@ bool TRowCopier::WriteTemporaryLink(const TTarget& target, const struct stat& so
         return false;
     }
     return true;
+}
+
+TCopyOutcome TRowCopier::MoveToSave(bool left, const std::string& path, const TFileIdentity& expected) {
+    constexpr const char* kNotMoved = "could not be moved into __Save__, it stays in place";
+    TCopyOutcome out;
+    const std::string prefix = (left ? leftRoot_ : rightRoot_) + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
+        Fail(out, path, WithError(kNotMoved, EINVAL));
+        return out;
+    }
+    const std::string relative = path.substr(prefix.size());
+    TFolderWalk& walk = Walk(left);
+    TWalkFailure failure;
+    const TFolderRef folder = walk.Folder(FolderPart(relative), failure);
+    if (!folder) {
+        if (failure.error == ELOOP)
+            Fail(out, failure.path, kLinkNow);
+        else
+            Fail(out, path, WithError(kNotMoved, failure.error));
+        return out;
+    }
+    const TAt at(folder->Fd(), NameOf(path), path);
+    struct stat now {};
+    if (ops_.Lstat(at, now) != 0 || S_ISDIR(now.st_mode) || (expected.Known() && !expected.Matches(now))) {
+        Fail(out, path, kChanged);
+        return out;
+    }
+    const std::string savedRelative = std::string(kSave) + "/" + relative;
+    std::vector<std::string> created;
+    const TFolderRef saveFolder =
+        walk.Folder(FolderPart(savedRelative), failure, &ops_, kNewFolderMode, &created);
+    NoteCreated(created, left);
+    if (!saveFolder) {
+        if (failure.error == ELOOP)
+            Fail(out, failure.path, kLinkNow);
+        else
+            Fail(out, path, WithError(kNotMoved, failure.error));
+        return out;
+    }
+    const std::string savedPath = walk.PathOf(savedRelative);
+    const auto inSave = [&saveFolder](const std::string& p) { return TAt(saveFolder->Fd(), NameOf(p), p); };
+    struct stat old {};
+    if (ops_.Lstat(inSave(savedPath), old) == 0) {
+        const std::string older =
+            OlderSavedName(savedPath, LocalCalendarTime(old.st_mtime), [&](const std::string& p) {
+                struct stat st {};
+                return ops_.Lstat(inSave(p), st) != -ENOENT;
+            });
+        const int rc = older.empty() ? -EEXIST : ops_.Rename(inSave(savedPath), inSave(older), true);
+        if (rc != 0) {
+            Fail(out, path, WithError(kNotMoved, -rc));
+            return out;
+        }
+    }
+    if (const int rc = ops_.Rename(at, inSave(savedPath), true); rc != 0) {
+        Fail(out, path, WithError(kNotMoved, -rc));
+        return out;
+    }
+    out.Copied = true;
+    out.NewDestinationPath = savedPath;
+    return out;
 }
 
 bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, TSaved& saved) {

@@ -30,6 +30,11 @@ struct TCopyRequest {
     // The destination as the analysis saw it: a replace goes ahead only while it is still that
     // file. Not known: no check.
     TFileIdentity DestinationIdentity;
+    // The version replaced goes into "__Save__" even when the run does not keep previous versions
+    // (a conflict's loser).
+    bool KeepPrevious = false;
+    // A deletion carried over: DestinationPath goes into its root's "__Save__" (MoveToSave).
+    bool Delete = false;
 };
 
 struct TCopyOutcome {
@@ -60,6 +65,12 @@ public:
     void OpenRoots(int leftFd = -1, int rightFd = -1);
 
     TCopyOutcome Copy(const TCopyRequest& request);
+
+    // A deletion carried over: moves the file at `path` (below the left or the right root) into
+    // that root's "__Save__" at the same place, one rename, nothing destroyed: a version already
+    // saved there first moves to its OlderSavedName. Only while the file is still `expected` (not
+    // known: no check); never a folder. NewDestinationPath gives where it went.
+    TCopyOutcome MoveToSave(bool left, const std::string& path, const TFileIdentity& expected);
 
     // Gives the folders made by the copies the permissions of the folders they copy (without
     // setuid and setgid), deepest first. Once the copies into them are over: a read-only source

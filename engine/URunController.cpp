@@ -13,8 +13,9 @@ namespace {
 
 class TAnalysisWorker : public IRunWorker {
 public:
-    TAnalysisWorker(std::shared_ptr<TSyncTask> job, IEngineEvents& events, TRunWorkers::TAnalysisDone done)
-        : analysis_(std::move(job), events, std::move(done)) {}
+    TAnalysisWorker(std::shared_ptr<TSyncTask> job, IEngineEvents& events, TRunWorkers::TAnalysisDone done,
+                    const std::string& runFilesFolder)
+        : analysis_(std::move(job), events, std::move(done), 0, runFilesFolder) {}
 
 private:
     TFileAnalyze analysis_;
@@ -80,16 +81,21 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
     : events_(events), observer_(observer), options_(std::move(options)),
       root_(std::make_unique<TItemNode>()) {
     if (!options_.Workers.StartAnalysis)
-        options_.Workers.StartAnalysis = [](std::shared_ptr<TSyncTask> job, IEngineEvents& sink,
-                                            TRunWorkers::TAnalysisDone done) -> std::unique_ptr<IRunWorker> {
-            return std::make_unique<TAnalysisWorker>(std::move(job), sink, std::move(done));
+        options_.Workers.StartAnalysis = [folder = options_.RunFilesFolder](
+                                             std::shared_ptr<TSyncTask> job, IEngineEvents& sink,
+                                             TRunWorkers::TAnalysisDone done) -> std::unique_ptr<IRunWorker> {
+            return std::make_unique<TAnalysisWorker>(std::move(job), sink, std::move(done), folder);
         };
     if (!options_.Workers.StartSync) {
-        TFileSyncOptions syncOptions;
-        syncOptions.RootsLocked = options_.RootsLocked;
-        options_.Workers.StartSync =
-            [syncOptions](TItemNode& root, IEngineEvents& sink, TSyncTask& job,
-                          TRunWorkers::TSyncDone done) -> std::unique_ptr<IRunWorker> {
+        options_.Workers.StartSync = [this](TItemNode& root, IEngineEvents& sink, TSyncTask& job,
+                                            TRunWorkers::TSyncDone done) -> std::unique_ptr<IRunWorker> {
+            // The record and the file counts of the analysis whose rows are synchronised.
+            TFileSyncOptions syncOptions;
+            syncOptions.RootsLocked = options_.RootsLocked;
+            syncOptions.Record = analysis_.Record;
+            syncOptions.LeftFiles = analysis_.Roots.Left ? analysis_.Roots.Left->FileCount : 0;
+            syncOptions.RightFiles = analysis_.Roots.Right ? analysis_.Roots.Right->FileCount : 0;
+            syncOptions.AllowMassDeletion = options_.AllowMassDeletion;
             return std::make_unique<TSyncWorker>(root, sink, job, std::move(done), syncOptions);
         };
     }

@@ -211,6 +211,11 @@ struct TRunOptions {
     bool RootsLocked = false;
     // The file rows' Item images (the window's icon cache); none gives the document image.
     std::function<std::int32_t(const std::string& name)> FileTypeIcon;
+    // Where the pair's record of the last run lives (RunFilesFolder); empty: no record is read or
+    // written, and rows are told apart without it.
+    std::string RunFilesFolder;
+    // A synchronisation may carry over deletions that make a mass deletion (the user confirmed it).
+    bool AllowMassDeletion = false;
     // Empty: TFileAnalyze and TFileSync.
     TRunWorkers Workers;
 };

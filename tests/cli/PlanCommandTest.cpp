@@ -318,7 +318,10 @@ TEST_F(PlanCli, NoPlanIsWrittenWhereItCannotBe) {
     const CliResult r = Cli({"analyze", "--left", t.Path("L"), "--right", t.Path("R"), "--save-plan",
                              t.Path("no/folder/plan.json")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Cannot write the plan " + t.Path("no/folder/plan.json") + ": ", 0), 0u) << r.err;
+    // After the line on the record of the last run, which a first run on two folders has none of.
+    EXPECT_NE(("\n" + r.err).find("\nCannot write the plan " + t.Path("no/folder/plan.json") + ": "),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(PlanCli, JsonOutputEscapesDelAndTheC1Controls) {

@@ -346,4 +346,92 @@ TEST_F(SyncCli, RunsInOppositeDirectionsAtOnceBothEnd) {
     }
 }
 
+TEST_F(SyncCli, TwoFoldersRememberTheLastRunDeletionsConflictsAndMassDeletions) {
+    for (const char* name : {"a", "b", "c", "d"}) {
+        Write(Left(name), std::string("base ") + name, kOld);
+        Write(Right(name), std::string("base ") + name, kOld);
+    }
+    std::vector<std::string> args = AdHoc("sync");
+    args.insert(args.end(), {"--propagate-deletions", "--conflicts", "left"});
+    std::string out;
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_NE(out.find("No record of the last run of these folders yet"), std::string::npos) << out;
+
+    fs::remove(Right("a"));                        // deleted on the right
+    Write(Left("b"), "edited, older", kOld - 600); // edited on the left to an older time
+    Write(Left("c"), "left edit", kNew);           // edited on both: the left wins
+    Write(Right("c"), "right edit", kNew + 60);
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_EQ(out.find("No record of the last run"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(Left("a")));
+    EXPECT_EQ(Read(Left("__Save__/a")), "base a");
+    EXPECT_EQ(Read(Right("b")), "edited, older");
+    EXPECT_EQ(Read(Right("c")), "left edit");
+    EXPECT_EQ(Read(Right("__Save__/c")), "right edit") << "the loser is kept";
+    EXPECT_EQ(Read(Right("d")), "base d");
+
+    std::string analysed;
+    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--format", "json"},
+                  analysed),
+              0);
+    EXPECT_EQ(analysed.find("\"code\""), std::string::npos) << "all in step: " << analysed;
+
+    fs::remove(Right("b"));
+    fs::remove(Right("c"));
+    ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--save-plan",
+                   base_ + "/plan.json"},
+                  out),
+              1)
+        << out;
+    EXPECT_NE(out.find("The plan is not saved: 2 rows are a conflict or a deletion"), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(base_ + "/plan.json"));
+    ASSERT_EQ(Run(args, out), 1) << out;
+    EXPECT_NE(out.find("Not synchronised: 2 files would be moved to __Save__ on the left"), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(Left("b")));
+    args.push_back("--allow-mass-delete");
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_FALSE(fs::exists(Left("b")));
+    EXPECT_EQ(Read(Left("__Save__/c")), "left edit");
+    EXPECT_EQ(Read(Left("d")), "base d");
+}
+
+TEST_F(SyncCli, AKilledRunLeavesARecordThatLosesNothingAtTheNextRun) {
+    // Rows copied before the kill are remembered (or not yet: their batch was not committed);
+    // the row being copied is not. The next run with deletions on deletes nothing.
+    Write(Left("x.txt"), "in step", kOld);
+    Write(Right("x.txt"), "in step", kOld);
+    std::vector<std::string> args = AdHoc("sync");
+    args.push_back("--propagate-deletions");
+    std::string out;
+    ASSERT_EQ(Run(args, out), 0) << out;
+    for (int i = 0; i < 5; ++i)
+        Write(Left("a" + std::to_string(i)), "small " + std::to_string(i), kNew);
+    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    const pid_t pid = Start(args);
+    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Finish(pid), 128 + SIGKILL);
+    ::close(watch);
+    fs::resize_file(Left("big.bin"), 1 << 20);
+
+    ASSERT_EQ(Run(args, out), 0) << out;
+    EXPECT_EQ(out.find("__Save__"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(Left("__Save__")));
+    EXPECT_FALSE(fs::exists(Right("__Save__")));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Read(Right("a" + std::to_string(i))), "small " + std::to_string(i));
+    EXPECT_EQ(fs::file_size(Right("big.bin")), 1u << 20);
+    ASSERT_EQ(
+        Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--all", "--format", "json"},
+            out),
+        0);
+    const auto doc = nlohmann::json::parse(out.substr(out.find('{')));
+    for (const auto& row : doc["rows"])
+        if (!row["folder"].get<bool>()) {
+            EXPECT_EQ(row["code"], 0) << row.dump();
+        }
+}
+
 } // namespace

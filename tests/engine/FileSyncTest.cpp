@@ -116,6 +116,65 @@ TEST(FileSyncCopy, WithoutSaveTheOldContentIsGone) {
     EXPECT_FALSE(TSyncTree::Exists(tree.Right("__Save__")));
 }
 
+TEST(FileSyncCopy, AConflictsLoserIsKeptInSaveAndADeletionGoesIntoSave) {
+    // "Save Previous Version" is off: the version a conflict's winner replaces is kept all the
+    // same; a deletion carried over is one move into the side's own "__Save__", reported as such;
+    // flipped, the deleted file is copied back instead.
+    TSyncTree tree;
+    tree.Write(tree.Left("c.txt"), "left wins", kNew);
+    tree.Write(tree.Right("c.txt"), "right loses", kOld);
+    tree.Write(tree.Left("sub/gone-right.txt"), "still here", kOld);
+    tree.Write(tree.Right("copied-back.txt"), "back", kOld);
+    TItemData& conflict = tree.AddFile(tree.root, "c.txt").data;
+    conflict.Code = Conflict;
+    conflict.Choice = static_cast<std::uint8_t>(LeftToRight) | ChoiceSaveReplaced;
+    ApplyDefaultAction(conflict);
+    ASSERT_EQ(conflict.Direction, LeftToRight);
+    TItemData& deletion = tree.AddFile(tree.AddFolder(tree.root, "sub"), "sub/gone-right.txt").data;
+    deletion.Code = DeleteOnLeft;
+    ApplyDefaultAction(deletion);
+    ASSERT_EQ(deletion.Direction, RightToLeft);
+    TItemData& flipped = tree.AddFile(tree.root, "copied-back.txt").data;
+    flipped.Code = DeleteOnRight;
+    ApplyDefaultAction(flipped);
+    flipped.Direction = RightToLeft;
+    TRecorder recorder;
+    recorder.replaceBase = tree.Base();
+    TFileSyncOptions options;
+    options.LeftFiles = options.RightFiles = 3; // one of three: no mass deletion
+    const TRunResult run = RunSync(tree, recorder, options);
+    EXPECT_EQ(run.copied, 3);
+    EXPECT_EQ(run.errors, 0);
+    EXPECT_EQ(TSyncTree::Read(tree.Right("c.txt")), "left wins");
+    EXPECT_EQ(TSyncTree::Read(tree.Right("__Save__/c.txt")), "right loses");
+    EXPECT_FALSE(TSyncTree::Exists(tree.Left("sub/gone-right.txt")));
+    EXPECT_EQ(TSyncTree::Read(tree.Left("__Save__/sub/gone-right.txt")), "still here");
+    EXPECT_EQ(TSyncTree::Read(tree.Left("copied-back.txt")), "back");
+    EXPECT_EQ(TSyncTree::Read(tree.Right("copied-back.txt")), "back");
+    EXPECT_TRUE(deletion.LeftPath.empty());
+    bool reported = false;
+    for (const std::string& line : recorder.lines)
+        reported = reported || (line.find("<base>/left/sub/gone-right.txt") != std::string::npos &&
+                                line.find("<base>/left/__Save__/sub/gone-right.txt") != std::string::npos);
+    EXPECT_TRUE(reported);
+}
+
+TEST(FileSyncCopy, ADeletionOfAFileChangedSinceTheAnalysisIsRefused) {
+    TSyncTree tree;
+    tree.Write(tree.Right("f.txt"), "seen", kOld);
+    TItemData& deletion = tree.AddFile(tree.root, "f.txt").data;
+    deletion.Code = DeleteOnRight;
+    ApplyDefaultAction(deletion);
+    tree.Write(tree.Right("f.txt"), "changed since", kNew);
+    TRecorder recorder;
+    TFileSyncOptions options;
+    options.AllowMassDeletion = true;
+    const TRunResult run = RunSync(tree, recorder, options);
+    EXPECT_EQ(run.errors, 1);
+    EXPECT_EQ(TSyncTree::Read(tree.Right("f.txt")), "changed since");
+    EXPECT_FALSE(TSyncTree::Exists(tree.Right("__Save__")));
+}
+
 TEST(FileSyncCopy, CreatesFoldersOnTheWayAndFillsInTheDestinationPath) {
     for (const int save : {0, 1}) {
         SCOPED_TRACE(save);
