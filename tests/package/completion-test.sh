@@ -44,7 +44,8 @@ expect "--help --tasklist --version" "$cli" -
 expect "--format --help" "$cli" list -
 expect "json text" "$cli" list --format ""
 expect "--all --backup --format --help --left --right --save-plan" "$cli" analyze --
-expect "--backup --help --keep-previous --left --plan --right" "$cli" sync --
+expect "--allow-mass-delete --backup --conflicts --help --keep-previous --left --plan --propagate-deletions --right" "$cli" sync --
+expect "keep-both" "$cli" sync --conflicts k
 expect "--plan" "$cli" sync --pl
 expect "add list remove" "$cli" schedule ""
 expect "daily monthly weekly" "$cli" schedule add ""
