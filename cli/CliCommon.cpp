@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -215,6 +216,27 @@ void TConsoleEvents::FileResult(const TFileResult&) {}
 
 void TConsoleEvents::RunFailed(const std::string& reason) {
     err_ << LogRunFailed(reason) << '\n';
+}
+
+void TSyncConsoleEvents::FileResult(const TFileResult& result) {
+    if (result.wParam == kFileResultFailed) {
+        if (!result.Problem.empty())
+            out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem)) << '\n';
+        out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
+    } else if (result.wParam == kFileResultCopied) {
+        out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),
+                              std::time(nullptr))
+             << '\n';
+    }
+}
+
+void TSyncConsoleEvents::WaitingForRoot(const std::string& root) {
+    out_ << LogWaitingForRoot(root) << '\n';
+    out_.flush();
+}
+
+void TSyncConsoleEvents::RootNotLocked(const std::string& root, const std::string& reason) {
+    out_ << LogRootNotLocked(root, reason) << '\n';
 }
 
 void TConsoleEvents::RecordNotUsed(const std::string& line) {

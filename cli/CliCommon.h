@@ -105,6 +105,15 @@ private:
     int unreachableSide_ = 0;
 };
 
+// A synchronisation's events written as the sync window logs them (sync and sync --plan).
+class TSyncConsoleEvents : public TConsoleEvents {
+public:
+    using TConsoleEvents::TConsoleEvents;
+    void FileResult(const TFileResult& result) override;
+    void WaitingForRoot(const std::string& root) override;
+    void RootNotLocked(const std::string& root, const std::string& reason) override;
+};
+
 // While alive, Ctrl-C sets the job's Cancelled flag (once; a second Ctrl-C ends the program).
 class TInterruptGuard {
 public:

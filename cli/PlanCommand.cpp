@@ -15,33 +15,6 @@ namespace velmora::cli {
 
 namespace {
 
-// The synchronisation's events written as the sync window logs them (as `sync` writes them).
-class TPlanConsoleEvents : public TConsoleEvents {
-public:
-    using TConsoleEvents::TConsoleEvents;
-    void FileResult(const TFileResult& result) override {
-        if (result.wParam == kFileResultFailed) {
-            if (!result.Problem.empty())
-                out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem))
-                     << '\n';
-            out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
-        } else if (result.wParam == kFileResultCopied) {
-            out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),
-                                  std::time(nullptr))
-                 << '\n';
-        }
-    }
-
-    void WaitingForRoot(const std::string& root) override {
-        out_ << LogWaitingForRoot(root) << '\n';
-        out_.flush();
-    }
-
-    void RootNotLocked(const std::string& root, const std::string& reason) override {
-        out_ << LogRootNotLocked(root, reason) << '\n';
-    }
-};
-
 // A folder given on the command line as an absolute path, so that the plan runs on the same
 // folder from anywhere.
 std::string AbsoluteFolder(const std::string& folder) {
@@ -112,7 +85,7 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
 
     // The rows as the window's Sync would run them, and the same worker.
     const std::unique_ptr<TItemNode> root = BuildPlanRows(plan, *job);
-    TPlanConsoleEvents events(std::cout, std::cerr);
+    TSyncConsoleEvents events(std::cout, std::cerr);
     TInterruptGuard guard(*job);
     job->Cancelled.store(false);
     TFileSync run(*root, events, *job, nullptr);

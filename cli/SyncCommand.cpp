@@ -24,33 +24,6 @@ struct TSyncOptions {
     bool AllowMassDelete = false;
 };
 
-// The synchronisation's events written as the sync window logs them.
-class TSyncConsoleEvents : public TConsoleEvents {
-public:
-    using TConsoleEvents::TConsoleEvents;
-    void FileResult(const TFileResult& result) override {
-        if (result.wParam == kFileResultFailed) {
-            if (!result.Problem.empty())
-                out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem))
-                     << '\n';
-            out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
-        } else if (result.wParam == kFileResultCopied) {
-            out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),
-                                  std::time(nullptr))
-                 << '\n';
-        }
-    }
-
-    void WaitingForRoot(const std::string& root) override {
-        out_ << LogWaitingForRoot(root) << '\n';
-        out_.flush();
-    }
-
-    void RootNotLocked(const std::string& root, const std::string& reason) override {
-        out_ << LogRootNotLocked(root, reason) << '\n';
-    }
-};
-
 int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)

@@ -82,16 +82,20 @@ TInstallationPaths ThisInstallation() {
     return LocateInstallation(ProgramFolder(), EnvOrEmpty("XDG_CONFIG_HOME"), EnvOrEmpty("HOME"));
 }
 
-bool MakeJobListFolder(const TInstallationPaths& paths) {
+bool MakeOwnerOnlyFolder(const std::string& folder) {
     std::error_code ec;
-    const std::filesystem::path folder(paths.JobListFolder);
-    if (std::filesystem::is_directory(folder, ec))
+    const std::filesystem::path path(folder);
+    if (std::filesystem::is_directory(path, ec))
         return true;
     // Parents such as ~/.config keep the usual mode; the Velmora folder itself is the user's only.
-    std::filesystem::create_directories(folder.parent_path().parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    std::filesystem::create_directories(path.parent_path().parent_path(), ec);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    return std::filesystem::is_directory(folder, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool MakeJobListFolder(const TInstallationPaths& paths) {
+    return MakeOwnerOnlyFolder(paths.JobListFolder);
 }
 
 } // namespace velmora

@@ -34,6 +34,10 @@ TInstallationPaths LocateInstallation(const std::string& executableFolder, const
 // LocateInstallation for the running executable and this process's environment.
 TInstallationPaths ThisInstallation();
 
+// Creates `folder` (owner-only; its parents with the usual mode) when it is missing; false when it
+// cannot be made.
+bool MakeOwnerOnlyFolder(const std::string& folder);
+
 // Creates the job list's folder (owner-only) when it is missing, so that the list can be
 // written; false when it cannot be made.
 bool MakeJobListFolder(const TInstallationPaths& paths);

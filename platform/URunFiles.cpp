@@ -2,14 +2,9 @@
 // Where the files of a folder pair's runs live and how they are named.
 #include "platform/URunFiles.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 namespace velmora {
 
@@ -61,15 +56,7 @@ std::string PairFileStem(std::string_view leftRoot, std::string_view rightRoot) 
 }
 
 bool MakeRunFilesFolder(const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path path(folder);
-    if (std::filesystem::is_directory(path, ec))
-        return true;
-    // Parents such as ~/.local/state keep the usual mode; the Velmora folder is the user's only.
-    std::filesystem::create_directories(path.parent_path().parent_path(), ec);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return std::filesystem::is_directory(path, ec);
+    return MakeOwnerOnlyFolder(folder);
 }
 
 } // namespace velmora
