@@ -3,6 +3,7 @@
 #include "scheduling/UCronSchedules.h"
 
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -94,6 +95,13 @@ bool TCronSchedules::Create(const std::string& name, const TScheduleTrigger& tri
 }
 
 bool TCronSchedules::Delete(const std::string& name, std::string& error) {
+    return DeleteLines(
+        [&](const TScheduleItem& item) { return item.Name == name && item.Executable == executable_; },
+        "No schedule named \"" + name + "\" starts " + executable_ + ".", error);
+}
+
+bool TCronSchedules::DeleteLines(const std::function<bool(const TScheduleItem&)>& matches,
+                                 const std::string& notFound, std::string& error) {
     std::string table;
     if (!ReadTable(table, error))
         return false;
@@ -101,14 +109,14 @@ bool TCronSchedules::Delete(const std::string& name, std::string& error) {
     bool found = false;
     for (const std::string& line : SplitTableLines(table)) {
         const auto item = ParseCrontabLine(LineText(line));
-        if (item && item->Name == name && item->Executable == executable_) {
+        if (item && matches(*item)) {
             found = true;
             continue;
         }
         kept += line;
     }
     if (!found) {
-        error = "No schedule named \"" + name + "\" starts " + executable_ + ".";
+        error = notFound;
         return false;
     }
     return crontab_.Write(kept, error);
@@ -128,25 +136,12 @@ bool TCronSchedules::ListProgramMissing(std::vector<TScheduleItem>& items, std::
 }
 
 bool TCronSchedules::DeleteProgramMissing(const std::string& name, std::string& error) {
-    std::string table;
-    if (!ReadTable(table, error))
-        return false;
-    std::string kept;
-    bool found = false;
-    for (const std::string& line : SplitTableLines(table)) {
-        const auto item = ParseCrontabLine(LineText(line));
-        if (item && item->Name == name && item->Executable != executable_ &&
-            ProgramMissing(item->Executable)) {
-            found = true;
-            continue;
-        }
-        kept += line;
-    }
-    if (!found) {
-        error = "No schedule named \"" + name + "\" whose program is missing.";
-        return false;
-    }
-    return crontab_.Write(kept, error);
+    // Checked again at removal: a program on a drive plugged back in keeps its line.
+    return DeleteLines(
+        [&](const TScheduleItem& item) {
+            return item.Name == name && item.Executable != executable_ && ProgramMissing(item.Executable);
+        },
+        "No schedule named \"" + name + "\" whose program is missing.", error);
 }
 
 } // namespace velmora

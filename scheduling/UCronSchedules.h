@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Creates, lists and deletes the scheduled starts of one executable in the user's crontab.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     const std::string& Executable() const { return executable_; }
 
 private:
+    // Removes the lines whose schedule `matches`; none matching: false with `notFound`.
+    bool DeleteLines(const std::function<bool(const TScheduleItem&)>& matches, const std::string& notFound,
+                     std::string& error);
     bool ReadTable(std::string& table, std::string& error);
 
     ICrontab& crontab_;
