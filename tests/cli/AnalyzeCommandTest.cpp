@@ -29,10 +29,7 @@ using test::WaitForExit;
 class CliRun : public ::testing::Test {
 protected:
     CliResult Cli(const std::vector<std::string>& args) {
-        std::string cmd = Quote(VELMORA_CLI);
-        for (const auto& a : args)
-            cmd += " " + Quote(a);
-        return RunCommand(cmd, t.Path("stdout"), t.Path("stderr"));
+        return test::RunProgram(VELMORA_CLI, args, t.Path("stdout"), t.Path("stderr"));
     }
 
     // Runs velmora-cli as a user without privileges: directly when this process has none,

@@ -42,6 +42,15 @@ inline CliResult RunCommand(const std::string& command, const std::string& outPa
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(outPath), ReadAll(errPath)};
 }
 
+// Runs `program` with `args`, each quoted, its output in outPath and errPath.
+inline CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& outPath, const std::string& errPath) {
+    std::string command = Quote(program);
+    for (const std::string& arg : args)
+        command += " " + Quote(arg);
+    return RunCommand(command, outPath, errPath);
+}
+
 // The exit status of a child that could not be set up (output files, privileges, exec).
 constexpr int kChildSetupFailed = 120;
 

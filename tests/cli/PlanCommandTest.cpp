@@ -28,10 +28,7 @@ using Json = nlohmann::json;
 class PlanCli : public ::testing::Test {
 protected:
     CliResult Cli(const std::vector<std::string>& args) {
-        std::string cmd = Quote(VELMORA_CLI);
-        for (const auto& a : args)
-            cmd += " " + Quote(a);
-        return RunCommand(cmd, t.Path("stdout"), t.Path("stderr"));
+        return test::RunProgram(VELMORA_CLI, args, t.Path("stdout"), t.Path("stderr"));
     }
     std::vector<std::string> AdHoc(const std::string& command) const {
         return {command, "--left", t.Path("L"), "--right", t.Path("R")};

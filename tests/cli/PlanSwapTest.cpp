@@ -22,10 +22,7 @@ using test::TTempTree;
 class PlanSwap : public ::testing::Test {
 protected:
     CliResult Cli(const std::vector<std::string>& args) {
-        std::string cmd = Quote(VELMORA_CLI);
-        for (const auto& a : args)
-            cmd += " " + Quote(a);
-        return RunCommand(cmd, t.Path("stdout"), t.Path("stderr"));
+        return test::RunProgram(VELMORA_CLI, args, t.Path("stdout"), t.Path("stderr"));
     }
 
     TTempTree t{"planswap"};
