@@ -7,7 +7,6 @@
 #include <QVariant>
 #include <limits>
 #include <optional>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -140,15 +139,6 @@ std::unique_ptr<QSettings> OpenSettingsStore() {
 
 std::optional<bool> SettingsFlag(const QVariant& value) {
     return AsFlag(value);
-}
-
-QString GetCurrentUserName() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
-        return {};
-    return QString::fromLocal8Bit(found->pw_name);
 }
 
 // ---- Folder names

@@ -44,9 +44,6 @@ std::unique_ptr<QSettings> OpenSettingsStore();
 // Nothing for a value of another kind.
 std::optional<bool> SettingsFlag(const QVariant& value);
 
-// The logged-on user's name; empty when it cannot be found.
-QString GetCurrentUserName();
-
 // True when a folder name holds none of the characters \ / : * ? > < |; anything else passes,
 // blank names included (the caller decides about those).
 bool IsValidFolderName(const QString& name);

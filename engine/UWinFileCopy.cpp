@@ -178,11 +178,4 @@ int ForceFolders(IFileOps& ops, std::string_view relative, std::string_view root
     return 0;
 }
 
-std::int64_t FileSize64(IFileOps& ops, const std::string& path) {
-    struct stat st {};
-    if (ops.Lstat(path, st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 } // namespace velmora

@@ -72,7 +72,4 @@ private:
 int ForceFolders(IFileOps& ops, std::string_view relative, std::string_view root, mode_t mode = 0777,
                  std::vector<std::string>* created = nullptr);
 
-// Size in bytes of the file at `path` (the entry itself, links not followed), or -1 when none.
-std::int64_t FileSize64(IFileOps& ops, const std::string& path);
-
 } // namespace velmora

@@ -172,12 +172,6 @@ bool TXmlFragment::Empty() const {
     return !holder_ || xmlDocGetRootElement(holder_.get())->children == nullptr;
 }
 
-int TXmlFragment::ElementCount() const {
-    if (!holder_)
-        return 0;
-    return static_cast<int>(TXmlElement(xmlDocGetRootElement(holder_.get())).ChildElements().size());
-}
-
 void TXmlFragment::AppendCopiesTo(TXmlElement parent) const {
     if (!holder_ || !parent)
         return;

@@ -58,8 +58,6 @@ public:
     static TXmlFragment CopyFrom(TXmlElement first);
 
     bool Empty() const;
-    // How many elements the fragment holds.
-    int ElementCount() const;
     // Appends copies of the kept nodes, in order, to `parent`.
     void AppendCopiesTo(TXmlElement parent) const;
 
