@@ -78,19 +78,19 @@ private Q_SLOTS:
         QTest::newRow("conflict, default") << int(Conflict) << true << true << QList<int>{} << undecided;
         QTest::newRow("conflict, left cell") << int(Conflict) << true << true << QList<int>{4} << leftWins;
         QTest::newRow("conflict, right cell") << int(Conflict) << true << true << QList<int>{6} << rightWins;
-        QTest::newRow("conflict, left then right") << int(Conflict) << true << true << QList<int>{4, 6}
-                                                   << rightWins;
-        QTest::newRow("conflict, picked then Direct") << int(Conflict) << true << true << QList<int>{4, 5}
-                                                      << undecided;
-        QTest::newRow("conflict, Direct on undecided") << int(Conflict) << true << true << QList<int>{5}
-                                                       << undecided;
+        QTest::newRow("conflict, left then right")
+            << int(Conflict) << true << true << QList<int>{4, 6} << rightWins;
+        QTest::newRow("conflict, picked then Direct")
+            << int(Conflict) << true << true << QList<int>{4, 5} << undecided;
+        QTest::newRow("conflict, Direct on undecided")
+            << int(Conflict) << true << true << QList<int>{5} << undecided;
         QTest::newRow("deleted left vs changed right, left cell")
             << int(Conflict) << false << true << QList<int>{4} << undecided;
         QTest::newRow("deleted left vs changed right, right cell")
             << int(Conflict) << false << true << QList<int>{6} << rightWins;
         // Gone from one side: the other side's cell deletes, the gone side's cell copies back.
-        QTest::newRow("delete on left, default") << int(DeleteOnLeft) << true << false << QList<int>{}
-                                                 << deleteLeft;
+        QTest::newRow("delete on left, default")
+            << int(DeleteOnLeft) << true << false << QList<int>{} << deleteLeft;
         QTest::newRow("delete on left, right cell copies back")
             << int(DeleteOnLeft) << true << false << QList<int>{6} << backToRight;
         QTest::newRow("delete on left, back then left cell")
@@ -103,7 +103,8 @@ private Q_SLOTS:
             << int(DeletedOnLeft) << false << true << QList<int>{6} << deleteRight;
         QTest::newRow("deleted on right, left cell deletes")
             << int(DeletedOnRight) << true << false << QList<int>{4} << deleteLeft;
-        QTest::newRow("deleted on right, Direct") << int(DeletedOnRight) << true << false << QList<int>{5} << off;
+        QTest::newRow("deleted on right, Direct")
+            << int(DeletedOnRight) << true << false << QList<int>{5} << off;
         QTest::newRow("deleted on right, Direct twice")
             << int(DeletedOnRight) << true << false << QList<int>{5, 5} << backToRight;
         QTest::newRow("untouched stays") << int(Untouched) << true << true << QList<int>{4, 6}
@@ -123,7 +124,8 @@ private Q_SLOTS:
             ClickImageCell(row, column);
         QCOMPARE(ActionOf(row.data), action);
         // The synchronisation deletes exactly where the row shows the delete picture.
-        QCOMPARE(IsDeletionRow(row.data), row.data.LeftImage == ImgDeleteHere || row.data.RightImage == ImgDeleteHere);
+        QCOMPARE(IsDeletionRow(row.data),
+                 row.data.LeftImage == ImgDeleteHere || row.data.RightImage == ImgDeleteHere);
     }
 
     void foldersAndMenuGoByDirectionAndNeverMakeADeletionOfTheirOwn_data() {
@@ -133,13 +135,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("folderColumn");
         QTest::addColumn<Action>("action");
         QTest::newRow("to the left: a conflict takes the right's version")
-            << int(Conflict) << true << true << 4 << Action{RightToLeft, ImgMoveLeft, ImgCanMoveRight, ImgConflict};
+            << int(Conflict) << true << true << 4
+            << Action{RightToLeft, ImgMoveLeft, ImgCanMoveRight, ImgConflict};
         QTest::newRow("to the right: a conflict takes the left's version")
-            << int(Conflict) << true << true << 6 << Action{LeftToRight, ImgCanMoveLeft, ImgMoveRight, ImgConflict};
+            << int(Conflict) << true << true << 6
+            << Action{LeftToRight, ImgCanMoveLeft, ImgMoveRight, ImgConflict};
         QTest::newRow("to the left: deleted on right (deletions off) is not deleted")
-            << int(DeletedOnRight) << true << false << 4 << Action{LeftToRight, ImgCantMove, ImgMoveRight, ImgCanMove};
+            << int(DeletedOnRight) << true << false << 4
+            << Action{LeftToRight, ImgCantMove, ImgMoveRight, ImgCanMove};
         QTest::newRow("to the left: delete on right is copied back")
-            << int(DeleteOnRight) << false << true << 4 << Action{RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove};
+            << int(DeleteOnRight) << false << true << 4
+            << Action{RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove};
         QTest::newRow("to the left: delete on left stays a deletion")
             << int(DeleteOnLeft) << true << false << 4
             << Action{RightToLeft, ImgDeleteHere, ImgCantMove, ImgCanMove};
@@ -262,10 +268,12 @@ private Q_SLOTS:
         QCOMPARE(model.NodeOf(both)->data.Code, int(Conflict));
         QCOMPARE(ActionOf(model.NodeOf(both)->data), (Action{NoCopy, ImgQuestion, ImgQuestion, ImgConflict}));
         QCOMPARE(model.NodeOf(gone)->data.Code, int(DeletedOnLeft)); // deletions off: copied back
-        QCOMPARE(ActionOf(model.NodeOf(gone)->data), (Action{RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove}));
+        QCOMPARE(ActionOf(model.NodeOf(gone)->data),
+                 (Action{RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove}));
         const QString hint = both.data(Qt::ToolTipRole).toString();
         QVERIFY2(hint.contains(u"9 bytes"_s) && hint.contains(u"16 bytes"_s), qPrintable(hint));
-        QVERIFY2(window.LogText().contains(u"Conflicts: 1 ; Deletions: 1 ; Moves: 0"_s), qPrintable(window.LogText()));
+        QVERIFY2(window.LogText().contains(u"Conflicts: 1 ; Deletions: 1 ; Moves: 0"_s),
+                 qPrintable(window.LogText()));
 
         // The conflicts view: its count, and only the conflict.
         QCOMPARE(Radio(window, "rb_conflicts")->text(), u"conflicts(1)"_s);
