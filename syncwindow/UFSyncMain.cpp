@@ -596,10 +596,14 @@ void TFSyncMain::ShowView(int view) {
                            : view == ViewErrors    ? rb_errors
                                                    : rb_changed;
     button->setChecked(true);
-    const TItemData& root = run_->RootRow().data;
-    pb_action->setRange(0, std::max(1, root.LeftChanges + root.RightChanges));
+    // The root row counts the planned copies; the bar, the analysis's changes. The record's views
+    // show a part of them, loaded in full.
+    const TFileAttri* result = run_->LastAnalysis().Roots.Result.get();
+    const int changes = result ? result->LeftChanges + result->RightChanges : 0;
     if (model_->View() != view)
         model_->SetView(view);
+    const bool part = view == ViewConflicts || view == ViewErrors;
+    pb_action->setRange(0, std::max(1, part ? model_->ShownFileRows() : changes));
     VST1->expandAll();
     pb_action->setValue(std::min(model_->ShownFileRows(), pb_action->maximum()));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
@@ -740,6 +744,8 @@ void TFSyncMain::CheckRefused(const TJobCheck& check) {
 }
 
 void TFSyncMain::AnalysisStarted() {
+    // The rows marked go with the rows; the new analysis marks its own.
+    model_->ClearErrors();
     pb_action->setValue(0);
     AddLog(Text(LogLoadingFiles()));
     Label_ActionStatus->setText(QStringLiteral("Extracting file information:"));

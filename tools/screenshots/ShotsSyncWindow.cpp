@@ -77,7 +77,8 @@ void SaveRecordShots(test::TTempTree& dir) {
     const std::string right = dir.Path("Desktop/Projects");
     const std::time_t old = 1767225600 + 9 * 3600;
     for (const char* path : {"plan.odt", "notes.txt", "old-draft.docx", "photos/site.jpg", "photos/team.png"})
-        test::TTempTree::Write(left + "/" + path, std::string(4000, 'x'), old);
+        for (const std::string& side : {left, right})
+            test::TTempTree::Write(side + "/" + path, std::string(4000, 'x'), old);
     TSyncTaskList jobs(dir.Path("record-program") + "/");
     auto job = AddLocalJob(jobs, "Projects", left, right);
     job->IsDeleteFile = 1;
