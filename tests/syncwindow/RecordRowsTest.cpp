@@ -396,6 +396,33 @@ private Q_SLOTS:
         QVERIFY(WaitRuns(ended, 3));
         QCOMPARE(Radio(window, "rb_errors")->text(), u"Errors(1)"_s);
     }
+
+    void theErrorsViewShowsAFolderThatCouldNotBeRead() {
+        SyncFolders f;
+        f.File(f.Left("a.txt"), "a", f.kOld);
+        f.File(f.Right("a.txt"), "a", f.kOld);
+        // A chain deeper than a path can name: its deepest folders cannot be listed.
+        f.tree.DeepChain("L/deep", 24);
+        f.AddJob();
+        FakePowerOff powerOff;
+        TFSyncMain window(f.jobs, powerOff);
+        QSignalSpy ended(&window, &TFSyncMain::RunEnded);
+        window.BindJob(0);
+        window.BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        QCOMPARE(Radio(window, "rb_errors")->text(), u"Errors(1)"_s);
+        window.rb_errorsClick();
+        TResultTreeModel& model = *window.ResultModel();
+        const QModelIndex root = model.index(0, 0);
+        QCOMPARE(model.rowCount(root), 1);
+        const QModelIndex folder = model.index(0, 0, root);
+        QVERIFY(folder.data().toString().startsWith(u"deep/"_s));
+        const QString hint = folder.data(Qt::ToolTipRole).toString();
+        QVERIFY2(hint.contains(u"File name too long"_s), qPrintable(hint));
+        // The other views do not show it: nothing below it was seen.
+        window.rb_changedClick();
+        QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+    }
 };
 
 QTEST_MAIN(RecordRowsTest)
