@@ -62,7 +62,8 @@ private Q_SLOTS:
         QVERIFY(propagate->isVisibleTo(&form));
         QVERIFY(choice->isVisibleTo(&form));
         QCOMPARE(propagate->text(), QStringLiteral("Propagete Deletions"));
-        QCOMPARE(Get<QLabel>(form, "cb_resolveconflicts")->text(), QStringLiteral("Automatically resolve conflicts"));
+        QCOMPARE(Get<QLabel>(form, "cb_resolveconflicts")->text(),
+                 QStringLiteral("Automatically resolve conflicts"));
         QStringList items;
         for (int i = 0; i < choice->count(); ++i)
             items << choice->itemText(i);
