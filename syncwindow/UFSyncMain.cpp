@@ -762,7 +762,8 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
     pb_action->setRange(0, std::max(1, result.LeftChanges + result.RightChanges));
     MarkErrorRows(analysis);
     // A new analysis shows its Changes view, whatever was shown before.
-    model_->SetView(ViewChanges);
+    if (model_->View() != ViewChanges)
+        model_->SetView(ViewChanges);
     rb_changed->setChecked(true);
     VST1->expandAll();
     pb_action->setValue(std::min(model_->ShownFileRows(), pb_action->maximum()));
