@@ -773,8 +773,9 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
     ShowViewCounts();
     AddLog(Text(LogAnalysisDone(result.LeftChanges, result.RightChanges)));
-    if (analysis.Record) {
-        // What the record of the last run made of the rows.
+    // What the record of the last run made of the rows (without a record, only files that differ
+    // under the same time are conflicts).
+    if (analysis.Record || model_->ConflictCount() > 0) {
         std::int64_t deletions = 0, moves = 0;
         std::vector<const TItemNode*> folders{&run_->RootRow()};
         while (!folders.empty()) {
