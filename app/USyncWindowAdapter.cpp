@@ -50,7 +50,8 @@ class TSyncWindowAdapter : public TSyncWindowPort {
 public:
     TSyncWindowAdapter(TSyncTaskList& jobs, IPowerOff& powerOff, std::function<bool(const QUrl&)> opener,
                        std::string runFilesFolder)
-        : jobs_(jobs), runFilesFolder_(std::move(runFilesFolder)), window_(new TFSyncMain(jobs, powerOff)) {
+        : jobs_(jobs), runFilesFolder_(std::move(runFilesFolder)),
+          window_(new TFSyncMain(jobs, powerOff, nullptr, runFilesFolder_)) {
         // The log first: the main window may close the program on RunEnded.
         connect(window_, &TFSyncMain::RunEnded, this, &TSyncWindowAdapter::LogRun);
         connect(window_, &TFSyncMain::RunEnded, this, &TSyncWindowPort::RunEnded);

@@ -123,6 +123,7 @@ struct TJobEdits {
     TFolderSource RFolder;
     std::int32_t SyncDirection = 0;
     std::int32_t EstimateDiskSpace = 0, SaveOldFile = 0, IsDeleteFile = 0, UseTempFile = 0;
+    std::int32_t Conflicts = 0;
     std::vector<std::string> ExcludeFilterr, IncludeFilterr;
     TFilterBounds ExcludeFilter, IncludeFilter;
     std::int32_t ExcludeEmtpyFolder = 0, ExcludeSystemFile = 0, ExcludeHiddenFile = 0;
@@ -140,6 +141,7 @@ struct TJobEdits {
         job.EstimateDiskSpace = EstimateDiskSpace;
         job.SaveOldFile = SaveOldFile;
         job.IsDeleteFile = IsDeleteFile;
+        job.Conflicts = Conflicts;
         job.UseTempFile = UseTempFile;
         job.ExcludeFilterr = ExcludeFilterr;
         job.IncludeFilterr = IncludeFilterr;
@@ -349,8 +351,21 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     cb_userTemp =
         CheckBox(page, "cb_userTemp", QStringLiteral("Safe Copy using temporary files"), 120, 352, 420);
     cb_userTemp->hide();
-    cb_prodelete = CheckBox(page, "cb_prodelete", QStringLiteral("Propagete Deletions"), 120, 352, 420);
-    cb_prodelete->hide();
+    // What the record of the last run does with deletions and with files changed on both sides.
+    cb_prodelete = CheckBox(page, "cb_prodelete", QStringLiteral("Propagete Deletions"), 120, 378, 420);
+    cb_prodelete->setToolTip(
+        QStringLiteral("A file deleted on one side since the last run is moved into \"__Save__\" on the "
+                       "other side,\r\ninstead of being copied back."));
+    cb_resolveconflicts =
+        Label(page, "cb_resolveconflicts", QStringLiteral("Automatically resolve conflicts"), 120, 408, 200);
+    cb_coflicts = Named(new QComboBox(page), "cb_coflicts");
+    cb_coflicts->setGeometry(330, 405, 150, 24);
+    cb_coflicts->addItems({QStringLiteral("Don't move"), QStringLiteral("Newer wins"),
+                           QStringLiteral("Left wins"), QStringLiteral("Right wins"),
+                           QStringLiteral("Keep both")});
+    cb_coflicts->setToolTip(
+        QStringLiteral("What happens to a file changed on both sides since the last run; the version that "
+                       "loses is kept in \"__Save__\"."));
     cb_estimatedisk =
         CheckBox(page, "cb_estimatedisk",
                  QStringLiteral("Do not create __Quillfen__ folder in the both sync folder"), 120, 352, 420);
@@ -578,6 +593,9 @@ void TCreatTaskForm::FillFromJob(const TSyncTask& job) {
     SetFlag(cb_estimatedisk, job.EstimateDiskSpace);
     SetFlag(cb_savepv, job.SaveOldFile);
     SetFlag(cb_prodelete, job.IsDeleteFile);
+    // An unknown choice counts as "Don't move", as the analysis reads it.
+    cb_coflicts->setCurrentIndex(job.Conflicts >= 0 && job.Conflicts < cb_coflicts->count() ? job.Conflicts
+                                                                                            : 0);
     SetFlag(cb_userTemp, job.UseTempFile);
     FillFilterGroup(exclude_, job.ExcludeFilterr, job.ExcludeFilter.FileSizeMin,
                     job.ExcludeFilter.FileSizeMax, job.ExcludeFilter.FileTimeMin,
@@ -648,6 +666,7 @@ bool TCreatTaskForm::CopyControlsToJob(TSyncTask& job) {
     e.EstimateDiskSpace = Flag(cb_estimatedisk);
     e.SaveOldFile = Flag(cb_savepv);
     e.IsDeleteFile = Flag(cb_prodelete);
+    e.Conflicts = cb_coflicts->currentIndex();
     e.UseTempFile = Flag(cb_userTemp);
 
     bool boundsValid = true;

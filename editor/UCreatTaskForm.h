@@ -142,6 +142,8 @@ private:
     QCheckBox* cb_savepv;
     QCheckBox* cb_userTemp;
     QCheckBox* cb_prodelete;
+    QLabel* cb_resolveconflicts; // the caption of cb_coflicts
+    QComboBox* cb_coflicts;      // its index is the job's Conflicts
     QCheckBox* cb_estimatedisk;
 
     // Filter

@@ -72,8 +72,9 @@ std::vector<TFileSync::TPlannedRow> TFileSync::PlanRows(TItemNode& root) {
         request.DestinationIdentity = toLeft ? row.LeftIdentity : row.RightIdentity;
         request.SourceIdentity = toLeft ? row.RightIdentity : row.LeftIdentity;
         // A deletion carried over, as the row's direction says: the side the file is gone from
-        // wins, and the other side's copy goes into its own "__Save__".
-        request.Delete = (row.Code == DeleteOnLeft && toLeft) || (row.Code == DeleteOnRight && !toLeft);
+        // wins, and the other side's copy goes into its own "__Save__" (also where the user chose
+        // it on a row that deletions off would have copied back).
+        request.Delete = IsDeletionRow(row);
         request.KeepPrevious = (row.Choice & ChoiceSaveReplaced) != 0 || row.Code == Conflict;
         planned.SourceInode = toLeft ? row.RightInode : row.LeftInode;
     }

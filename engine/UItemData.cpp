@@ -14,11 +14,11 @@ void ApplyDefaultAction(TItemData& row) {
         {RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove},     // RightOnly
         {RightToLeft, ImgMoveLeft, ImgCanMoveRight, ImgCanMove}, // RightNewer
         {LeftToRight, ImgCanMoveLeft, ImgMoveRight, ImgCanMove}, // LeftNewer
-        {NoCopy, ImgQuestion, ImgQuestion, ImgWarning},          // Conflict, "Don't move"
+        {NoCopy, ImgQuestion, ImgQuestion, ImgConflict},         // Conflict, "Don't move"
         {RightToLeft, ImgMoveLeft, ImgCantMove, ImgCanMove},     // DeletedOnLeft: copied back
         {LeftToRight, ImgCantMove, ImgMoveRight, ImgCanMove},    // DeletedOnRight
-        {RightToLeft, ImgWarning, ImgCantMove, ImgCanMove},      // DeleteOnLeft
-        {LeftToRight, ImgCantMove, ImgWarning, ImgCanMove},      // DeleteOnRight
+        {RightToLeft, ImgDeleteHere, ImgCantMove, ImgCanMove},   // DeleteOnLeft
+        {LeftToRight, ImgCantMove, ImgDeleteHere, ImgCanMove},   // DeleteOnRight
         {NoCopy, ImgEmpty, ImgEmpty, ImgDontMove},               // Untouched
     };
     if (row.Code < Same || row.Code > LastCode)
@@ -33,13 +33,28 @@ void ApplyDefaultAction(TItemData& row) {
         row.Direction = w.direction;
         row.LeftImage = w.left;
         row.RightImage = w.right;
-        row.DirectionImage = ImgWarning;
+        row.DirectionImage = ImgConflict;
         return;
     }
     row.Direction = a.direction;
     row.LeftImage = a.left;
     row.RightImage = a.right;
     row.DirectionImage = a.direct;
+}
+
+bool IsDeletionRow(const TItemData& row) {
+    if (row.Kind != FileRow)
+        return false;
+    switch (row.Code) {
+    case DeleteOnLeft:   // gone from the right
+    case DeletedOnRight: //   (deletions off: the user chose to delete after all)
+        return row.Direction == RightToLeft;
+    case DeleteOnRight:
+    case DeletedOnLeft:
+        return row.Direction == LeftToRight;
+    default:
+        return false;
+    }
 }
 
 } // namespace velmora

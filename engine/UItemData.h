@@ -50,7 +50,7 @@ enum TSide : std::int32_t { LeftSide = 1, RightSide = 2 };
 // Kind of a row of the result tree.
 enum TRowKind : std::int32_t { FileRow = 0, FolderRow = 1 };
 
-// Indices into the state image list (16 x 16). For every even index from 6 to 24 the odd
+// Indices into the state image list (16 x 16). For every even index from 6 to 30 the odd
 // index just below it is the same picture highlighted.
 enum TStateImage : std::int32_t {
     ImgEmpty = 0,
@@ -68,7 +68,10 @@ enum TStateImage : std::int32_t {
     ImgCantMove = 20,
     ImgFolderRight = 22,
     ImgFolderLeft = 24,
-    ImgFirstTypeIcon = 25
+    ImgConflict = 26,   // changed on both sides: the Direct cell of a conflict
+    ImgDeleteHere = 28, // this side's copy goes into its "__Save__"
+    ImgMoveHere = 30,   // moved on the other side: moved here too, with one rename
+    ImgFirstTypeIcon = 31
 };
 
 // The record of one row of the on-screen result tree.
@@ -108,6 +111,10 @@ inline bool IsFolderRow(const TItemData& row) {
 // Sets Direction and the three images of a file row to the default action of its code (and, for
 // a conflict, of the winner in its Choice).
 void ApplyDefaultAction(TItemData& row);
+
+// Whether a file row's planned action moves a side's file into its "__Save__": a record row whose
+// Direction points from the side the file is gone from to the side that still has it.
+bool IsDeletionRow(const TItemData& row);
 
 // A node of the result tree: one row and the rows below it, owned.
 struct TItemNode {

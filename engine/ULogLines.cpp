@@ -26,6 +26,11 @@ std::string LogAnalysisDone(std::int32_t leftChanges, std::int32_t rightChanges)
            "\nChanged files in the right folders: " + std::to_string(rightChanges);
 }
 
+std::string LogRecordCounts(std::int64_t conflicts, std::int64_t deletions, std::int64_t moves) {
+    return "Conflicts: " + std::to_string(conflicts) + " ; Deletions: " + std::to_string(deletions) +
+           " ; Moves: " + std::to_string(moves);
+}
+
 std::string LogFileReadingError(const std::string& sourcePath) {
     return sourcePath + " File reading error!! ";
 }

@@ -13,6 +13,9 @@ std::string LogLoadingFiles();
 std::string LogAnalyzeStarted(std::int64_t filesTotal);
 // The three lines of a completed analysis, joined by "\n" (no final one).
 std::string LogAnalysisDone(std::int32_t leftChanges, std::int32_t rightChanges);
+// After an analysis with the record of the last run: its conflicts, its files deleted on a side
+// since the last run, and its moves.
+std::string LogRecordCounts(std::int64_t conflicts, std::int64_t deletions, std::int64_t moves);
 // A file whose source could not be read.
 std::string LogFileReadingError(const std::string& sourcePath);
 // Why a file failed when the cause is not the reading of its source.

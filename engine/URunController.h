@@ -239,6 +239,9 @@ public:
     // Analyze, then synchronise when the analysis ends on its own (velmora-cli sync).
     void AnalyzeThenSync();
     void Sync() { Fire(TRunInput::Sync); }
+    // Whether the synchronisations started from now on may make a mass deletion (the window sets
+    // it around a run whose mass deletion the user confirmed).
+    void SetAllowMassDeletion(bool allow) { options_.AllowMassDeletion = allow; }
     void Cancel() { Fire(TRunInput::Cancel); }
     void FoldersChanged() { Fire(TRunInput::FoldersChanged); }
     void Retire() { Fire(TRunInput::Retire); }

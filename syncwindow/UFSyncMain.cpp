@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <ctime>
 
 #include "editor/UChooseRoForm.h"
@@ -27,9 +28,12 @@
 #include "engine/UFolderCheck.h"
 #include "engine/ULogLines.h"
 #include "engine/URowBuilder.h"
+#include "engine/URowCopy.h"
+#include "engine/UThreeWayCompare.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UDialogs.h"
 #include "mainwindow/UPictureResources.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UPowerOff.h"
@@ -123,7 +127,7 @@ void TFSyncMain::SetWorkerHookForTesting(std::function<void()> hook) {
     events_->SetWorkerHook(std::move(hook));
 }
 
-TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent)
+TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent, std::string runFilesFolder)
     : QWidget(parent), jobs_(jobs), powerOff_(powerOff), images_(std::make_unique<TStateImageList>()),
       events_(
           std::make_unique<TWindowEvents>(*this, [this](TWindowEventBatch& batch) { HandleEvents(batch); })) {
@@ -140,6 +144,8 @@ TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent
     // views only filter the rows, so choices survive a switch.
     options.View = ViewChanges;
     options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
+    // The job's own IsDeleteFile and Conflicts decide what the record makes of each row.
+    options.RunFilesFolder = std::move(runFilesFolder);
     IRunObserver& observer = *this;
     run_ = std::make_unique<TRunController>(*events_, observer, std::move(options));
     setObjectName(QStringLiteral("FSyncMain"));
@@ -225,13 +231,14 @@ void TFSyncMain::BuildControls() {
     commandsWindow.rowChanged = [this](const QModelIndex& row) { ShowChangedRow(row); };
     itemCommands_ = new TItemCommands(*VST1, *model_, std::move(commandsWindow), this);
 
-    // The legend strip.
+    // The legend strip: the copy pictures on one line, those of the record of the last run on a
+    // second, so that the strip fits a job's page.
     LegendStrip = new QWidget(this);
     LegendStrip->setObjectName(QStringLiteral("LegendStrip"));
-    LegendStrip->setFixedHeight(22);
-    auto* legend = new QHBoxLayout(LegendStrip);
-    legend->setContentsMargins(2, 0, 2, 0);
-    legend->setSpacing(4);
+    LegendStrip->setFixedHeight(44);
+    auto* legendLines = new QVBoxLayout(LegendStrip);
+    legendLines->setContentsMargins(2, 0, 2, 0);
+    legendLines->setSpacing(0);
     // Small captions, as a legend has: the strip must fit a job's page of the main window.
     QFont legendFont = LegendStrip->font();
     legendFont.setPointSize(8);
@@ -239,13 +246,24 @@ void TFSyncMain::BuildControls() {
     const struct {
         const char* picture;
         const char* caption;
-    } legends[] = {{"LegendMove", "Move To Left(Right) "},
-                   {"LegendCanMove", "Can Move To Left(Right)"},
-                   {"LegendCannotMove", "Can't Move To Left(Right)"},
-                   {"LegendDontMove", "Don't Move"},
-                   {"LegendCanMoveAny", "Can Move"},
-                   {"LegendSame", "The Same Comtent"}};
+        int line;
+    } legends[] = {{"LegendMove", "Move To Left(Right) ", 0},
+                   {"LegendCanMove", "Can Move To Left(Right)", 0},
+                   {"LegendCannotMove", "Can't Move To Left(Right)", 0},
+                   {"LegendDontMove", "Don't Move", 0},
+                   {"LegendCanMoveAny", "Can Move", 0},
+                   {"LegendSame", "The Same Comtent", 0},
+                   {"LegendConflict", "Conflict", 1},
+                   {"LegendDeleteHere", "Delete On This Side", 1},
+                   {"LegendMoveFile", "Move", 1}};
+    QHBoxLayout* lines[2];
+    for (QHBoxLayout*& line : lines) {
+        line = new QHBoxLayout();
+        line->setSpacing(4);
+        legendLines->addLayout(line);
+    }
     for (const auto& entry : legends) {
+        QHBoxLayout* legend = lines[entry.line];
         auto* picture = new QLabel(LegendStrip);
         picture->setObjectName(QString::fromLatin1(entry.picture));
         picture->setPixmap(LoadPictureResource(QStringLiteral("PNG"), QString::fromLatin1(entry.picture),
@@ -255,7 +273,8 @@ void TFSyncMain::BuildControls() {
         legend->addWidget(caption);
         legend->addSpacing(8);
     }
-    legend->addStretch(1);
+    for (QHBoxLayout* line : lines)
+        line->addStretch(1);
     layout->addWidget(LegendStrip);
 
     // Results filter and actions.
@@ -375,6 +394,8 @@ void TFSyncMain::ConnectControls() {
     connect(bt_RBrowse, &TImageEx::OnClick, this, [this] { bt_RBrowseClick(); });
     connect(rb_all, &QRadioButton::clicked, this, [this] { rb_allClick(); });
     connect(rb_changed, &QRadioButton::clicked, this, [this] { rb_changedClick(); });
+    connect(rb_conflicts, &QRadioButton::clicked, this, [this] { rb_conflictsClick(); });
+    connect(rb_errors, &QRadioButton::clicked, this, [this] { rb_errorsClick(); });
     connect(Timer1, &QTimer::timeout, this, &TFSyncMain::Timer1Timer);
     connect(PeriodTimer, &QTimer::timeout, this, &TFSyncMain::PeriodTimerTimer);
     connect(VST1, &TResultTreeView::CellPressed, this, &TFSyncMain::VST1MouseDown);
@@ -478,7 +499,43 @@ void TFSyncMain::BitBtn_AnalyzeClick() {
 }
 
 void TFSyncMain::BitBtn_SyncClick() {
+    if (!CommandsOf(run_->State()).Sync || !MassDeletionConfirmed())
+        return;
+    // Only this run, which the user confirmed, may carry the mass deletion over; the automatic
+    // ones refuse it (and log it).
+    run_->SetAllowMassDeletion(true);
     run_->Sync();
+    run_->SetAllowMassDeletion(false);
+}
+
+bool TFSyncMain::MassDeletionConfirmed() {
+    std::int64_t onLeft = 0, onRight = 0;
+    std::vector<const TItemNode*> folders{&run_->RootRow()};
+    while (!folders.empty()) {
+        const TItemNode* folder = folders.back();
+        folders.pop_back();
+        for (const auto& child : folder->children) {
+            if (IsFolderRow(child->data))
+                folders.push_back(child.get());
+            else if (IsDeletionRow(child->data))
+                ++(child->data.Direction == RightToLeft ? onLeft : onRight);
+        }
+    }
+    const TAnalysisResult& roots = run_->LastAnalysis().Roots;
+    for (const bool right : {false, true}) {
+        const std::int64_t deletions = right ? onRight : onLeft;
+        const TFileAttri* side = right ? roots.Right.get() : roots.Left.get();
+        if (!IsMassDeletion(deletions, side ? side->FileCount : 0))
+            continue;
+        const auto answer =
+            TMessageBox::Show(this, Text(MassDeletionQuestion(deletions, right)), QStringLiteral("Velmora"),
+                              QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            AddLog(Text(MassDeletionRefusedLine(deletions, right)), true, true);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TFSyncMain::BitBtn_cancelClick() {
@@ -523,12 +580,30 @@ void TFSyncMain::rb_changedClick() {
         ShowView(ViewChanges);
 }
 
+void TFSyncMain::rb_conflictsClick() {
+    if (!IsSynchronising() && hasRows_)
+        ShowView(ViewConflicts);
+}
+
+void TFSyncMain::rb_errorsClick() {
+    if (!IsSynchronising() && hasRows_)
+        ShowView(ViewErrors);
+}
+
 void TFSyncMain::ShowView(int view) {
-    (view == ViewAll ? rb_all : rb_changed)->setChecked(true);
-    const TItemData& root = run_->RootRow().data;
-    pb_action->setRange(0, std::max(1, root.LeftChanges + root.RightChanges));
+    QRadioButton* button = view == ViewAll         ? rb_all
+                           : view == ViewConflicts ? rb_conflicts
+                           : view == ViewErrors    ? rb_errors
+                                                   : rb_changed;
+    button->setChecked(true);
+    // The root row counts the planned copies; the bar, the analysis's changes. The record's views
+    // show a part of them, loaded in full.
+    const TFileAttri* result = run_->LastAnalysis().Roots.Result.get();
+    const int changes = result ? result->LeftChanges + result->RightChanges : 0;
     if (model_->View() != view)
         model_->SetView(view);
+    const bool part = view == ViewConflicts || view == ViewErrors;
+    pb_action->setRange(0, std::max(1, part ? model_->ShownFileRows() : changes));
     VST1->expandAll();
     pb_action->setValue(std::min(model_->ShownFileRows(), pb_action->maximum()));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
@@ -578,6 +653,15 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
             WmFolderUnreachable(static_cast<int>(event.W));
             break;
         case TWindowEvent::TKind::FileResult:
+            if (event.Row != nullptr && event.W == kFileResultFailed) {
+                // The row is one of the Errors view's until the next synchronisation.
+                const QString reason = pendingProblem_.empty()
+                                           ? Text(LogFileReadingError(event.A)).trimmed()
+                                           : Text(LogFileProblem(event.A, pendingProblem_));
+                model_->SetRowError(event.Row, reason, true);
+                lastFailures_[event.A] = reason;
+            }
+            pendingProblem_.clear();
             if (event.Row != nullptr) {
                 // The row's outcome, as a value: the model applies it and tells the view.
                 TFileResult outcome;
@@ -591,6 +675,7 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
             WmFileResult(static_cast<int>(event.W), event.A, event.B);
             break;
         case TWindowEvent::TKind::FileProblem:
+            pendingProblem_ = event.B;
             AddLog(Text(LogFileProblem(event.A, event.B)), false, true);
             break;
         case TWindowEvent::TKind::FolderUnreadable:
@@ -659,6 +744,8 @@ void TFSyncMain::CheckRefused(const TJobCheck& check) {
 }
 
 void TFSyncMain::AnalysisStarted() {
+    // The rows marked go with the rows; the new analysis marks its own.
+    model_->ClearErrors();
     pb_action->setValue(0);
     AddLog(Text(LogLoadingFiles()));
     Label_ActionStatus->setText(QStringLiteral("Extracting file information:"));
@@ -673,6 +760,7 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
     const TFileAttri& result = *analysis.Roots.Result;
     Label_ActionStatus->setText(QStringLiteral("Loading Files:"));
     pb_action->setRange(0, std::max(1, result.LeftChanges + result.RightChanges));
+    MarkErrorRows(analysis);
     // A new analysis shows its Changes view, whatever was shown before.
     if (model_->View() != ViewChanges)
         model_->SetView(ViewChanges);
@@ -683,8 +771,111 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
     rb_all->setText(QStringLiteral("All(%1)").arg(result.FileCount));
     rb_changed->setText(QStringLiteral("Changes(%1)").arg(result.LeftChanges + result.RightChanges));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
+    ShowViewCounts();
     AddLog(Text(LogAnalysisDone(result.LeftChanges, result.RightChanges)));
+    // What the record of the last run made of the rows (without a record, only files that differ
+    // under the same time are conflicts).
+    if (analysis.Record || model_->ConflictCount() > 0) {
+        std::int64_t deletions = 0, moves = 0;
+        std::vector<const TItemNode*> folders{&run_->RootRow()};
+        while (!folders.empty()) {
+            const TItemNode* folder = folders.back();
+            folders.pop_back();
+            for (const auto& child : folder->children) {
+                const TItemData& d = child->data;
+                if (IsFolderRow(d))
+                    folders.push_back(child.get());
+                else if (d.LeftImage == ImgMoveHere || d.RightImage == ImgMoveHere)
+                    ++moves;
+                else if (d.Code >= DeletedOnLeft && d.Code <= DeleteOnRight)
+                    ++deletions;
+            }
+        }
+        AddLog(Text(LogRecordCounts(model_->ConflictCount(), deletions, moves)));
+    }
     FlushLog();
+}
+
+void TFSyncMain::MarkErrorRows(const TAnalysisOutcome& analysis) {
+    model_->ClearErrors();
+    if (!job_)
+        return;
+    TItemNode& root = run_->RootRow();
+    // Rows whose copy failed in the last synchronisation, by either side's path.
+    if (!lastFailures_.empty()) {
+        std::vector<TItemNode*> folders{&root};
+        while (!folders.empty()) {
+            TItemNode* folder = folders.back();
+            folders.pop_back();
+            for (auto& child : folder->children) {
+                if (IsFolderRow(child->data)) {
+                    folders.push_back(child.get());
+                    continue;
+                }
+                for (const std::string* path : {&child->data.LeftPath, &child->data.RightPath})
+                    if (const auto it = lastFailures_.find(*path);
+                        !path->empty() && it != lastFailures_.end())
+                        model_->SetRowError(child.get(), it->second, true);
+            }
+        }
+    }
+    // Folders that could not be read: their row and every row below it, or a row of their own
+    // where the views have none (nothing below was seen).
+    const std::string roots[2] = {TRowCopier::NormalizeRoot(job_->LFolder.FolerAllName) + "/",
+                                  TRowCopier::NormalizeRoot(job_->RFolder.FolerAllName) + "/"};
+    std::vector<std::pair<std::string, QString>> missing;
+    for (const TUnreadableFolder& folder : analysis.Unreadable) {
+        const QString reason = Text(LogFolderUnreadable(folder.Path, std::strerror(folder.Error)));
+        std::string relative;
+        for (const std::string& r : roots)
+            if (folder.Path.compare(0, r.size(), r) == 0)
+                relative = folder.Path.substr(r.size());
+        if (relative.empty())
+            continue;
+        TItemNode* row = &root;
+        for (std::size_t start = 0; row != nullptr && start <= relative.size();) {
+            const std::size_t slash = std::min(relative.find('/', start), relative.size());
+            const std::string name = relative.substr(start, slash - start);
+            TItemNode* next = nullptr;
+            for (auto& child : row->children)
+                if (IsFolderRow(child->data) && child->data.Name == name)
+                    next = child.get();
+            row = next;
+            start = slash + 1;
+        }
+        if (row == nullptr) {
+            missing.emplace_back(relative, reason);
+            continue;
+        }
+        std::vector<TItemNode*> below{row};
+        while (!below.empty()) {
+            TItemNode* node = below.back();
+            below.pop_back();
+            model_->SetRowError(node, reason, false);
+            for (auto& child : node->children)
+                below.push_back(child.get());
+        }
+    }
+    if (missing.empty())
+        return;
+    std::vector<const TItemNode*> added;
+    model_->Rebuild([&](TItemNode& rows) {
+        for (const auto& [relative, reason] : missing) {
+            TItemNode* row = rows.AddChild();
+            row->data.Kind = FolderRow;
+            row->data.Name = relative;
+            row->data.IconIndex = ImgFolder;
+            row->data.DirectionImage = ImgCantMove;
+            added.push_back(row);
+        }
+    });
+    for (std::size_t k = 0; k < added.size(); ++k)
+        model_->SetRowError(added[k], missing[k].second, false);
+}
+
+void TFSyncMain::ShowViewCounts() {
+    rb_conflicts->setText(QStringLiteral("conflicts(%1)").arg(model_->ConflictCount()));
+    rb_errors->setText(QStringLiteral("Errors(%1)").arg(model_->ErrorCount()));
 }
 
 void TFSyncMain::AnalysisFailed(const TAnalysisOutcome&) {
@@ -692,6 +883,8 @@ void TFSyncMain::AnalysisFailed(const TAnalysisOutcome&) {
     hasRows_ = false;
     rb_all->setText(QStringLiteral("All(0)"));
     rb_changed->setText(QStringLiteral("Changes(0)"));
+    model_->ClearErrors();
+    ShowViewCounts();
     ResultsFilter->setEnabled(false);
     Label_ActionStatus->setText(QStringLiteral("Click Analyze to start"));
     FlushLog();
@@ -699,6 +892,10 @@ void TFSyncMain::AnalysisFailed(const TAnalysisOutcome&) {
 
 void TFSyncMain::SyncStarted(std::int32_t planned) {
     ResultsFilter->setEnabled(false);
+    // The Errors view's copy failures are those of the last synchronisation: this one.
+    model_->ForgetCopyFailures();
+    lastFailures_.clear();
+    pendingProblem_.clear();
     pb_action->setRange(0, std::max(1, planned));
     pb_action->setValue(0);
 }
@@ -710,6 +907,9 @@ void TFSyncMain::SyncEnded(const TSyncTotals& totals) {
     AddLog(Text(totals.Cancelled ? LogSyncCancelled(totals.Errors, totals.Copied)
                                  : LogSyncDone(totals.Errors, totals.Copied)));
     ResultsFilter->setEnabled(hasRows_);
+    ShowViewCounts();
+    if (model_->View() == ViewErrors)
+        model_->SetView(ViewErrors); // the rows that failed in this run
     FlushLog();
     TPowerOffGate::Check(); // a power-off may have waited for this synchronisation
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/UFileStructure.h"
 #include "engine/UItemData.h"
@@ -49,7 +50,10 @@ public:
     // holds the chosen folder.
     using TFolderChooser = std::function<bool(TFolderSource& side, QWidget* parent)>;
 
-    TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent = nullptr);
+    // runFilesFolder (RunFilesFolder): where the record of the last run of each folder pair lives;
+    // empty: rows are told apart without it.
+    TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent = nullptr,
+               std::string runFilesFolder = {});
     ~TFSyncMain() override; // retires the window
 
     // Takes the job at that index (again after an edit) and arms its automatic runs.
@@ -84,6 +88,8 @@ public:
     void bt_RBrowseClick();
     void rb_allClick();
     void rb_changedClick();
+    void rb_conflictsClick();
+    void rb_errorsClick();
     void Timer1Timer();
     void PeriodTimerTimer();
     // Shows an analysis made elsewhere (the window benchmark) as if this window's analysis had
@@ -141,6 +147,13 @@ private:
     // Repaints a row whose action or files changed.
     void ShowChangedRow(const QModelIndex& row);
 
+    // The rows of the Errors view: folders the analysis could not read, and the rows whose copy
+    // failed in the last synchronisation; then the counts of the two record views.
+    void MarkErrorRows(const TAnalysisOutcome& analysis);
+    void ShowViewCounts();
+    // A synchronisation the user started that would make a mass deletion asks first; true to go on.
+    bool MassDeletionConfirmed();
+
     void AddLog(const QString& line, bool red = false, bool scroll = false);
     void FlushLog();
 
@@ -165,6 +178,11 @@ private:
     };
     std::vector<TLogLine> logLines_;
     bool logScroll_ = false;
+    // Why the file of the next failed row failed, when the engine said (it comes just before).
+    std::string pendingProblem_;
+    // The paths whose copy failed in the last synchronisation, and why: their rows are errors
+    // again after the next analysis.
+    std::unordered_map<std::string, QString> lastFailures_;
 
     // Controls, named by role.
     QWidget* FolderBar;

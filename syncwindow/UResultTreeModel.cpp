@@ -122,19 +122,22 @@ int TResultTreeModel::SetView(int view) {
 
 namespace {
 
-// The rows the Changes view shows below `node`: changed file rows, and folders with any below
+using TShown = std::unordered_map<const TItemNode*, std::vector<TItemNode*>>;
+using TKeep = std::function<bool(const TItemNode& row)>;
+
+// The rows a filtering view shows below `node`: the rows it keeps, and folders with any below
 // them. Returns the file rows shown.
-int ShowChanges(const TItemNode& node, std::unordered_map<const TItemNode*, std::vector<TItemNode*>>& shown) {
+int ShowFiltered(const TItemNode& node, TShown& shown, const TKeep& keep) {
     std::vector<TItemNode*> rows;
     int fileRows = 0;
     for (const auto& child : node.children) {
         if (IsFolderRow(child->data)) {
-            const int below = ShowChanges(*child, shown);
-            if (shown.count(child.get()) != 0) {
+            const int below = ShowFiltered(*child, shown, keep);
+            if (shown.count(child.get()) != 0 || keep(*child)) {
                 rows.push_back(child.get());
                 fileRows += below;
             }
-        } else if (child->data.Code != Same) {
+        } else if (keep(*child)) {
             rows.push_back(child.get());
             ++fileRows;
         }
@@ -142,6 +145,38 @@ int ShowChanges(const TItemNode& node, std::unordered_map<const TItemNode*, std:
     if (!rows.empty())
         shown.emplace(&node, std::move(rows));
     return fileRows;
+}
+
+// A file row's copies still planned: (right to left, left to right). A row copied already shows
+// "the same".
+std::pair<int, int> PlannedOf(const TItemData& d) {
+    if (IsFolderRow(d) || d.DirectionImage == ImgSame)
+        return {0, 0};
+    return {d.Direction == RightToLeft ? 1 : 0, d.Direction == LeftToRight ? 1 : 0};
+}
+
+// Counts a folder's planned copies from its children (those of its folders counted already).
+void SumChildren(TItemNode& folder) {
+    int toLeft = 0, toRight = 0;
+    for (const auto& child : folder.children) {
+        if (IsFolderRow(child->data)) {
+            toLeft += child->data.LeftChanges;
+            toRight += child->data.RightChanges;
+        } else {
+            const auto [l, r] = PlannedOf(child->data);
+            toLeft += l;
+            toRight += r;
+        }
+    }
+    folder.data.LeftChanges = toLeft;
+    folder.data.RightChanges = toRight;
+}
+
+void CountBelow(TItemNode& folder) {
+    for (const auto& child : folder.children)
+        if (IsFolderRow(child->data))
+            CountBelow(*child);
+    SumChildren(folder);
 }
 
 int CountFileRows(const TItemNode& node) {
@@ -158,13 +193,108 @@ int TResultTreeModel::IndexRows() {
     folderRows_.clear();
     fileRows_.clear();
     fileRowsMade_ = false;
-    const int fileRows = view_ == ViewChanges ? ShowChanges(root_, shown_) : CountFileRows(root_);
+    CountBelow(root_);
+    int fileRows = 0;
+    switch (view_) {
+    case ViewChanges:
+        fileRows = ShowFiltered(root_, shown_, [](const TItemNode& row) { return row.data.Code != Same; });
+        break;
+    case ViewConflicts:
+        fileRows = ShowFiltered(root_, shown_, [](const TItemNode& row) {
+            return !IsFolderRow(row.data) && row.data.Code == Conflict;
+        });
+        break;
+    case ViewErrors:
+        fileRows =
+            ShowFiltered(root_, shown_, [this](const TItemNode& row) { return errors_.count(&row) != 0; });
+        break;
+    default:
+        fileRows = CountFileRows(root_);
+        break;
+    }
     shownFileRows_ = fileRows;
     WalkShown([this](const TItemNode* child, int row) {
-        if (!child->children.empty())
+        if (IsFolderRow(child->data) || !child->children.empty())
             folderRows_.emplace(child, row);
     });
     return fileRows;
+}
+
+void TResultTreeModel::CountPlannedCopies() {
+    CountBelow(root_);
+    if (root_.data.Kind == FolderRow)
+        Q_EMIT dataChanged(index(0, 0), index(0, kColumns - 1));
+}
+
+void TResultTreeModel::RecountAround(TItemNode* row) {
+    if (row == nullptr)
+        return;
+    if (IsFolderRow(row->data))
+        CountBelow(*row);
+    for (TItemNode* folder = row->parent; folder != nullptr; folder = folder->parent) {
+        SumChildren(*folder);
+        const QModelIndex at = IndexOf(folder);
+        if (at.isValid())
+            Q_EMIT dataChanged(at.siblingAtColumn(ColRightToLeftCount),
+                               at.siblingAtColumn(ColLeftToRightCount));
+    }
+}
+
+void TResultTreeModel::SetRowError(const TItemNode* row, const QString& reason, bool copyFailure) {
+    if (row != nullptr)
+        errors_[row] = {reason, copyFailure};
+}
+
+void TResultTreeModel::ForgetCopyFailures() {
+    std::erase_if(errors_, [](const auto& entry) { return entry.second.copyFailure; });
+}
+
+QString TResultTreeModel::ErrorOf(const TItemNode* row) const {
+    const auto it = errors_.find(row);
+    return it == errors_.end() ? QString() : it->second.reason;
+}
+
+int TResultTreeModel::ConflictCount() const {
+    int conflicts = 0;
+    std::vector<const TItemNode*> folders{&root_};
+    while (!folders.empty()) {
+        const TItemNode* folder = folders.back();
+        folders.pop_back();
+        for (const auto& child : folder->children) {
+            if (IsFolderRow(child->data))
+                folders.push_back(child.get());
+            else if (child->data.Code == Conflict)
+                ++conflicts;
+        }
+    }
+    return conflicts;
+}
+
+QString TResultTreeModel::RowHint(const TItemData& row) {
+    if (IsFolderRow(row))
+        return {};
+    const auto side = [&row](bool left) {
+        const std::int32_t time = left ? row.LeftTime : row.RightTime;
+        const QString name = left ? QStringLiteral("Left: ") : QStringLiteral("Right: ");
+        if (!SidePresent(time))
+            return name + QStringLiteral("not present");
+        return name + DateTimeText(time) + QStringLiteral(", ") +
+               SizeText(left ? row.LeftSize : row.RightSize) + QStringLiteral(" bytes");
+    };
+    switch (row.Code) {
+    case Conflict:
+        return QStringLiteral("Changed on both sides since the last run.\r\n") + side(true) +
+               QStringLiteral("\r\n") + side(false) +
+               QStringLiteral("\r\nClick the left or the right cell to keep that side's version.");
+    case DeletedOnLeft:
+    case DeleteOnRight:
+        return QStringLiteral("Deleted on the left since the last run.\r\n") + side(false);
+    case DeletedOnRight:
+    case DeleteOnLeft:
+        return QStringLiteral("Deleted on the right since the last run.\r\n") + side(true);
+    default:
+        return {};
+    }
 }
 
 void TResultTreeModel::WalkShown(const std::function<void(const TItemNode* row, int number)>& visit) const {
@@ -183,14 +313,14 @@ void TResultTreeModel::WalkShown(const std::function<void(const TItemNode* row, 
 }
 
 int TResultTreeModel::ChildCount(const TItemNode* node) const {
-    if (view_ != ViewChanges)
+    if (view_ == ViewAll)
         return static_cast<int>(node->children.size());
     const auto it = shown_.find(node);
     return it == shown_.end() ? 0 : static_cast<int>(it->second.size());
 }
 
 TItemNode* TResultTreeModel::ChildAt(const TItemNode* node, std::size_t row) const {
-    if (view_ != ViewChanges)
+    if (view_ == ViewAll)
         return row < node->children.size() ? node->children[row].get() : nullptr;
     const auto it = shown_.find(node);
     return it != shown_.end() && row < it->second.size() ? it->second[row] : nullptr;
@@ -199,13 +329,29 @@ TItemNode* TResultTreeModel::ChildAt(const TItemNode* node, std::size_t row) con
 void TResultTreeModel::ApplyFileResult(const TFileResult& result) {
     if (result.Row == nullptr)
         return;
+    const auto before = PlannedOf(result.Row->data);
     velmora::ApplyFileResult(result.Row->data, result);
-    RowChanged(IndexOf(result.Row));
+    const auto after = PlannedOf(result.Row->data);
+    const QModelIndex row = IndexOf(result.Row);
+    if (row.isValid())
+        Q_EMIT dataChanged(row.siblingAtColumn(0), row.siblingAtColumn(kColumns - 1));
+    if (before == after)
+        return;
+    // A copy done is no longer planned: the folders above it count one less.
+    for (TItemNode* folder = result.Row->parent; folder != nullptr; folder = folder->parent) {
+        folder->data.LeftChanges += after.first - before.first;
+        folder->data.RightChanges += after.second - before.second;
+        const QModelIndex at = IndexOf(folder);
+        if (at.isValid())
+            Q_EMIT dataChanged(at.siblingAtColumn(ColRightToLeftCount),
+                               at.siblingAtColumn(ColLeftToRightCount));
+    }
 }
 
 void TResultTreeModel::RowChanged(const QModelIndex& row) {
     if (!row.isValid())
         return;
+    RecountAround(NodeOf(row));
     Q_EMIT dataChanged(row.siblingAtColumn(0), row.siblingAtColumn(kColumns - 1));
 }
 
@@ -333,6 +479,10 @@ QVariant TResultTreeModel::data(const QModelIndex& index, int role) const {
         if (image < 0)
             return {};
         return role == ImageIndexRole ? QVariant(image) : QVariant(images_.Image(image));
+    }
+    case Qt::ToolTipRole: {
+        const QString error = ErrorOf(node);
+        return error.isEmpty() ? RowHint(node->data) : error;
     }
     case Qt::AccessibleTextRole:
         return CellInWords(node->data, column, VST1GetText(node->data, node == &root_, column));

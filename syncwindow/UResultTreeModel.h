@@ -17,6 +17,9 @@ namespace velmora {
 
 class TStateImageList;
 
+// The window's views besides the engine's All and Changes: they filter the Changes view's rows.
+enum TWindowView : int { ViewConflicts = 1, ViewErrors = 2 };
+
 class TResultTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -29,8 +32,9 @@ public:
 
     // Changes the rows' structure (emptying the tree, building rows) as one model reset.
     void Rebuild(const std::function<void(TItemNode& rootRow)>& build);
-    // Shows a view of the rows (ViewAll or ViewChanges) as one model reset. A view only filters:
-    // the rows, and the actions chosen on them, stay as they are. Returns the file rows shown.
+    // Shows a view of the rows (ViewAll, ViewChanges, ViewConflicts, ViewErrors) as one model
+    // reset. A view only filters: the rows, and the actions chosen on them, stay as they are.
+    // Returns the file rows shown.
     int SetView(int view);
     int View() const { return view_; }
     int ShownFileRows() const { return shownFileRows_; }
@@ -42,6 +46,23 @@ public:
     TItemNode& RootRow() const { return root_; }
     // A synchronised file's outcome applied to its row, and the views told.
     void ApplyFileResult(const TFileResult& result);
+
+    // The rows of the Errors view and why each is there: copy failures (forgotten when the next
+    // synchronisation starts) and folders that could not be read (with the rows below them).
+    void SetRowError(const TItemNode* row, const QString& reason, bool copyFailure);
+    void ForgetCopyFailures();
+    void ClearErrors() { errors_.clear(); }
+    QString ErrorOf(const TItemNode* row) const;
+    // File rows with an error, and folder rows that could not be read.
+    int ErrorCount() const { return static_cast<int>(errors_.size()); }
+    // The conflicts among the rows.
+    int ConflictCount() const;
+    // A row's hint: its error, or for a conflict both sides' times and sizes.
+    static QString RowHint(const TItemData& row);
+
+    // Every folder row's (and the root row's) LeftChanges and RightChanges := the copies planned
+    // below it right to left and left to right, as the rows' actions stand.
+    void CountPlannedCopies();
 
     // A cell's text; `isRoot` for the root row.
     static QString VST1GetText(const TItemData& row, bool isRoot, int column);
@@ -80,7 +101,15 @@ private:
     mutable bool fileRowsMade_ = false;
     int view_ = -1; // ViewAll
     int shownFileRows_ = 0;
-    // The Changes view's rows below each folder it shows; empty in the All view.
+    // After a row's action changed: the counts of the folders above it (and below it, for a folder).
+    void RecountAround(TItemNode* row);
+
+    struct TRowError {
+        QString reason;
+        bool copyFailure = false;
+    };
+    std::unordered_map<const TItemNode*, TRowError> errors_;
+    // The rows a filtering view shows below each folder; empty in the All view.
     std::unordered_map<const TItemNode*, std::vector<TItemNode*>> shown_;
 };
 

@@ -148,8 +148,10 @@ void TResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         int image = index.data(TResultTreeModel::ImageIndexRole).toInt();
         const TResultTreeModel* model = view_.ResultModel();
-        if (model && view_.HoverRow() == model->NodeOf(index) && view_.HoverColumn() == column)
-            --image; // the highlighted twin
+        // The highlighted twin, for the pictures that have one.
+        if (model && view_.HoverRow() == model->NodeOf(index) && view_.HoverColumn() == column &&
+            image >= ImgCanMove && image < ImgFirstTypeIcon && image % 2 == 0)
+            --image;
         const QIcon icon = images_.Image(image);
         if (!icon.isNull()) {
             const QRect target =

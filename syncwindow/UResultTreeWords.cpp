@@ -32,6 +32,12 @@ QString ImageInWords(std::int32_t image) {
         return QStringLiteral("unknown");
     case ImgWarning:
         return QStringLiteral("warning");
+    case ImgConflict:
+        return QStringLiteral("conflict: changed on both sides");
+    case ImgDeleteHere:
+        return QStringLiteral("delete on this side");
+    case ImgMoveHere:
+        return QStringLiteral("move on this side");
     default:
         return QString();
     }
@@ -48,6 +54,9 @@ QString PlanInWords(const TItemData& row) {
     default:
         break;
     }
+    if (IsDeletionRow(row))
+        return row.Direction == RightToLeft ? QStringLiteral("delete on the left, into __Save__")
+                                            : QStringLiteral("delete on the right, into __Save__");
     if (row.Direction == LeftToRight)
         return QStringLiteral("copy left to right");
     if (row.Direction == RightToLeft)

@@ -34,13 +34,14 @@ bool ApplyRowCommand(TItemNode& row, TRowCommand command) {
             SetFolderDirection(row, ToRight);
             return true;
         }
-        return ClickImageCell(row, ColRightAttri);
+        // By direction, never by cell: on a conflict, a side's cell picks that side's version.
+        return SetRowDirection(row.data, LeftToRight, true);
     case TRowCommand::CopyRightToLeft:
         if (IsFolderOrRoot(row)) {
             SetFolderDirection(row, ToLeft);
             return true;
         }
-        return ClickImageCell(row, ColLeftAttri);
+        return SetRowDirection(row.data, RightToLeft, true);
     }
     return false;
 }

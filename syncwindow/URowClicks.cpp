@@ -6,6 +6,36 @@ namespace velmora {
 
 namespace {
 
+bool Present(std::int32_t time) {
+    // Packed times from 2044 on are negative as signed values and exist too.
+    return time > 2000 || time < -1;
+}
+
+bool IsGoneFromASide(std::int32_t code) {
+    return code == DeletedOnLeft || code == DeletedOnRight || code == DeleteOnLeft || code == DeleteOnRight;
+}
+
+// A row gone from one side: copied back to that side, or the other side's copy deleted.
+bool SetGoneRowDirection(TItemData& d, std::int32_t direction, bool mayDelete) {
+    TItemData next = d;
+    next.Direction = direction;
+    const bool deletes = IsDeletionRow(next);
+    const bool deletionsOn = d.Code == DeleteOnLeft || d.Code == DeleteOnRight;
+    if (deletes && !deletionsOn && !mayDelete)
+        return false;
+    const bool toLeft = direction == RightToLeft;
+    if (deletes) {
+        (toLeft ? d.LeftImage : d.RightImage) = ImgDeleteHere;
+        (toLeft ? d.RightImage : d.LeftImage) = ImgCantMove;
+    } else {
+        (toLeft ? d.LeftImage : d.RightImage) = toLeft ? ImgMoveLeft : ImgMoveRight;
+        (toLeft ? d.RightImage : d.LeftImage) = ImgCantMove;
+    }
+    d.Direction = direction;
+    d.DirectionImage = ImgCanMove;
+    return true;
+}
+
 void CopyToLeft(TItemData& d) {
     if (d.Code == LeftOnly)
         return; // nothing on the right to copy
@@ -13,7 +43,7 @@ void CopyToLeft(TItemData& d) {
     d.Direction = RightToLeft;
     if (d.Code != RightOnly)
         d.RightImage = ImgCanMoveRight;
-    d.DirectionImage = ImgCanMove; // a row that will be copied never shows "Don't Move"
+    d.DirectionImage = d.Code == Conflict ? ImgConflict : ImgCanMove; // never "Don't Move"
 }
 
 void CopyToRight(TItemData& d) {
@@ -23,12 +53,19 @@ void CopyToRight(TItemData& d) {
     d.Direction = LeftToRight;
     if (d.Code != LeftOnly)
         d.LeftImage = ImgCanMoveLeft;
-    d.DirectionImage = ImgCanMove;
+    d.DirectionImage = d.Code == Conflict ? ImgConflict : ImgCanMove;
 }
 
 void SwitchCopy(TItemData& d) {
     if (d.Direction == RightToLeft || d.Direction == LeftToRight) {
         d.Direction = NoCopy;
+        if (d.Code == Conflict) {
+            // Left undecided, as "Don't move" leaves it.
+            d.LeftImage = ImgQuestion;
+            d.RightImage = ImgQuestion;
+            d.DirectionImage = ImgConflict;
+            return;
+        }
         d.LeftImage = ImgEmpty;
         d.RightImage = ImgEmpty;
         d.DirectionImage = ImgDontMove;
@@ -40,10 +77,10 @@ void SwitchCopy(TItemData& d) {
 void Apply(TItemData& d, TFolderAction kind) {
     switch (kind) {
     case ToLeft:
-        CopyToLeft(d);
+        SetRowDirection(d, RightToLeft, false);
         break;
     case ToRight:
-        CopyToRight(d);
+        SetRowDirection(d, LeftToRight, false);
         break;
     case SwitchOnOff:
         SwitchCopy(d);
@@ -52,6 +89,34 @@ void Apply(TItemData& d, TFolderAction kind) {
 }
 
 } // namespace
+
+bool LeftPresent(const TItemData& row) {
+    return Present(row.LeftTime);
+}
+
+bool RightPresent(const TItemData& row) {
+    return Present(row.RightTime);
+}
+
+bool SetRowDirection(TItemData& d, std::int32_t direction, bool mayDelete) {
+    if (d.Code == Same || d.Code == Untouched)
+        return false;
+    if (IsGoneFromASide(d.Code))
+        return SetGoneRowDirection(d, direction, mayDelete);
+    const bool toLeft = direction == RightToLeft;
+    if (d.Code == Conflict) {
+        // The version copied must be there (a conflict may be a deletion against a change).
+        if (!(toLeft ? RightPresent(d) : LeftPresent(d)))
+            return false;
+    } else if ((toLeft && d.Code == LeftOnly) || (!toLeft && d.Code == RightOnly)) {
+        return false;
+    }
+    if (toLeft)
+        CopyToLeft(d);
+    else
+        CopyToRight(d);
+    return true;
+}
 
 void SetFolderDirection(TItemNode& node, TFolderAction kind) {
     for (auto& child : node.children) {
@@ -81,12 +146,16 @@ bool ClickImageCell(TItemNode& row, int column) {
         SetFolderDirection(row, kind);
         return true;
     }
-    if (row.data.Code == Same)
+    TItemData& d = row.data;
+    if (d.Code == Same)
         return false;
-    if ((kind == ToLeft && row.data.Code == LeftOnly) || (kind == ToRight && row.data.Code == RightOnly))
-        return false;
-    Apply(row.data, kind);
-    return true;
+    if (kind == SwitchOnOff) {
+        SwitchCopy(d);
+        return true;
+    }
+    if (d.Code == Conflict) // a side's cell keeps that side's version
+        return SetRowDirection(d, kind == ToLeft ? LeftToRight : RightToLeft, false);
+    return SetRowDirection(d, kind == ToLeft ? RightToLeft : LeftToRight, true);
 }
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The result tree's state image list: 25 fixed images, then the file-type icons found at run
-// time (at most 100 images in all), with the per-window cache from extension to image.
+// The result tree's state image list: 31 fixed images, then the file-type icons found at run
+// time (at most 75 of them), with the per-window cache from extension to image.
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -12,12 +12,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/UItemData.h"
+
 namespace velmora {
 
 class TStateImageList {
 public:
-    static constexpr int kFixedImages = 25;
-    static constexpr int kMaxImages = 100;
+    static constexpr int kFixedImages = ImgFirstTypeIcon;
+    // Room for 75 file types, as before the record's pictures came.
+    static constexpr int kMaxImages = kFixedImages + 75;
 
     // Finds the icon of an extension (".txt", or a whole name without a dot); a null icon
     // when there is none.

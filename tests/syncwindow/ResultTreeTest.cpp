@@ -153,21 +153,21 @@ private Q_SLOTS:
             pixmap.fill(Qt::blue);
             return QIcon(pixmap);
         });
-        QCOMPARE(images.FileTypeIcon("a.txt"), 25);
-        QCOMPARE(images.FileTypeIcon("b.txt"), 25);
-        QCOMPARE(images.FileTypeIcon("archive.tar.gz"), 26);
-        QCOMPARE(images.FileTypeIcon("README"), 27);
-        QCOMPARE(images.FileTypeIcon("x.TXT"), 28); // case counts
+        QCOMPARE(images.FileTypeIcon("a.txt"), ImgFirstTypeIcon);
+        QCOMPARE(images.FileTypeIcon("b.txt"), ImgFirstTypeIcon);
+        QCOMPARE(images.FileTypeIcon("archive.tar.gz"), ImgFirstTypeIcon + 1);
+        QCOMPARE(images.FileTypeIcon("README"), ImgFirstTypeIcon + 2);
+        QCOMPARE(images.FileTypeIcon("x.TXT"), ImgFirstTypeIcon + 3); // case counts
         QCOMPARE(images.FileTypeIcon("one.none"), 4);
         QCOMPARE(images.FileTypeIcon("two.none"), 4); // the miss is remembered too
         QCOMPARE(asked, (QStringList{u".txt"_s, u".gz"_s, u"README"_s, u".TXT"_s, u".none"_s}));
         for (int k = 4; k < 75; ++k)
-            QCOMPARE(images.FileTypeIcon("f.e" + std::to_string(k)), 25 + k);
-        QCOMPARE(images.Count(), 100);
+            QCOMPARE(images.FileTypeIcon("f.e" + std::to_string(k)), ImgFirstTypeIcon + k);
+        QCOMPARE(images.Count(), TStateImageList::kMaxImages); // room for 75 types
         asked.clear();
         QCOMPARE(images.FileTypeIcon("f.seventy-sixth"), 4);
         QVERIFY(asked.isEmpty());
-        QCOMPARE(images.FileTypeIcon("c.txt"), 25);
+        QCOMPARE(images.FileTypeIcon("c.txt"), ImgFirstTypeIcon);
     }
 
     void theTypeIconOfAnExtensionComesFromItsMimeType() {

@@ -381,6 +381,63 @@ void DrawStateImage(QPainter& p, int index) {
     case 24:
         StateArrow(p, index == 22, kPrimary, true);
         break;
+    case 26: {
+        // Conflict: two arrows meeting head on, with a spark where they meet.
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        p.drawPath(ArrowPath(0.5, 7, 8, 3.2, 6.5, 4.5));
+        p.drawPath(ArrowPath(15.5, 9, 8, 3.2, 6.5, 4.5));
+        p.setPen(QPen(kAmber.darker(110), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(9, 1), QPointF(7, 5), QPointF(9.5, 5.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6.5, 15), QPointF(9, 11), QPointF(6.5, 10.5)}));
+        break;
+    }
+    case 28: {
+        // Delete on this side: a page struck out, as it goes into "__Save__".
+        QPainterPath page;
+        page.moveTo(3.5, 1.5);
+        page.lineTo(9.5, 1.5);
+        page.lineTo(12.5, 4.5);
+        page.lineTo(12.5, 14.5);
+        page.lineTo(3.5, 14.5);
+        page.closeSubpath();
+        p.setPen(QPen(kMuted, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::white);
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+        p.setPen(QPen(kRed, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5, 6.5), QPointF(11, 12.5));
+        p.drawLine(QPointF(5, 12.5), QPointF(11, 6.5));
+        break;
+    }
+    case 30: {
+        // Move: a page and a bent arrow leaving it for its new place.
+        QPainterPath page;
+        page.moveTo(1.5, 5.5);
+        page.lineTo(6, 5.5);
+        page.lineTo(8.5, 8);
+        page.lineTo(8.5, 15);
+        page.lineTo(1.5, 15);
+        page.closeSubpath();
+        p.setPen(QPen(kMuted, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::white);
+        p.drawPath(page);
+        p.setPen(QPen(kPrimary, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath bend;
+        bend.moveTo(5, 4.5);
+        bend.cubicTo(5, 1.5, 9, 2, 12.5, 2.5);
+        p.drawPath(bend);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPrimary);
+        QPainterPath head;
+        head.moveTo(15.5, 2.8);
+        head.lineTo(11.5, 0);
+        head.lineTo(11.5, 5.8);
+        head.closeSubpath();
+        p.drawPath(head);
+        break;
+    }
     default:
         break;
     }
@@ -604,7 +661,7 @@ void DefineWindows() {
 }
 
 void DefineImages() {
-    for (int i = 0; i < 25; ++i)
+    for (int i = 0; i < 31; ++i)
         Add(QStringLiteral("ImageList1_%1").arg(i), 16, 16, Kind::Png,
             [i](QPainter& p) { DrawStateImage(p, i); });
     // The direction pictures of the sync window's job button: empty, both ways, right, left.
@@ -626,7 +683,8 @@ void DefineImages() {
         const char* name;
         std::vector<int> images;
     } legends[] = {{"LegendMove", {12, 8}},  {"LegendCanMove", {14, 10}}, {"LegendCannotMove", {20}},
-                   {"LegendDontMove", {18}}, {"LegendCanMoveAny", {6}},   {"LegendSame", {16}}};
+                   {"LegendDontMove", {18}}, {"LegendCanMoveAny", {6}},   {"LegendSame", {16}},
+                   {"LegendConflict", {26}}, {"LegendDeleteHere", {28}},  {"LegendMoveFile", {30}}};
     for (const auto& legend : legends) {
         const int width = static_cast<int>(legend.images.size()) * 18 - 2;
         const auto images = legend.images;

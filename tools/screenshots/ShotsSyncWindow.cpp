@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sync window: idle, after an analysis in the Changes and the All views (with a hover
-// highlight and a folder row switched off), with a failed folder check, and during a run.
+// highlight and a folder row switched off), with a failed folder check, during a run, and with
+// the record of the last run (a conflict and deletions, the conflicts view).
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
@@ -8,6 +9,7 @@
 #include <QSemaphore>
 #include <QTreeView>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -67,6 +69,38 @@ QPoint CellCentre(QTreeView* tree, const QString& name, int column) {
 }
 
 } // namespace
+
+// A pair synchronised once (so that it has a record), then changed on both sides: a file edited
+// on both, one deleted on the left and one on the right, with deletions carried over.
+void SaveRecordShots(test::TTempTree& dir) {
+    const std::string left = dir.Path("Laptop/Projects");
+    const std::string right = dir.Path("Desktop/Projects");
+    const std::time_t old = 1767225600 + 9 * 3600;
+    for (const char* path : {"plan.odt", "notes.txt", "old-draft.docx", "photos/site.jpg", "photos/team.png"})
+        for (const std::string& side : {left, right})
+            test::TTempTree::Write(side + "/" + path, std::string(4000, 'x'), old);
+    TSyncTaskList jobs(dir.Path("record-program") + "/");
+    auto job = AddLocalJob(jobs, "Projects", left, right);
+    job->IsDeleteFile = 1;
+    TNoPowerOff powerOff;
+    TFSyncMain window(jobs, powerOff, nullptr, dir.Path("record-runfiles") + "/");
+    window.resize(900, 620);
+    window.BindJob(0);
+    window.BitBtn_AnalyzeClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+    window.BitBtn_SyncClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+    test::TTempTree::Write(left + "/plan.odt", std::string(5200, 'l'), old + 86400 * 3);
+    test::TTempTree::Write(right + "/plan.odt", std::string(4700, 'r'), old + 86400 * 4 + 600);
+    std::remove((left + "/old-draft.docx").c_str());
+    std::remove((right + "/photos/team.png").c_str());
+    test::TTempTree::Write(left + "/notes.txt", std::string(4100, 'n'), old + 86400 * 2);
+    window.BitBtn_AnalyzeClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+    Save(&window, QStringLiteral("SyncWindow-record"));
+    window.rb_conflictsClick();
+    Save(&window, QStringLiteral("SyncWindow-record-conflicts"));
+}
 
 void SaveSyncWindowShots() {
     // Offscreen there is no desktop to name an icon theme; the file-type icons come from one.
@@ -137,6 +171,7 @@ void SaveSyncWindowShots() {
         window.BitBtn_AnalyzeClick();
         Save(&window, QStringLiteral("SyncWindow-check-failed"));
     }
+    SaveRecordShots(dir);
 }
 
 } // namespace velmora::shots
