@@ -40,6 +40,15 @@ const QString kCaption = QStringLiteral("Velmora");
 
 } // namespace
 
+static std::function<void(TOptionFrm&)>& DialogRunner() {
+    static std::function<void(TOptionFrm&)> runner;
+    return runner;
+}
+
+void TOptionFrm::SetRunnerForTesting(std::function<void(TOptionFrm&)> runner) {
+    DialogRunner() = std::move(runner);
+}
+
 void TOptionFrm::SetScheduleEditorRunnerForTesting(std::function<void(TScheduleManagerForm&)> runner) {
     EditorRunner() = std::move(runner);
 }
@@ -381,7 +390,10 @@ void TOptionFrm::CheckUpdateBtnMouseLeave(TImageEx* sender) {
 
 void ShowOptionsDialog(TDM* dm, QWidget* parent, const TSyncTaskList* jobs) {
     TOptionFrm dialog(dm, parent, jobs);
-    dialog.exec();
+    if (DialogRunner())
+        DialogRunner()(dialog);
+    else
+        dialog.exec();
 }
 
 } // namespace velmora

@@ -30,6 +30,8 @@ public:
     // Test seam: runs the schedule editor in place of its modal showing (the runner shows it,
     // fills it and presses a button). An empty function restores the modal showing.
     static void SetScheduleEditorRunnerForTesting(std::function<void(TScheduleManagerForm&)> runner);
+    // Test seam: runs the dialog that ShowOptionsDialog opens in place of its modal showing.
+    static void SetRunnerForTesting(std::function<void(TOptionFrm&)> runner);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -59,9 +59,10 @@ class UpdateQuestionDesktopTest : public QObject {
 
     // The geometry of a window as xdotool reads it.
     QRect Geometry(const QByteArray& window) {
-        const QByteArray out = RunTool(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                                 QString::fromLatin1(window)},
-                                       env);
+        const QByteArray out = RunTool(
+            xdotool,
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(window)},
+            env);
         QHash<QByteArray, int> v;
         for (const QByteArray& line : out.split('\n'))
             if (const qsizetype eq = line.indexOf('='); eq > 0)
@@ -98,7 +99,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess* wm = Start(openbox, {QStringLiteral("--sm-disable")});
         // openbox is up once it tells the desktops it manages (an EWMH property of the root).
-        QTRY_VERIFY_WITH_TIMEOUT(!RunTool(xdotool, {QStringLiteral("get_num_desktops")}, env).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!RunTool(xdotool, {QStringLiteral("get_num_desktops")}, env).isEmpty(),
+                                 10000);
         QVERIFY(wm->state() == QProcess::Running);
     }
 
@@ -135,21 +137,21 @@ private Q_SLOTS:
         env.insert(QStringLiteral("VELMORA_TEST_LOG"), log);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), PathIn(tmp, QStringLiteral("run")));
         QDir().mkpath(PathIn(tmp, QStringLiteral("run")));
-        QFile::setPermissions(PathIn(tmp, QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
+        QFile::setPermissions(PathIn(tmp, QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcess* velmora = Start(program, {});
 
         // The question is asked for; wait until its window is mapped and painted.
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(ReadAll(log)).contains(QStringLiteral("box: Velmora|A newer")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromUtf8(ReadAll(log)).contains(QStringLiteral("box: Velmora|A newer")), 20000);
         QByteArray box;
         const QString pid = QString::number(velmora->processId());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const QByteArray& window :
-                     RunTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--pid"), pid},
+                     RunTool(xdotool,
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), pid},
                              env)
                          .split('\n')) {
                     const QRect r = Geometry(window.trimmed());
@@ -174,7 +176,8 @@ private Q_SLOTS:
         // The splash as it paints itself, at the place it takes: the middle of the screen.
         TStartForm splash;
         const QImage splashPixels = splash.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRect splashRect(QPoint((screen.width() - 450) / 2, (screen.height() - 250) / 2), QSize(450, 250));
+        const QRect splashRect(QPoint((screen.width() - 450) / 2, (screen.height() - 250) / 2),
+                               QSize(450, 250));
         const QRect overlap = boxRect & splashRect;
         QVERIFY2(overlap.width() * overlap.height() > 10000, "the box is not where the splash is");
         // Where both lie, the screen shows the question, not the splash: few pixels are the
