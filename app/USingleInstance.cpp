@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "common/UTestSeams.h"
 #include "scheduling/USessionFile.h"
 
 namespace velmora {
@@ -127,6 +128,7 @@ void TSingleInstance::GiveUp() {
 }
 
 void AnswerWish(QWidget* mainWindow, bool runStartTriggers) {
+    TestSeamLog(runStartTriggers ? QStringLiteral("wish: start triggers") : QStringLiteral("wish: show"));
     if (!mainWindow)
         return;
     if (runStartTriggers && mainWindow->metaObject()->indexOfMethod("RunStartTriggers()") >= 0)

@@ -153,8 +153,8 @@ private Q_SLOTS:
             // kept, and analysed at start.
             TCreatTaskForm::SetFolderChooserForTesting([this](QWidget*, TFolderSource& side) {
                 side.DeviceType = 1;
-                side.FolerAllName = side.FolerAllName.empty() ? Left().substr(0, Left().size() - 1)
-                                                              : side.FolerAllName;
+                side.FolerAllName =
+                    side.FolerAllName.empty() ? Left().substr(0, Left().size() - 1) : side.FolerAllName;
                 return true;
             });
             Trigger(*main, "addnewjob1");
@@ -220,7 +220,8 @@ private Q_SLOTS:
             }
             TFileDialog::SetNextFileName(QString::fromStdString(tree.Path("import.qf")));
             Trigger(*main, "ImportTaskList1");
-            QCOMPARE(ShownJobNames(*main), (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
+            QCOMPARE(ShownJobNames(*main),
+                     (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
             QCOMPARE(NamesIn(taskList), (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
 
             // The options: a daily schedule, whose editor names the job it will run; then an
@@ -234,12 +235,16 @@ private Q_SLOTS:
             });
             TOptionFrm::SetRunnerForTesting([&](TOptionFrm& options) {
                 options.show();
-                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("select2Button")), Qt::LeftButton);
-                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("AddScheduleBtn")), Qt::LeftButton);
-                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("select1Button")), Qt::LeftButton);
+                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("select2Button")),
+                                  Qt::LeftButton);
+                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("AddScheduleBtn")),
+                                  Qt::LeftButton);
+                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("select1Button")),
+                                  Qt::LeftButton);
                 QSignalSpy checked(startup->DM(), &TDM::CheckFinished);
                 TMessageBox::SetNextAnswer(QMessageBox::Ok);
-                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("CheckUpdateBtn")), Qt::LeftButton);
+                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("CheckUpdateBtn")),
+                                  Qt::LeftButton);
                 QVERIFY(checked.wait(15000));
             });
             TMessageBox::ClearShown();
@@ -256,7 +261,8 @@ private Q_SLOTS:
             TOptionFrm::SetRunnerForTesting([&](TOptionFrm& options) {
                 options.show();
                 QSignalSpy checked(startup->DM(), &TDM::CheckFinished);
-                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("CheckUpdateBtn")), Qt::LeftButton);
+                QTest::mouseClick(options.findChild<TImageEx*>(QStringLiteral("CheckUpdateBtn")),
+                                  Qt::LeftButton);
                 QVERIFY(checked.wait(15000));
             });
             Trigger(*main, "Log1");
@@ -276,7 +282,8 @@ private Q_SLOTS:
         QVERIFY(main);
         QCOMPARE(ShownJobNames(*main), (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
         TFSyncMain* papers = SyncWindow(*main, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(FindItem(*papers->ResultModel(), {}, QStringLiteral("c.txt")).isValid(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(FindItem(*papers->ResultModel(), {}, QStringLiteral("c.txt")).isValid(),
+                                 20000);
         QTRY_VERIFY(!papers->IsBusy());
         QVERIFY(!FindItem(*SyncWindow(*main, 1)->ResultModel(), {}, QStringLiteral("c.txt")).isValid());
     }
