@@ -337,8 +337,7 @@ QString TMainForm::WhyDownloadFailed(int row, const QNetworkReply& reply) const 
             .arg(expected);
     if (timedOut_)
         return QStringLiteral("The server sent nothing for %1 seconds while %2 was downloading.")
-            .arg(std::chrono::duration_cast<std::chrono::seconds>(stallLimit_).count())
-            .arg(name);
+            .arg(QString::number(static_cast<double>(stallLimit_.count()) / 1000.0), name);
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299))
         return QStringLiteral("The server answered %1 %2 for %3.")

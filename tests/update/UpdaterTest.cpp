@@ -226,10 +226,10 @@ private Q_SLOTS:
             << 4 << "The server sent more of Update than the 700 bytes of the signed list of files.";
         QTest::newRow("cut, without a length")
             << 5 << "The server cut off the download of Update after 300 of its 700 bytes.";
-        QTest::newRow("stalled mid-file")
-            << 6 << "The server sent nothing for 0 seconds while Update was downloading.";
+        QTest::newRow("stalled after the headers")
+            << 6 << "The server sent nothing for 0.3 seconds while Update was downloading.";
         QTest::newRow("silent server")
-            << 7 << "The server sent nothing for 0 seconds while Update was downloading.";
+            << 7 << "The server sent nothing for 0.3 seconds while Update was downloading.";
     }
     void aFailedDownloadSaysWhyAndLeavesTheWindowTruthful() {
         QFETCH(int, fault);
@@ -261,7 +261,8 @@ private Q_SLOTS:
             break;
         }
         case 6: {
-            // 300 bytes, then silence far longer than the limit.
+            // The headers, then silence far longer than the limit (the first piece would come after a
+            // minute).
             server->Script(QStringLiteral("Update"), TScriptedReply::Slow(update, 300, 60000));
             break;
         }
