@@ -269,6 +269,13 @@ private Q_SLOTS:
         case 7:
             server->Script(QStringLiteral("Update"), TScriptedReply::Silent());
             break;
+        case 8: {
+            // Pieces every 100 ms, each within the limit, then silence after 400 bytes.
+            TScriptedReply stalled = TScriptedReply::Slow(update, 100, 100);
+            stalled.stallAfter = 400;
+            server->Script(QStringLiteral("Update"), stalled);
+            break;
+        }
         }
         auto form = Form();
         form->SetStallLimit(std::chrono::milliseconds(300));
@@ -286,6 +293,19 @@ private Q_SLOTS:
         QVERIFY(form->close());
         QCOMPARE(TMessageBox::Shown().size(), 1);
         QCOMPARE(launched, QStringList{folder + QStringLiteral("Velmora")});
+    }
+
+    // The stall limit counts the silence between pieces, not the whole transfer: a slow but
+    // steady download outlasts it many times and completes.
+    void aSlowButSteadyDownloadCompletes() {
+        OldCopy();
+        Publish(release);
+        server->Script(QStringLiteral("Update"), TScriptedReply::Slow(release[1].second, 100, 100));
+        auto form = Form();
+        form->SetStallLimit(std::chrono::milliseconds(300));
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(Run(*form));
+        QCOMPARE(ReadAll(folder + QStringLiteral("Update")), release[1].second);
     }
 
     // After a failure the user may try again; a run that then completes does not start Velmora twice.
