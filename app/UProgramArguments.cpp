@@ -19,6 +19,13 @@ TProgramRequest ReadProgramArguments(int argc, const char* const* argv) {
     return TProgramRequest::Window;
 }
 
+bool IsScheduledStart(int argc, const char* const* argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+        if (std::string_view(argv[i]) == "-Scan")
+            return true;
+    return false;
+}
+
 std::string VersionText() {
     return std::string("Velmora ") + VELMORA_VERSION + "\n";
 }
@@ -32,9 +39,10 @@ std::string HelpText() {
            "  --help     print this help and exit\n"
            "  --version  print the version and exit\n"
            "\n"
-           "Every other argument is ignored; scheduled starts pass -Scan, which starts Velmora\n"
-           "as without it. A start while Velmora runs with the same job list brings its window\n"
-           "up and runs the jobs' start triggers there.\n"
+           "Scheduled starts pass -Scan; every other argument is ignored. A start while\n"
+           "Velmora runs with the same job list brings its window up; with -Scan the running\n"
+           "Velmora also runs the start triggers of every job that is not busy, as a fresh\n"
+           "start would.\n"
            "\n"
            "velmora-cli lists, analyses and synchronises the same jobs without windows.\n"
            "The manual: man velmora\n";

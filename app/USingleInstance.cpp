@@ -16,12 +16,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "common/UTestSeams.h"
 #include "scheduling/USessionFile.h"
 
 namespace velmora {
 
 namespace {
-const QByteArray kWish = "start\n";
+const QByteArray kShowWish = "show\n";
+const QByteArray kScanWish = "scan\n";
 const QByteArray kTaken = "ok\n";
 } // namespace
 
@@ -40,11 +42,11 @@ TSingleInstance::~TSingleInstance() {
         ::close(lockFd_);
 }
 
-TSingleInstance::TOutcome TSingleInstance::Claim(std::chrono::milliseconds wait) {
+TSingleInstance::TOutcome TSingleInstance::Claim(TWish wish, std::chrono::milliseconds wait) {
     lockFd_ = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const QDeadlineTimer deadline(wait);
     while (true) {
-        switch (HandOver(deadline)) {
+        switch (HandOver(wish, deadline)) {
         case THandOver::Taken:
             return TOutcome::HandedOver;
         case THandOver::Unanswered:
@@ -65,12 +67,12 @@ TSingleInstance::TOutcome TSingleInstance::Claim(std::chrono::milliseconds wait)
     }
 }
 
-TSingleInstance::THandOver TSingleInstance::HandOver(const QDeadlineTimer& deadline) {
+TSingleInstance::THandOver TSingleInstance::HandOver(TWish wish, const QDeadlineTimer& deadline) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(1000))
         return THandOver::NoProgram;
-    socket.write(kWish);
+    socket.write(wish == TWish::RunStartTriggers ? kScanWish : kShowWish);
     if (!socket.waitForBytesWritten(1000))
         return THandOver::NoProgram;
     // The running program answers from its event loop, which a long step of its own start-up
@@ -100,14 +102,15 @@ bool TSingleInstance::Listen() {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine())
                     return;
-                if (socket->readLine() != kWish) {
+                const QByteArray wish = socket->readLine();
+                if (wish != kShowWish && wish != kScanWish) {
                     socket->disconnectFromServer();
                     return;
                 }
                 socket->write(kTaken);
                 socket->flush();
                 socket->disconnectFromServer();
-                Q_EMIT WishReceived();
+                Q_EMIT WishReceived(wish == kScanWish);
             });
         }
     });
@@ -124,10 +127,11 @@ void TSingleInstance::GiveUp() {
     server_ = nullptr;
 }
 
-void AnswerWish(QWidget* mainWindow) {
+void AnswerWish(QWidget* mainWindow, bool runStartTriggers) {
+    TestSeamLog(runStartTriggers ? QStringLiteral("wish: start triggers") : QStringLiteral("wish: show"));
     if (!mainWindow)
         return;
-    if (mainWindow->metaObject()->indexOfMethod("RunStartTriggers()") >= 0)
+    if (runStartTriggers && mainWindow->metaObject()->indexOfMethod("RunStartTriggers()") >= 0)
         QMetaObject::invokeMethod(mainWindow, "RunStartTriggers");
     mainWindow->showNormal();
     mainWindow->raise();

@@ -25,9 +25,15 @@ public:
     explicit TSingleInstance(const QString& jobListPath, QObject* parent = nullptr);
     ~TSingleInstance() override;
 
+    // What a later start asks of the running program.
+    enum class TWish {
+        Show,             // a plain start (the menu, a launcher): the window comes to the front
+        RunStartTriggers, // a scheduled start ("-Scan"): the jobs' start triggers run, as at a fresh start
+    };
+
     // Becomes the running program, or hands the wish to the running one. A program that is
     // quitting is waited for (it still writes the job list) up to `wait`.
-    TOutcome Claim(std::chrono::milliseconds wait = std::chrono::seconds(15));
+    TOutcome Claim(TWish wish = TWish::Show, std::chrono::milliseconds wait = std::chrono::seconds(15));
 
     // Stops taking wishes; called as soon as the program starts to quit. The job list stays
     // held until the process ends.
@@ -36,12 +42,13 @@ public:
     QString SocketPath() const { return socketPath_; }
 
 Q_SIGNALS:
-    // Another start asked: run the start-up triggers of the jobs and come to the front.
-    void WishReceived();
+    // Another start asked: come to the front, and with runStartTriggers (a scheduled start) run
+    // the start triggers of the jobs.
+    void WishReceived(bool runStartTriggers);
 
 private:
     enum class THandOver { Taken, Unanswered, NoProgram };
-    THandOver HandOver(const QDeadlineTimer& deadline);
+    THandOver HandOver(TWish wish, const QDeadlineTimer& deadline);
     bool Listen();
 
     QString lockPath_;
@@ -50,8 +57,8 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-// The answer to a wish: the main window comes to the front and runs the start-up triggers of its
-// jobs in the windows that are not busy (its slot RunStartTriggers, when it has one).
-void AnswerWish(QWidget* mainWindow);
+// The answer to a wish: the main window comes to the front; for a scheduled start it also runs the
+// start triggers of its jobs in the windows that are not busy (its slot RunStartTriggers).
+void AnswerWish(QWidget* mainWindow, bool runStartTriggers);
 
 } // namespace velmora

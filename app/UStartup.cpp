@@ -56,6 +56,9 @@ void TVelmoraStartup::Run() {
     splash_ = std::move(splash);
     // The quiet update check runs in the event loop; the start-up goes on from its end.
     dm_ = std::make_unique<TDM>(paths_.ProgramFolder);
+    // The splash stays on top of every window: the update question comes after it is gone (the
+    // check's answer comes from the event loop, after this connection).
+    QObject::connect(dm_.get(), &TDM::QuestionComing, dm_.get(), [this] { splash_.reset(); });
     if (dm_->CheckRunning())
         QObject::connect(
             dm_.get(), &TDM::CheckFinished, dm_.get(), [this] { ContinueAfterCheck(); },
@@ -94,7 +97,7 @@ void TVelmoraStartup::ContinueAfterCheck() {
     services.openUrl = openUrl;
     services.guideFolder = paths_.GuideFolder;
     services.checkNewVersion = [dm = dm_.get()] { dm->CheckForUpdate(true); };
-    services.showOptions = [dm = dm_.get()](QWidget* parent) { ShowOptionsDialog(dm, parent); };
+    services.showOptions = [this](QWidget* parent) { ShowOptionsDialog(dm_.get(), parent, jobs_.get()); };
     auto* main = new TQuillfenFom(*jobs_, std::move(services));
     main->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow_ = main;

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     const velmora::TInstallationPaths installation = velmora::ThisInstallation();
     // One running Velmora per job list: two would each write the list at their end.
     velmora::TSingleInstance instance(QString::fromStdString(installation.TaskListPath()));
-    const auto outcome = instance.Claim();
+    const bool scheduled = velmora::IsScheduledStart(argc, argv);
+    const auto outcome = instance.Claim(scheduled ? velmora::TSingleInstance::TWish::RunStartTriggers
+                                                  : velmora::TSingleInstance::TWish::Show);
     if (outcome == velmora::TSingleInstance::TOutcome::HandedOver)
         return 0;
     if (outcome == velmora::TSingleInstance::TOutcome::Busy) {
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     velmora::TestSeamApplyUpdateKey();
     velmora::TVelmoraStartup startup(installation);
     startup.Run();
-    QObject::connect(&instance, &velmora::TSingleInstance::WishReceived, &app,
-                     [&startup] { velmora::AnswerWish(startup.MainWindow()); });
+    QObject::connect(
+        &instance, &velmora::TSingleInstance::WishReceived, &app,
+        [&startup](bool runStartTriggers) { velmora::AnswerWish(startup.MainWindow(), runStartTriggers); });
     return QApplication::exec();
 }

@@ -12,6 +12,8 @@
 #include <QShowEvent>
 #include <QTimeEdit>
 
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UAccessibility.h"
 #include "mainwindow/UKeyboard.h"
@@ -77,6 +79,29 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect pla
 
 } // namespace
 
+std::vector<TStartJob> StartJobsOf(const TSyncTaskList& jobs) {
+    std::vector<TStartJob> result;
+    for (int i = 0; i < jobs.Count(); ++i) {
+        const auto job = jobs.GetSyncTask(i);
+        if (job && !IsDeleted(*job) && IsOn(job->StartAnalyze))
+            result.push_back({QString::fromStdString(job->SyncName), IsOn(job->StartSync)});
+    }
+    return result;
+}
+
+QString StartJobsText(const std::vector<TStartJob>& jobs) {
+    if (jobs.empty())
+        return QStringLiteral("No job runs at these times: none is marked to run at start. Mark one "
+                              "in \"Edit this job\", page \"Scheduling\": \"Analyze On Quillfen start\".");
+    QStringList names;
+    for (const TStartJob& job : jobs)
+        names.append(QStringLiteral("\"%1\" (%2)")
+                         .arg(job.name, job.sync ? QStringLiteral("analyse, then synchronise")
+                                                 : QStringLiteral("analyse")));
+    return QStringLiteral("At these times Velmora runs: ") + names.join(QStringLiteral(", ")) +
+           QLatin1Char('.');
+}
+
 TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
     : QDialog(parent), Image2(new TImageEx(this)), Label9(new QLabel(this)), Panel4(new QWidget(this)),
       Panel9(new QFrame(Panel4)), Image1(new QLabel(Panel9)), abScheduleTaskName(new QLabel(Panel9)),
@@ -93,8 +118,9 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
       CheckBoxThu(new QCheckBox(QStringLiteral("Thu"), WeeklyGroup)),
       CheckBoxFri(new QCheckBox(QStringLiteral("Fri"), WeeklyGroup)),
       CheckBoxSat(new QCheckBox(QStringLiteral("Sat"), WeeklyGroup)),
-      CheckBoxSun(new QCheckBox(QStringLiteral("Sun"), WeeklyGroup)), OkButton(new TImageExButton(this)),
-      CancelButton(new TImageExButton(this)), SMCLoseBtn(new TImageEx(this)) {
+      CheckBoxSun(new QCheckBox(QStringLiteral("Sun"), WeeklyGroup)), lb_startjobs(new QLabel(this)),
+      OkButton(new TImageExButton(this)), CancelButton(new TImageExButton(this)),
+      SMCLoseBtn(new TImageEx(this)) {
     setObjectName(QStringLiteral("ScheduleManagerForm"));
     setWindowTitle(QStringLiteral("Schedule Manager"));
     MakeFramelessWindow(this);
@@ -173,6 +199,16 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
     MakeLabel(MonthlyGroup, "Label7", "Day", QRect(16, 30, 40, 24));
     seEveryOfMonthly->setGeometry(62, 30, 64, 24);
     MakeLabel(MonthlyGroup, "Label8", "of the month(s)", QRect(134, 30, 120, 24));
+
+    // Beside the buttons: which jobs the schedule will run (the whole list in its hint).
+    lb_startjobs->setObjectName(QStringLiteral("lb_startjobs"));
+    lb_startjobs->setGeometry(12, 286, 310, 44);
+    lb_startjobs->setWordWrap(true);
+    lb_startjobs->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont small = lb_startjobs->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    lb_startjobs->setFont(small);
+    SetStartJobs({});
 
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setGeometry(330, 296, 66, 25);
@@ -298,6 +334,22 @@ TWeekDayFlags TScheduleManagerForm::WeekDays() const {
 
 QString TScheduleManagerForm::Summary() const {
     return abScheduleTaskName->text();
+}
+
+void TScheduleManagerForm::SetStartJobs(const std::vector<TStartJob>& jobs) {
+    const QString text = StartJobsText(jobs);
+    lb_startjobs->setToolTip(text);
+    // A long list is cut to what the place holds; the hint keeps it whole.
+    const QFontMetrics metrics(lb_startjobs->font());
+    QString shown = text;
+    const int room = lb_startjobs->width() * 5 / 2;
+    if (metrics.horizontalAdvance(text) > room)
+        shown = metrics.elidedText(text, Qt::ElideRight, room);
+    lb_startjobs->setText(shown);
+}
+
+QString TScheduleManagerForm::StartJobsWords() const {
+    return lb_startjobs->toolTip();
 }
 
 void TScheduleManagerForm::RefreshSummary() {

@@ -5,6 +5,8 @@
 #include <QSpinBox>
 #include <QTime>
 
+#include <vector>
+
 #include "scheduling/UScheduleTrigger.h"
 
 class QCheckBox;
@@ -18,6 +20,21 @@ namespace velmora {
 
 class TImageEx;
 class TImageExButton;
+class TSyncTaskList;
+
+// A job that a scheduled start runs: its start triggers analyse it, and synchronise it after.
+struct TStartJob {
+    QString name;
+    bool sync = false;
+};
+
+// The jobs of the list that a scheduled start runs, in list order: those marked "Analyze On
+// Quillfen start" ("Sync On Quillfen start" alone waits for an analysis and runs nothing).
+std::vector<TStartJob> StartJobsOf(const TSyncTaskList& jobs);
+
+// The words the schedule editor shows about them: which jobs run at the schedule's times, or
+// that none is marked to run at start and how to mark one.
+QString StartJobsText(const std::vector<TStartJob>& jobs);
 
 // A spin box that takes any number typed and sets it into its range at once (400 in 1 to 365
 // reads 365), where a plain spin box would refuse the keystroke.
@@ -45,6 +62,10 @@ public:
     int Interval() const;           // the number of the selected type
     TWeekDayFlags WeekDays() const; // Monday first, 1 for a checked box
     QString Summary() const;
+
+    // The jobs a scheduled start runs, said below the schedule (lb_startjobs).
+    void SetStartJobs(const std::vector<TStartJob>& jobs);
+    QString StartJobsWords() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +106,7 @@ private:
     QCheckBox* CheckBoxFri;
     QCheckBox* CheckBoxSat;
     QCheckBox* CheckBoxSun;
+    QLabel* lb_startjobs;
     TImageExButton* OkButton;
     TImageExButton* CancelButton;
     TImageEx* SMCLoseBtn;

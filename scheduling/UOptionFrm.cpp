@@ -40,13 +40,23 @@ const QString kCaption = QStringLiteral("Velmora");
 
 } // namespace
 
+static std::function<void(TOptionFrm&)>& DialogRunner() {
+    static std::function<void(TOptionFrm&)> runner;
+    return runner;
+}
+
+void TOptionFrm::SetRunnerForTesting(std::function<void(TOptionFrm&)> runner) {
+    DialogRunner() = std::move(runner);
+}
+
 void TOptionFrm::SetScheduleEditorRunnerForTesting(std::function<void(TScheduleManagerForm&)> runner) {
     EditorRunner() = std::move(runner);
 }
 
-TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent)
-    : QDialog(parent), dm_(dm), Image1(new TImageEx(this)), select1Button(new TImageExButton(this)),
-      select2Button(new TImageExButton(this)), Label1(new QLabel(QStringLiteral("General Settings"), this)),
+TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent, const TSyncTaskList* jobs)
+    : QDialog(parent), dm_(dm), jobs_(jobs), Image1(new TImageEx(this)),
+      select1Button(new TImageExButton(this)), select2Button(new TImageExButton(this)),
+      Label1(new QLabel(QStringLiteral("General Settings"), this)),
       Label2(new QLabel(QStringLiteral("Scheduling"), this)), SMCLoseBtn(new TImageEx(this)),
       ImageEx1(new TImageEx(this)), ApplyBtn(new TImageExButton(this)),
       AddScheduleBtn(new TImageExButton(this)), RemoveScheduleBtn(new TImageExButton(this)),
@@ -295,11 +305,12 @@ void TOptionFrm::SMCLoseBtnClick() {
 
 void TOptionFrm::CheckUpdateBtnClick() {
     if (dm_)
-        dm_->CheckForUpdate(false);
+        dm_->CheckForUpdate(true); // asked for: it always answers
 }
 
 void TOptionFrm::AddScheduleBtnClick() {
     TScheduleManagerForm editor(this);
+    editor.SetStartJobs(jobs_ ? StartJobsOf(*jobs_) : std::vector<TStartJob>{});
     if (EditorRunner())
         EditorRunner()(editor);
     else
@@ -377,9 +388,12 @@ void TOptionFrm::CheckUpdateBtnMouseLeave(TImageEx* sender) {
         LoadJpgResource(sender, base + QLatin1Char('1'));
 }
 
-void ShowOptionsDialog(TDM* dm, QWidget* parent) {
-    TOptionFrm dialog(dm, parent);
-    dialog.exec();
+void ShowOptionsDialog(TDM* dm, QWidget* parent, const TSyncTaskList* jobs) {
+    TOptionFrm dialog(dm, parent, jobs);
+    if (DialogRunner())
+        DialogRunner()(dialog);
+    else
+        dialog.exec();
 }
 
 } // namespace velmora

@@ -17,17 +17,21 @@ class TDM;
 class TImageEx;
 class TImageExButton;
 class TScheduleManagerForm;
+class TSyncTaskList;
 
 class TOptionFrm : public QDialog {
     Q_OBJECT
 public:
-    // dm runs the update check of CheckUpdateBtn; without one the button does nothing.
-    explicit TOptionFrm(TDM* dm, QWidget* parent = nullptr);
+    // dm runs the update check of CheckUpdateBtn; without one the button does nothing. jobs: the
+    // job list, whose jobs marked to run at start the schedule editor names.
+    explicit TOptionFrm(TDM* dm, QWidget* parent = nullptr, const TSyncTaskList* jobs = nullptr);
     ~TOptionFrm() override;
 
     // Test seam: runs the schedule editor in place of its modal showing (the runner shows it,
     // fills it and presses a button). An empty function restores the modal showing.
     static void SetScheduleEditorRunnerForTesting(std::function<void(TScheduleManagerForm&)> runner);
+    // Test seam: runs the dialog that ShowOptionsDialog opens in place of its modal showing.
+    static void SetRunnerForTesting(std::function<void(TOptionFrm&)> runner);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +54,7 @@ private:
     QString HoverBase(TImageEx* sender) const;
 
     TDM* dm_;
+    const TSyncTaskList* jobs_;
 
     TImageEx* Image1;
     TImageExButton* select1Button;
@@ -74,6 +79,6 @@ private:
 
 // Opens the options dialog modally over the parent and frees it afterwards (the main window's
 // " Option").
-void ShowOptionsDialog(TDM* dm, QWidget* parent);
+void ShowOptionsDialog(TDM* dm, QWidget* parent, const TSyncTaskList* jobs = nullptr);
 
 } // namespace velmora

@@ -10,7 +10,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libxml2-dev libsqlite3-dev libsodium-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  rsync hyperfine unison time imagemagick xvfb xauth xdotool fonts-dejavu-core tzdata dbus-daemon
+  rsync hyperfine unison time imagemagick xvfb xauth xdotool openbox fonts-dejavu-core tzdata dbus-daemon
   dpkg-dev file help2man desktop-file-utils appstream lintian scdoc man-db bash-completion
 )
 

@@ -24,18 +24,21 @@ public:
     explicit TDM(std::string programFolder, QObject* parent = nullptr);
     ~TDM() override;
 
-    // The whole check with its dialogue; verbose also reports "no update" and failures. It runs
-    // in the event loop and ends with CheckFinished; a call while a check runs is ignored.
+    // The whole check with its dialogue; verbose (a check the user asked for) always answers: the
+    // update question, "You have the latest version", why the server could not be reached, or
+    // that the list is not signed with the release key. It runs in the event loop and ends with
+    // CheckFinished; a call while a check runs is ignored.
     void CheckForUpdate(bool verbose);
     bool CheckRunning() const { return running_; }
 
     // Downloads "Update.ini" with its signature and compares the versions; ends with
     // NewVersionChecked. A failed or unsigned download ends the whole check instead.
     void IsNewVersionAvailable(bool verbose);
-    // Fetches one resource of at most maxBytes; `done` gets the body, or the check ends (with the
-    // connection message when verbose).
+    // Fetches one resource of at most maxBytes; `done` gets the body, or the check ends (saying
+    // why when verbose). missingMeansUnsigned: a 404 is a list without a signature, not a
+    // server out of reach.
     void DownloadToFile(const QString& address, bool verbose, qint64 maxBytes,
-                        std::function<void(QByteArray)> done);
+                        std::function<void(QByteArray)> done, bool missingMeansUnsigned = false);
     // "Version" of the settings store; its default is written when it is missing or empty.
     QString GetInstalledVersion() const;
 
@@ -48,6 +51,8 @@ public:
 
 Q_SIGNALS:
     void NewVersionChecked(bool available);
+    // The update question is about to be asked.
+    void QuestionComing();
     // The check is over, whatever its outcome.
     void CheckFinished();
 
@@ -65,8 +70,11 @@ private:
 
 // The message texts of the check.
 extern const char* const kUpdateQuestion;
-extern const char* const kNoUpdateMessage;
-extern const char* const kCannotConnectMessage;
+extern const char* const kNoUpdateMessage;      // followed by a blank line and the installed version
+extern const char* const kCannotConnectMessage; // followed by a blank line and why
+extern const char* const kNotSignedMessage;
+extern const char* const kRefusedListMessage; // followed by a blank line and why
+extern const char* const kNotSavedMessage;    // followed by a blank line and why
 extern const char* const kInstalledCopyMessage;
 extern const char* const kUpdaterNotStartedMessage;
 

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -206,6 +208,8 @@ void TMainForm::RunUpdate() {
     PB_Whole->setRange(0, 1);
     PB_Whole->setValue(0);
     if (!plan_) {
+        // Nothing can be done with this list: the only way on is Close.
+        btn_Update->setEnabled(false);
         TMessageBox::Show(this, refusal_ + QStringLiteral("\nNothing was installed."), Caption(),
                           QMessageBox::Critical);
         Q_EMIT RunEnded(false);
@@ -246,13 +250,30 @@ void TMainForm::DownloadListedFile(int row) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = IdHTTP1->get(request);
     reply_ = reply;
+    tooLong_ = false;
+    timedOut_ = false;
+    // No byte for stallLimit_ fails the transfer; every piece starts the wait again.
+    auto* silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    silence->setInterval(stallLimit_);
+    connect(silence, &QTimer::timeout, reply, [this, reply] {
+        timedOut_ = true;
+        reply->abort();
+    });
+    silence->start();
     const qint64 limit = static_cast<qint64>(file.size);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, limit] {
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, limit, silence] {
+        silence->start();
         if (!staging_)
             return;
         const QByteArray piece = reply->readAll();
         // More than the signed size can never match: stop at once.
-        if (staging_->size() + piece.size() > limit || staging_->write(piece) != piece.size())
+        if (staging_->size() + piece.size() > limit) {
+            tooLong_ = true;
+            reply->abort();
+            return;
+        }
+        if (staging_->write(piece) != piece.size())
             reply->abort();
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, row](qint64 received, qint64 total) {
@@ -272,20 +293,27 @@ void TMainForm::OnDownloadFinished(int row) {
     if (!reply)
         return;
     reply->deleteLater();
-    if (staging_ && reply->isOpen()) {
-        staging_->write(reply->readAll());
+    if (staging_) {
+        if (reply->isOpen() && !tooLong_)
+            staging_->write(reply->readAll());
         staging_->close();
         delete staging_;
         staging_ = nullptr;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (abortRequested_ || reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        // A failed or cut download ends the run silently; nothing has been replaced.
+    if (abortRequested_) {
+        // The user asked for it: nothing more to say.
         StopRun(QString());
         return;
     }
     const update::TUpdateFile& file = plan_->files[static_cast<size_t>(row)];
     const std::string& path = staged_.back().staged;
+    if (const QString why = WhyDownloadFailed(row, *reply); !why.isEmpty()) {
+        // Nothing has been replaced yet.
+        if (QTreeWidgetItem* item = FileListView->topLevelItem(row))
+            item->setText(1, QStringLiteral("failed"));
+        StopRun(why);
+        return;
+    }
     if (!update::StagedFileMatches(path, file)) {
         StopRun(QStringLiteral("%1 does not match the signed list of files.")
                     .arg(QString::fromStdString(file.name)));
@@ -298,6 +326,34 @@ void TMainForm::OnDownloadFinished(int row) {
         InstallAll();
 }
 
+QString TMainForm::WhyDownloadFailed(int row, const QNetworkReply& reply) const {
+    const update::TUpdateFile& file = plan_->files[static_cast<size_t>(row)];
+    const QString name = QString::fromStdString(file.name);
+    const qint64 expected = static_cast<qint64>(file.size);
+    const qint64 received = QFileInfo(QString::fromStdString(staged_.back().staged)).size();
+    if (tooLong_)
+        return QStringLiteral("The server sent more of %1 than the %2 bytes of the signed list of files.")
+            .arg(name)
+            .arg(expected);
+    if (timedOut_)
+        return QStringLiteral("The server sent nothing for %1 seconds while %2 was downloading.")
+            .arg(QString::number(static_cast<double>(stallLimit_.count()) / 1000.0), name);
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299))
+        return QStringLiteral("The server answered %1 %2 for %3.")
+            .arg(status)
+            .arg(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), name);
+    if (received < expected && (reply.error() == QNetworkReply::NoError ||
+                                reply.error() == QNetworkReply::RemoteHostClosedError || received > 0))
+        return QStringLiteral("The server cut off the download of %1 after %2 of its %3 bytes.")
+            .arg(name)
+            .arg(received)
+            .arg(expected);
+    if (reply.error() != QNetworkReply::NoError)
+        return QStringLiteral("%1 could not be downloaded: %2.").arg(name, reply.errorString());
+    return {};
+}
+
 void TMainForm::InstallAll() {
     if (!update::SwapInStagedFiles(programFolder_, staged_, *ops_)) {
         btn_Update->setEnabled(true); // the old files are back: the user may try again
@@ -308,6 +364,7 @@ void TMainForm::InstallAll() {
     running_ = false;
     TestSeamLog(QStringLiteral("updater: installed ") + newVersion_);
     WriteInstalledVersion(newVersion_);
+    complete_ = true;
     TMessageBox::Show(this, QString::fromUtf8(kCompletedMessage), QStringLiteral("Velmora"),
                       QMessageBox::Information);
     launcher_(QString::fromStdString(programFolder_) + QStringLiteral("Velmora"));
@@ -318,6 +375,10 @@ void TMainForm::InstallAll() {
 void TMainForm::StopRun(const QString& message) {
     RemoveStagedFiles();
     running_ = false;
+    // Nothing runs and nothing was installed: the bar empties and the run may be tried again.
+    PB_Whole->setRange(0, 1);
+    PB_Whole->setValue(0);
+    btn_Update->setEnabled(true);
     TestSeamLog(QStringLiteral("updater: stopped"));
     if (!message.isEmpty())
         TMessageBox::Show(this, message + QStringLiteral("\nNothing was installed."), Caption(),
@@ -336,9 +397,20 @@ void TMainForm::RemoveStagedFiles() {
     staged_.clear();
 }
 
+void TMainForm::GiveUp() {
+    if (complete_ || gaveUp_)
+        return;
+    gaveUp_ = true;
+    // The program ended itself to be updated; without this the user would be left with nothing.
+    TestSeamLog(QStringLiteral("updater: gave up"));
+    launcher_(QString::fromStdString(programFolder_) + QStringLiteral("Velmora"));
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (btn_Update->isEnabled()) {
+    // Only a run under way has something to abort.
+    if (!running_) {
         event->accept();
+        GiveUp();
         return;
     }
     if (TMessageBox::Show(this, QString::fromUtf8(kAbortQuestion), Caption(), QMessageBox::Question,
@@ -353,6 +425,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (running_)
         StopRun(QString());
     event->accept();
+    GiveUp();
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,10 +44,12 @@ public:
     int CurrentRow() const { return currentRow_; }
     const QString& NewVersion() const { return newVersion_; }
 
-    // How Velmora is started at the end; tests replace it.
+    // How Velmora is started at the end, or again when the updater gives up; tests replace it.
     void SetLauncherForTesting(std::function<bool(const QString& program)> launcher) {
         launcher_ = std::move(launcher);
     }
+    // A transfer that receives no byte for this long fails (30 seconds; tests wait less).
+    void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
     // The file operations of the swap; tests make one fail.
     void SetFileOpsForTesting(update::TInstallFileOps* ops) { ops_ = ops; }
 
@@ -60,8 +63,11 @@ protected:
 
 private:
     void OnDownloadFinished(int row);
+    QString WhyDownloadFailed(int row, const QNetworkReply& reply) const;
     void InstallAll();
     void StopRun(const QString& message);
+    // The updater gives up without a complete run: the Velmora that started it runs again.
+    void GiveUp();
     void RemoveStagedFiles();
 
     std::string programFolder_;
@@ -80,6 +86,11 @@ private:
     bool abortRequested_ = false;
     bool running_ = false;
     bool startedOnce_ = false;
+    bool complete_ = false;
+    bool gaveUp_ = false;
+    bool tooLong_ = false;  // the running transfer passed its signed size
+    bool timedOut_ = false; // the running transfer stalled past stallLimit_
+    std::chrono::milliseconds stallLimit_{std::chrono::seconds(30)};
     QPointer<QNetworkReply> reply_;
     QFile* staging_ = nullptr;
     std::vector<update::TStagedFile> staged_;

@@ -4,6 +4,8 @@
 // "-session" and more from the command line.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -79,6 +81,61 @@ TEST(ProgramArguments, VersionAndHelpAnswerWithoutAWindow) {
             EXPECT_TRUE(out.contains(c.Expected)) << out.toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("config/Velmora/Velmora.conf"))));
     }
+}
+
+// A second start reaches the running Velmora: with -Scan (a scheduled start) it asks for the
+// start triggers, without it only for the window. The copy runs in a folder of its own, so that
+// its job list is not the build's.
+TEST(ProgramArguments, ASecondStartWithScanAsksForTheStartTriggers) {
+#ifndef VELMORA_TEST_SEAMS_ON
+    GTEST_SKIP() << "the wish is read from the test-seam log";
+#else
+    QTemporaryDir home;
+    QProcessEnvironment env = Environment(home);
+    const QString log = home.filePath(QStringLiteral("log.txt"));
+    env.insert(QStringLiteral("VELMORA_TEST_LOG"), log);
+    const QString program = home.filePath(QStringLiteral("program/Velmora"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("program"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_PROGRAM), program));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    // The first takes wishes once its socket is there.
+    const auto listening = [&home] {
+        return !QDir(home.path(), QStringLiteral("velmora-*.socket"), QDir::Name, QDir::Files | QDir::System)
+                    .entryList()
+                    .isEmpty();
+    };
+    for (int i = 0; i < 200 && !listening(); ++i)
+        first.waitForFinished(50);
+    ASSERT_TRUE(listening());
+    const auto readLog = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    struct TCase {
+        QStringList arguments;
+        QString wish;
+    };
+    const TCase cases[] = {{{QStringLiteral("-Scan")}, QStringLiteral("wish: start triggers\n")},
+                           {{}, QStringLiteral("wish: show\n")}};
+    QString expected;
+    for (const TCase& c : cases) {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program, c.arguments);
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitCode(), 0);
+        expected += c.wish;
+        for (int i = 0; i < 100 && readLog() != expected; ++i)
+            first.waitForFinished(50);
+        EXPECT_EQ(readLog(), expected);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+#endif
 }
 
 } // namespace

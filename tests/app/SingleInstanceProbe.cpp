@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second start for the single-instance test: claims the job list and exits with the outcome
-// (0 first, 1 handed over, 2 busy). Usage: single_instance_probe <job list> <wait ms>
+// (0 first, 1 handed over, 2 busy). Usage: single_instance_probe <job list> <wait ms> [-Scan]
 #include <QCoreApplication>
+
+#include <string_view>
 
 #include "app/USingleInstance.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 64;
     velmora::TSingleInstance instance(QString::fromLocal8Bit(argv[1]));
-    switch (instance.Claim(std::chrono::milliseconds(std::atoi(argv[2])))) {
+    const auto wish = argc == 4 && std::string_view(argv[3]) == "-Scan"
+                          ? velmora::TSingleInstance::TWish::RunStartTriggers
+                          : velmora::TSingleInstance::TWish::Show;
+    switch (instance.Claim(wish, std::chrono::milliseconds(std::atoi(argv[2])))) {
     case velmora::TSingleInstance::TOutcome::First:
         return 0;
     case velmora::TSingleInstance::TOutcome::HandedOver:

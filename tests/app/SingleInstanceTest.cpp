@@ -4,10 +4,20 @@
 #include <QtTest>
 
 #include <QProcess>
+#include <QWidget>
 
 #include "app/USingleInstance.h"
 
 using namespace velmora;
+
+// A main window that counts the runs of its start triggers.
+class TTriggerCounter : public QWidget {
+    Q_OBJECT
+public:
+    int runs = 0;
+public Q_SLOTS:
+    void RunStartTriggers() { ++runs; }
+};
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
@@ -18,10 +28,14 @@ class SingleInstanceTest : public QObject {
     }
 
     // Runs the probe for the job list and returns its exit code, while this event loop runs.
-    static int Probe(const QString& jobList, int waitMs, std::function<void()> meanwhile = {}) {
+    static int Probe(const QString& jobList, int waitMs, std::function<void()> meanwhile = {},
+                     bool scheduled = false) {
         QProcess probe;
         QSignalSpy finished(&probe, &QProcess::finished);
-        probe.start(QStringLiteral(PROBE), {jobList, QString::number(waitMs)});
+        QStringList arguments{jobList, QString::number(waitMs)};
+        if (scheduled)
+            arguments.append(QStringLiteral("-Scan"));
+        probe.start(QStringLiteral(PROBE), arguments);
         if (!probe.waitForStarted(5000))
             return -1;
         if (meanwhile)
@@ -46,6 +60,38 @@ private Q_SLOTS:
         // Another job list is another program.
         QCOMPARE(Probe(JobList("other.qf"), 2000), 0);
         QCOMPARE(wishes.count(), 2);
+        // Plain starts only ask for the window.
+        QCOMPARE(wishes[0].first().toBool(), false);
+        QCOMPARE(wishes[1].first().toBool(), false);
+    }
+
+    // A scheduled start ("-Scan") asks the running program to run the start triggers; a plain
+    // one only brings its window up.
+    void aScheduledSecondStartAsksForTheStartTriggers() {
+        TSingleInstance first(JobList());
+        QCOMPARE(first.Claim(), TSingleInstance::TOutcome::First);
+        QSignalSpy wishes(&first, &TSingleInstance::WishReceived);
+        QCOMPARE(Probe(JobList(), 2000, {}, true), 1);
+        QVERIFY(wishes.count() == 1 || wishes.wait(5000));
+        QCOMPARE(Probe(JobList(), 2000, {}, false), 1);
+        QVERIFY(wishes.count() == 2 || wishes.wait(5000));
+        QCOMPARE(wishes[0].first().toBool(), true);
+        QCOMPARE(wishes[1].first().toBool(), false);
+    }
+
+    // The answer: a scheduled wish runs the main window's start triggers, a plain one does not;
+    // both bring the window up.
+    void theAnswerRunsTheTriggersOnlyForAScheduledStart() {
+        TTriggerCounter window;
+        window.showMinimized();
+        AnswerWish(&window, false);
+        QCOMPARE(window.runs, 0);
+        QVERIFY(!window.isMinimized());
+        window.showMinimized();
+        AnswerWish(&window, true);
+        QCOMPARE(window.runs, 1);
+        QVERIFY(!window.isMinimized());
+        AnswerWish(nullptr, true); // no main window yet: nothing to do
     }
 
     void aStartWaitsForAProgramThatIsQuitting() {

@@ -13,6 +13,8 @@
 
 #include "FakeCrontab.h"
 #include "common/PublicFunctionUnit.h"
+#include "jobs/USyncTaskList.h"
+#include "jobs/UTSyncTask.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
 #include "scheduling/ScheduleManagerUnit.h"
@@ -248,7 +250,8 @@ private Q_SLOTS:
         QCOMPARE(d.Get<QLabel>("LabelVer")->text(), shown);
     }
 
-    void checkUpdateAsksQuietly() {
+    // The user asked: the check answers whatever it finds (only the start-up's check is quiet).
+    void checkUpdateAlwaysAnswers() {
         QList<bool> asked;
         TDM::SetCheckHookForTesting([&asked](bool verbose) {
             asked.append(verbose);
@@ -257,7 +260,29 @@ private Q_SLOTS:
         TDM dm(tmp->Root() + "/");
         Dialog d(&dm);
         d.Click("CheckUpdateBtn");
-        QCOMPARE(asked, QList<bool>{false});
+        QCOMPARE(asked, QList<bool>{true});
+    }
+
+    // The schedule editor opened from Add names the jobs the schedule will run.
+    void theScheduleEditorNamesTheJobsThatRunAtStart() {
+        TSyncTaskList jobs(tmp->Root() + "/");
+        for (const auto& [name, analyse, sync] :
+             {std::tuple{"Photos", 1, 1}, std::tuple{"Mail", 0, 1}, std::tuple{"Work", 1, 0}}) {
+            auto job = std::make_shared<TSyncTask>();
+            job->SyncName = name;
+            job->StartAnalyze = analyse;
+            job->StartSync = sync;
+            job->AddToTaskList(jobs);
+        }
+        TOptionFrm form(nullptr, nullptr, &jobs);
+        form.open();
+        QString words;
+        TOptionFrm::SetScheduleEditorRunnerForTesting(
+            [&words](TScheduleManagerForm& editor) { words = editor.StartJobsWords(); });
+        QTest::mouseClick(form.findChild<TImageEx*>(QStringLiteral("select2Button")), Qt::LeftButton);
+        QTest::mouseClick(form.findChild<TImageEx*>(QStringLiteral("AddScheduleBtn")), Qt::LeftButton);
+        TOptionFrm::SetScheduleEditorRunnerForTesting({});
+        QCOMPARE(words, StartJobsText({{QStringLiteral("Photos"), true}, {QStringLiteral("Work"), false}}));
     }
 
     void pagesShowTheirButtons() {

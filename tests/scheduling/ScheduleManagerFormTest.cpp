@@ -45,6 +45,43 @@ private Q_SLOTS:
     }
     void cleanup() { SetScheduleClockForTesting({}); }
 
+    // Below the schedule: the jobs its starts will run, or how to mark one.
+    void theEditorSaysWhichJobsRunAtItsTimes_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<bool>>("syncs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none")
+            << QStringList{} << QList<bool>{}
+            << "No job runs at these times: none is marked to run at start. Mark one in \"Edit this job\", "
+               "page \"Scheduling\": \"Analyze On Quillfen start\".";
+        QTest::newRow("two") << QStringList{QStringLiteral("Photos"), QStringLiteral("Work")}
+                             << QList<bool>{true, false}
+                             << "At these times Velmora runs: \"Photos\" (analyse, then synchronise), "
+                                "\"Work\" (analyse).";
+    }
+    void theEditorSaysWhichJobsRunAtItsTimes() {
+        QFETCH(QStringList, names);
+        QFETCH(QList<bool>, syncs);
+        QFETCH(QString, text);
+        std::vector<TStartJob> jobs;
+        for (int i = 0; i < names.size(); ++i)
+            jobs.push_back({names[i], syncs[i]});
+        Editor e;
+        // Before it is told, the editor knows of no job.
+        QVERIFY(e.form.StartJobsWords().startsWith(QStringLiteral("No job runs")));
+        e.form.SetStartJobs(jobs);
+        QCOMPARE(e.form.StartJobsWords(), text);
+        auto* label = e.Get<QLabel>("lb_startjobs");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->toolTip(), text);
+        // A long list is cut to its place; its hint keeps it whole.
+        std::vector<TStartJob> many(40, TStartJob{QStringLiteral("A job with a long name"), true});
+        e.form.SetStartJobs(many);
+        QVERIFY(label->text().size() < StartJobsText(many).size());
+        QCOMPARE(label->toolTip(), StartJobsText(many));
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+    }
+
     void opensDailyAtTheCurrentTime() {
         Editor e;
         QCOMPARE(e.Type()->currentText(), QStringLiteral("Daily"));

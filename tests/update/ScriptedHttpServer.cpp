@@ -54,9 +54,14 @@ void TScriptedHttpServer::OnConnection() {
             auto* timer = new QTimer(socket);
             timer->setInterval(reply.pieceDelayMs);
             QPointer<QTcpSocket> guard(socket);
-            connect(timer, &QTimer::timeout, socket, [guard, timer, body, piece, offset] {
+            const qint64 stallAfter = reply.stallAfter;
+            connect(timer, &QTimer::timeout, socket, [guard, timer, body, piece, offset, stallAfter] {
                 if (!guard)
                     return;
+                if (stallAfter >= 0 && *offset >= stallAfter) {
+                    timer->stop();
+                    return;
+                }
                 if (*offset < body.size()) {
                     guard->write(body.mid(*offset, piece));
                     *offset += piece;

@@ -14,10 +14,11 @@ struct TScriptedReply {
     int status = 200;
     QByteArray body;
     bool announceLength = true;
-    int pieceSize = 0;    // 0: the whole body at once
-    int pieceDelayMs = 0; // between pieces
-    qint64 cutAfter = -1; // close the connection after this many body bytes
-    bool silent = false;  // accept the request and never answer
+    int pieceSize = 0;      // 0: the whole body at once
+    int pieceDelayMs = 0;   // between pieces
+    qint64 cutAfter = -1;   // close the connection after this many body bytes
+    bool silent = false;    // accept the request and never answer
+    qint64 stallAfter = -1; // send this many body bytes, then nothing (the connection stays open)
 
     static TScriptedReply Silent() {
         TScriptedReply reply;

@@ -75,7 +75,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("verbose");
         QTest::addColumn<QStringList>("boxes");
         const QString ask = QString::fromUtf8(kUpdateQuestion);
-        const QString none = QString::fromUtf8(kNoUpdateMessage);
+        const QString none =
+            QString::fromUtf8(kNoUpdateMessage) + QStringLiteral("\n\nVelmora 3.1.125 is installed.");
         QTest::newRow("newer") << "3.1.126" << false << QStringList{ask};
         QTest::newRow("numeric part") << "3.1.1000" << false << QStringList{ask};
         QTest::newRow("same, quiet") << "3.1.125" << false << QStringList{};
@@ -109,25 +110,41 @@ private Q_SLOTS:
         QCOMPARE(Settings().value(QStringLiteral("Version")).toString(), QStringLiteral("3.1.125"));
     }
 
+    // A check the user asked for always answers, and says why; the start-up's stays quiet.
     void aFailedOrRefusedDownloadEndsTheCheckWithAtMostOneBox_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("verbose");
-        for (bool verbose : {false, true}) {
-            const char* mode = verbose ? ", verbose" : ", quiet";
-            QTest::newRow(qPrintable(QStringLiteral("unreachable") + QLatin1String(mode))) << 0 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("404") + QLatin1String(mode))) << 1 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("stalled") + QLatin1String(mode))) << 2 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("tampered") + QLatin1String(mode))) << 3 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("unsigned") + QLatin1String(mode))) << 4 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("other key") + QLatin1String(mode))) << 5 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("over 64 KiB") + QLatin1String(mode))) << 6 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("cut") + QLatin1String(mode))) << 7 << verbose;
-            QTest::newRow(qPrintable(QStringLiteral("unsafe name") + QLatin1String(mode))) << 8 << verbose;
-        }
+        QTest::addColumn<QString>("head");   // the box's first line(s)
+        QTest::addColumn<QString>("detail"); // what the rest holds ("" when there is no rest)
+        const QString reach = QString::fromUtf8(kCannotConnectMessage);
+        const QString unsigned_ = QString::fromUtf8(kNotSignedMessage);
+        const QString refused = QString::fromUtf8(kRefusedListMessage);
+        const struct {
+            const char* name;
+            QString head;
+            QString detail;
+        } faults[] = {
+            {"unreachable", reach, QStringLiteral("Update.ini: Connection refused.")},
+            {"404", reach, QStringLiteral("Update.ini: the server answered 404 Error.")},
+            {"stalled", reach, QStringLiteral("Update.ini: the server sent nothing for 5 seconds.")},
+            {"tampered", unsigned_, QString()},
+            {"unsigned", unsigned_, QString()},
+            {"other key", unsigned_, QString()},
+            {"over 64 KiB", refused, QStringLiteral("Update.ini is larger than 65536 bytes.")},
+            {"cut", reach, QStringLiteral("Update.ini: ")},
+            {"unsafe name", refused, QStringLiteral("../x")},
+        };
+        for (bool verbose : {false, true})
+            for (int i = 0; i < int(std::size(faults)); ++i)
+                QTest::newRow(qPrintable(QString::fromLatin1(faults[i].name) +
+                                         (verbose ? QStringLiteral(", verbose") : QStringLiteral(", quiet"))))
+                    << i << verbose << faults[i].head << faults[i].detail;
     }
     void aFailedOrRefusedDownloadEndsTheCheckWithAtMostOneBox() {
         QFETCH(int, fault);
         QFETCH(bool, verbose);
+        QFETCH(QString, head);
+        QFETCH(QString, detail);
         const QByteArray old = "[Version]\nVer=1.0\n";
         WriteAll(folder + QStringLiteral("Update.ini"), old);
         const QByteArray newer = Describe(QStringLiteral("9.0"));
@@ -171,10 +188,38 @@ private Q_SLOTS:
             TMessageBox::SetNextAnswer(QMessageBox::Ok);
         TDM dm(folder.toStdString());
         Check(dm, verbose);
-        QCOMPARE(ShownTexts(),
-                 verbose ? QStringList{QString::fromUtf8(kCannotConnectMessage)} : QStringList{});
+        QCOMPARE(TMessageBox::Shown().size(), verbose ? 1 : 0);
+        if (verbose) {
+            const QString text = TMessageBox::Shown().first().text;
+            if (detail.isEmpty()) {
+                QCOMPARE(text, head);
+            } else {
+                QVERIFY2(text.startsWith(head + QStringLiteral("\n\n")), qPrintable(text));
+                QVERIFY2(text.contains(detail), qPrintable(text));
+            }
+            QCOMPARE(TMessageBox::Shown().first().caption, QStringLiteral("Velmora"));
+        }
         QCOMPARE(ReadAll(folder + QStringLiteral("Update.ini")), old);
         QVERIFY(!dm.QuitRequested());
+    }
+
+    // The start-up's question comes once the splash, which stays on top, is gone.
+    void theStartUpQuestionComesAfterTheSplash() {
+        Publish(Describe(QStringLiteral("3.2.0")));
+        Settings().setValue(QStringLiteral("CheckUpdate"), 1);
+        Settings().sync();
+        test::FakePowerOff powerOff;
+        TVelmoraStartup startup(folder.toStdString(), &powerOff);
+        startup.Run();
+        QVERIFY(SplashShown());
+        QList<bool> splashAtQuestion;
+        connect(startup.DM(), &TDM::QuestionComing, this,
+                [&splashAtQuestion] { splashAtQuestion.append(SplashShown()); });
+        TMessageBox::SetNextAnswer(QMessageBox::No);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.Started(), 15000);
+        QCOMPARE(splashAtQuestion, QList<bool>{false});
+        QCOMPARE(ShownTexts(), QStringList{QString::fromUtf8(kUpdateQuestion)});
+        QVERIFY(startup.MainWindow()->isVisible());
     }
 
     void aShorterDescriptionLeavesNothingOfTheOldOne() {

@@ -174,6 +174,12 @@ private Q_SLOTS:
             QCOMPARE(server->Requests(file.first), 0);
         ExpectOldCopy();
         QVERIFY(!QFile::exists(QString::fromStdString(tmp->Root()) + QStringLiteral("/../outside")));
+        // Nothing can be done with this list: Update is off, Close closes without asking and the
+        // old Velmora runs again.
+        QVERIFY(!form->findChild<QPushButton*>(QStringLiteral("btn_Update"))->isEnabled());
+        QVERIFY(form->close());
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(launched, QStringList{folder + QStringLiteral("Velmora")});
     }
 
     void anInstalledCopyIsNeverReplacedEvenByASignedList() {
@@ -203,33 +209,119 @@ private Q_SLOTS:
         QCOMPARE(TMessageBox::Shown().size(), 2);
     }
 
-    void aCutOrFailedDownloadReplacesNothing_data() {
+    // Every failure of a download says once what happened, installs nothing, empties the bar and
+    // leaves the window telling the truth: Update may try again, Close closes without asking and
+    // gives up, which starts the old Velmora again.
+    void aFailedDownloadSaysWhyAndLeavesTheWindowTruthful_data() {
         QTest::addColumn<int>("fault");
-        QTest::newRow("cut after 100 bytes") << 0;
-        QTest::newRow("404") << 1;
-        QTest::newRow("other bytes of the same size") << 2;
-        QTest::newRow("longer than listed") << 3;
+        QTest::addColumn<QString>("said");
+        QTest::newRow("cut after 100 bytes")
+            << 0 << "The server cut off the download of Update after 100 of its 700 bytes.";
+        QTest::newRow("404") << 1 << "The server answered 404 Error for libx.so.5.";
+        QTest::newRow("other bytes of the same size")
+            << 2 << "libx.so.5 does not match the signed list of files.";
+        QTest::newRow("longer than listed")
+            << 3 << "The server sent more of libx.so.5 than the 9 bytes of the signed list of files.";
+        QTest::newRow("longer, without a length")
+            << 4 << "The server sent more of Update than the 700 bytes of the signed list of files.";
+        QTest::newRow("cut, without a length")
+            << 5 << "The server cut off the download of Update after 300 of its 700 bytes.";
+        QTest::newRow("stalled after the headers")
+            << 6 << "The server sent nothing for 0.3 seconds while Update was downloading.";
+        QTest::newRow("silent server")
+            << 7 << "The server sent nothing for 0.3 seconds while Update was downloading.";
     }
-    void aCutOrFailedDownloadReplacesNothing() {
+    void aFailedDownloadSaysWhyAndLeavesTheWindowTruthful() {
         QFETCH(int, fault);
+        QFETCH(QString, said);
         OldCopy();
         Publish(release);
         const QString last = QStringLiteral("libx.so.5");
-        if (fault == 0)
-            server->Script(QStringLiteral("Update"), TScriptedReply::Cut(release[1].second, 100));
-        if (fault == 1)
+        const QByteArray update = release[1].second;
+        switch (fault) {
+        case 0:
+            server->Script(QStringLiteral("Update"), TScriptedReply::Cut(update, 100));
+            break;
+        case 1:
             server->Script(last, {404, "gone"});
-        if (fault == 2)
+            break;
+        case 2:
             server->Serve(last, "new lib X");
-        if (fault == 3)
+            break;
+        case 3:
             server->Serve(last, "new lib 5 and more");
+            break;
+        case 4:
+            server->Script(QStringLiteral("Update"), TScriptedReply::Slow(update + update, 200, 5, false));
+            break;
+        case 5: {
+            TScriptedReply cut = TScriptedReply::Slow(update, 100, 5, false);
+            cut.cutAfter = 300;
+            server->Script(QStringLiteral("Update"), cut);
+            break;
+        }
+        case 6: {
+            // The headers, then silence far longer than the limit (the first piece would come after a
+            // minute).
+            server->Script(QStringLiteral("Update"), TScriptedReply::Slow(update, 300, 60000));
+            break;
+        }
+        case 7:
+            server->Script(QStringLiteral("Update"), TScriptedReply::Silent());
+            break;
+        case 8: {
+            // Pieces every 100 ms, each within the limit, then silence after 400 bytes.
+            TScriptedReply stalled = TScriptedReply::Slow(update, 100, 100);
+            stalled.stallAfter = 400;
+            server->Script(QStringLiteral("Update"), stalled);
+            break;
+        }
+        }
         auto form = Form();
-        const bool told = fault >= 2;
-        if (told)
-            TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        form->SetStallLimit(std::chrono::milliseconds(300));
+        form->show();
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
         QVERIFY(!Run(*form));
-        QCOMPARE(TMessageBox::Shown().size(), fault == 2 ? 1 : 0);
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(TMessageBox::Shown().first().text, said + QStringLiteral("\nNothing was installed."));
+        QCOMPARE(TMessageBox::Shown().first().icon, QMessageBox::Critical);
         ExpectOldCopy();
+        auto* bar = form->findChild<QProgressBar*>(QStringLiteral("PB_Whole"));
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(form->findChild<QPushButton*>(QStringLiteral("btn_Update"))->isEnabled());
+        // Nothing runs: Close closes without the abort question, and the old Velmora runs again.
+        QVERIFY(form->close());
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(launched, QStringList{folder + QStringLiteral("Velmora")});
+    }
+
+    // The stall limit counts the silence between pieces, not the whole transfer: a slow but
+    // steady download outlasts it many times and completes.
+    void aSlowButSteadyDownloadCompletes() {
+        OldCopy();
+        Publish(release);
+        server->Script(QStringLiteral("Update"), TScriptedReply::Slow(release[1].second, 100, 100));
+        auto form = Form();
+        form->SetStallLimit(std::chrono::milliseconds(300));
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(Run(*form));
+        QCOMPARE(ReadAll(folder + QStringLiteral("Update")), release[1].second);
+    }
+
+    // After a failure the user may try again; a run that then completes does not start Velmora twice.
+    void aRunTriedAgainAfterAFailureCompletes() {
+        OldCopy();
+        Publish(release);
+        server->Script(QStringLiteral("Update"), {503, "busy"});
+        auto form = Form();
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(!Run(*form));
+        server->Serve(QStringLiteral("Update"), release[1].second);
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(Run(*form));
+        QCOMPARE(ReadAll(folder + QStringLiteral("Update")), release[1].second);
+        QVERIFY(form->close());
+        QCOMPARE(launched, QStringList{folder + QStringLiteral("Velmora")});
     }
 
     void aFailureDuringTheSwapPutsEveryFileBack() {
@@ -283,6 +375,8 @@ private Q_SLOTS:
         QCOMPARE(ended.first().first().toBool(), false);
         QVERIFY(form->AbortRequested());
         QCOMPARE(TMessageBox::Shown().size(), 2);
+        QCOMPARE(launched, QStringList{folder + QStringLiteral("Velmora")});
+        launched.clear();
         ExpectOldCopy();
     }
 

@@ -88,6 +88,7 @@ void SaveSchedulingShots() {
         Child<QComboBox>(&editor, "comScheduleTask")->setCurrentIndex(kScheduleMonthly);
         Child<QSpinBox>(&editor, "seEveryOfMonthly")->setValue(15);
         Child<QTimeEdit>(&editor, "dtpStartTime")->setTime(QTime(6, 0, 0));
+        editor.SetStartJobs({{QStringLiteral("Photos"), true}, {QStringLiteral("Work papers"), false}});
         Save(&editor, QStringLiteral("ScheduleManagerForm-Monthly"));
     }
 

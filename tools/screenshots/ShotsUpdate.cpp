@@ -36,6 +36,8 @@ void SaveUpdateShots() {
             QStringLiteral("UpdateNone"));
     SaveBox(QMessageBox::Information, velmora, kCannotConnectMessage, QMessageBox::Ok,
             QStringLiteral("UpdateCannotConnect"));
+    SaveBox(QMessageBox::Warning, velmora, kNotSignedMessage, QMessageBox::Ok,
+            QStringLiteral("UpdateNotSigned"));
     SaveBox(QMessageBox::Information, velmora, kInstalledCopyMessage, QMessageBox::Ok,
             QStringLiteral("UpdateInstalledCopy"));
     SaveBox(QMessageBox::Warning, velmora, kUpdaterNotStartedMessage, QMessageBox::Ok,
