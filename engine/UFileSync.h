@@ -3,6 +3,7 @@
 // order.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,13 +79,21 @@ private:
     void Body();
     void SyncRows();
     TCopyOutcome CopyRow(const TCopyRequest& request) {
-        return request.Delete ? copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
-                                                   request.DestinationIdentity)
-                              : copier_.Copy(request);
+        if (request.Folder)
+            return request.Delete
+                       ? copier_.RemoveEmptyFolder(request.Direction == RightToLeft, request.DestinationPath)
+                       : copier_.MakeFolder(request);
+        if (request.Delete)
+            return copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
+                                      request.DestinationIdentity);
+        if (!request.MoveFrom.empty())
+            return copier_.Move(request);
+        return request.KeepBoth ? copier_.CopyKeepingBoth(request, runTime_) : copier_.Copy(request);
     }
     void Report(const TPlannedRow& row, const TCopyOutcome& outcome);
     void Remember(const TPlannedRow& row, const std::string& destinationPath);
-    void Forget(const TCopyRequest& request);
+    void RememberFolder(const TCopyRequest& request, const std::string& destinationPath);
+    void Forget(bool left, const std::string& path);
     bool RefusedMassDeletion();
 
     IEngineEvents& events_;
@@ -98,6 +107,7 @@ private:
     std::int64_t leftFiles_ = 0;
     std::int64_t rightFiles_ = 0;
     bool allowMassDeletion_ = false;
+    std::tm runTime_{}; // the local time the run started: the stamp of its conflict copies
 
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;
