@@ -662,5 +662,48 @@ TEST(RecordAnalysis, KeepBothCopiesTheLoserBesideTheWinnerOnBothSidesUnderAFreeN
     }
 }
 
+TEST(RecordAnalysis, AMoveThatCannotBeARenameFallsBackAndLosesNothing) {
+    // Between the analysis and the run, the other side's old file changes, or the new path is
+    // taken there: no rename; the new path is copied where it can be, the old file stays.
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the new path taken on the right" : "the right's old file edited");
+        TTempTree t;
+        TTempTree runFiles;
+        const std::string folder = runFiles.Root() + "/";
+        t.File("L/f.txt", "base");
+        t.File("R/f.txt", "base");
+        t.File("L/keep.txt", "keep");
+        t.File("R/keep.txt", "keep");
+        const auto job = JobFor(t, {NoCopy, 1, 0});
+        AnalyzeAndSync(job, folder);
+        ASSERT_EQ(::rename(t.Path("L/f.txt").c_str(), t.Path("L/moved.txt").c_str()), 0);
+        LineEvents events;
+        const TAnalysisOutcome o = Analyze(job, events, folder);
+        EXPECT_EQ(o.Counts.Moves, 1);
+        EXPECT_EQ(o.Counts.DeleteOnRight, 0) << "a move is no deletion";
+        if (taken)
+            t.File("R/moved.txt", "someone else's", kT0 + 5);
+        else
+            t.File("R/f.txt", "edited meanwhile", kT0 + 5);
+
+        TItemNode root;
+        ResetTree(root, *job);
+        BuildRows(root, *o.Roots.Result, TRowBuildOptions{});
+        TFileSyncOptions options;
+        options.Record = o.Record;
+        TFileSync sync(root, events, *job, nullptr, options);
+        sync.Wait();
+        EXPECT_EQ(sync.ErrorTotal(), taken ? 1 : 0);
+        EXPECT_EQ(Content(t, "R/moved.txt"), taken ? "someone else's" : "base");
+        EXPECT_EQ(Content(t, "R/f.txt"), taken ? "base" : "edited meanwhile") << "never moved nor removed";
+        EXPECT_EQ(Content(t, "L/moved.txt"), "base");
+
+        // The next run settles what is left: a deletion (the old file unchanged) or a conflict
+        // that keeps the edited file.
+        const TAnalysisOutcome again = Analyze(job, events, folder);
+        EXPECT_EQ(RowNamed(*again.Roots.Result, "f.txt")->Code, taken ? DeleteOnRight : Conflict);
+    }
+}
+
 } // namespace
 } // namespace velmora

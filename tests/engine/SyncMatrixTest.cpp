@@ -94,7 +94,8 @@ TEST(SyncMatrix, EveryChangeOnEitherSideThroughTheEngine) {
             EXPECT_EQ(test::MatrixListing(sides.This + "/__Save__"), c.ThisSave);
             EXPECT_EQ(test::MatrixListing(sides.Other + "/__Save__"), c.OtherSave);
             if (c.RenamedOnOther) {
-                EXPECT_EQ(test::MatrixInode(sides.Other + "/" + c.RenamedOnOther), before) << "renamed, not copied";
+                EXPECT_EQ(test::MatrixInode(sides.Other + "/" + c.RenamedOnOther), before)
+                    << "renamed, not copied";
             }
 
             const TAnalysisOutcome again = Analyze(job, folder);
