@@ -24,8 +24,8 @@ TEST(SyncMatrixCli, EveryChangeOnEitherSideThroughVelmoraCli) {
             const std::string left = t.Path("L");
             const std::string right = t.Path("R");
             velmora::test::MakeMatrixBase(left, right);
-            std::vector<std::string> args = {"sync", "--left", left, "--right", right, "--conflicts",
-                                             kConflictWords[c.Conflicts]};
+            std::vector<std::string> args = {
+                "sync", "--left", left, "--right", right, "--conflicts", kConflictWords[c.Conflicts]};
             if (c.Deletions)
                 args.push_back("--propagate-deletions");
             const auto run = [&] {

@@ -35,8 +35,8 @@ constexpr std::time_t kMatrixBase = TTempTree::kDefaultTime;
 
 struct TMatrixCase {
     const char* Name;
-    bool Deletions;       // "Propagete Deletions" / --propagate-deletions
-    int Conflicts;        // "Automatically resolve conflicts": 0 skip, 1 newer, 2 left, 3 right, 4 keep both
+    bool Deletions; // "Propagete Deletions" / --propagate-deletions
+    int Conflicts;  // "Automatically resolve conflicts": 0 skip, 1 newer, 2 left, 3 right, 4 keep both
     void (*Change)(const TMatrixSides&);
     // Each tree afterwards (MatrixListing: "__Save__" left out) and each side's "__Save__".
     const char* ThisTree;
@@ -58,17 +58,19 @@ inline void Remove(const std::string& path) {
 inline const std::vector<TMatrixCase>& MatrixCases() {
     using S = TMatrixSides;
     static const std::vector<TMatrixCase> cases = {
-        {"created", true, 0, [](const S& s) { TTempTree::Write(s.This + "/new.txt", "new", kMatrixBase + 60); },
-         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep new.txt=new", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep new.txt=new",
-         "", "", nullptr, true},
-        {"edited", true, 0, [](const S& s) { TTempTree::Write(s.This + "/f.txt", "edited", kMatrixBase - 3600); },
+        {"created", true, 0,
+         [](const S& s) { TTempTree::Write(s.This + "/new.txt", "new", kMatrixBase + 60); },
+         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep new.txt=new",
+         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep new.txt=new", "", "", nullptr, true},
+        {"edited", true, 0,
+         [](const S& s) { TTempTree::Write(s.This + "/f.txt", "edited", kMatrixBase - 3600); },
          "d/ d/g.txt=g e/ f.txt=edited keep.txt=keep", "d/ d/g.txt=g e/ f.txt=edited keep.txt=keep", "", "",
          nullptr, true},
         {"deleted, deletions on", true, 0, [](const S& s) { Remove(s.This + "/f.txt"); },
          "d/ d/g.txt=g e/ keep.txt=keep", "d/ d/g.txt=g e/ keep.txt=keep", "", "f.txt=base", nullptr, true},
         {"deleted, deletions off", false, 0, [](const S& s) { Remove(s.This + "/f.txt"); },
-         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "", "", nullptr,
-         true},
+         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "", "",
+         nullptr, true},
         {"edited vs deleted, deletions on", true, 0,
          [](const S& s) {
              TTempTree::Write(s.This + "/f.txt", "edited", kMatrixBase + 60);
@@ -88,8 +90,8 @@ inline const std::vector<TMatrixCase>& MatrixCases() {
              TTempTree::Write(s.This + "/f.txt", "this edit", kMatrixBase + 120);
              TTempTree::Write(s.Other + "/f.txt", "other's edit", kMatrixBase + 60);
          },
-         "d/ d/g.txt=g e/ f.txt=this edit keep.txt=keep", "d/ d/g.txt=g e/ f.txt=other's edit keep.txt=keep", "",
-         "", nullptr, false},
+         "d/ d/g.txt=g e/ f.txt=this edit keep.txt=keep", "d/ d/g.txt=g e/ f.txt=other's edit keep.txt=keep",
+         "", "", nullptr, false},
         {"both edited, newer wins", true, 1,
          [](const S& s) {
              TTempTree::Write(s.This + "/f.txt", "this edit", kMatrixBase + 120);
@@ -103,19 +105,19 @@ inline const std::vector<TMatrixCase>& MatrixCases() {
              TTempTree::Write(s.Other + "/f.txt", "other's edit", kMatrixBase + 60);
          },
          "d/ d/g.txt=g e/ f.conflict-*.txt=other's edit f.txt=this edit keep.txt=keep",
-         "d/ d/g.txt=g e/ f.conflict-*.txt=other's edit f.txt=this edit keep.txt=keep", "", "f.txt=other's edit",
-         nullptr, true},
+         "d/ d/g.txt=g e/ f.conflict-*.txt=other's edit f.txt=this edit keep.txt=keep", "",
+         "f.txt=other's edit", nullptr, true},
         {"both edited alike, other times", true, 0,
          [](const S& s) {
              TTempTree::Write(s.This + "/f.txt", "alike", kMatrixBase + 120);
              TTempTree::Write(s.Other + "/f.txt", "alike", kMatrixBase + 60);
          },
-         "d/ d/g.txt=g e/ f.txt=alike keep.txt=keep", "d/ d/g.txt=g e/ f.txt=alike keep.txt=keep", "", "", nullptr,
-         true},
+         "d/ d/g.txt=g e/ f.txt=alike keep.txt=keep", "d/ d/g.txt=g e/ f.txt=alike keep.txt=keep", "", "",
+         nullptr, true},
         {"moved, deletions on", true, 0,
          [](const S& s) { ::rename((s.This + "/f.txt").c_str(), (s.This + "/d/moved.txt").c_str()); },
-         "d/ d/g.txt=g d/moved.txt=base e/ keep.txt=keep", "d/ d/g.txt=g d/moved.txt=base e/ keep.txt=keep", "", "",
-         "d/moved.txt", true},
+         "d/ d/g.txt=g d/moved.txt=base e/ keep.txt=keep", "d/ d/g.txt=g d/moved.txt=base e/ keep.txt=keep",
+         "", "", "d/moved.txt", true},
         {"moved, deletions off", false, 0,
          [](const S& s) { ::rename((s.This + "/f.txt").c_str(), (s.This + "/d/moved.txt").c_str()); },
          "d/ d/g.txt=g d/moved.txt=base e/ f.txt=base keep.txt=keep",
@@ -125,19 +127,22 @@ inline const std::vector<TMatrixCase>& MatrixCases() {
              ::rename((s.This + "/f.txt").c_str(), (s.This + "/moved.txt").c_str());
              TTempTree::Write(s.This + "/moved.txt", "edited", kMatrixBase + 60);
          },
-         "d/ d/g.txt=g e/ keep.txt=keep moved.txt=edited", "d/ d/g.txt=g e/ keep.txt=keep moved.txt=edited", "",
-         "f.txt=base", nullptr, true},
-        {"folder created, deletions on", true, 0, [](const S& s) { TTempTree::MakeFolder(s.This + "/made/deep"); },
+         "d/ d/g.txt=g e/ keep.txt=keep moved.txt=edited", "d/ d/g.txt=g e/ keep.txt=keep moved.txt=edited",
+         "", "f.txt=base", nullptr, true},
+        {"folder created, deletions on", true, 0,
+         [](const S& s) { TTempTree::MakeFolder(s.This + "/made/deep"); },
          "d/ d/g.txt=g e/ f.txt=base keep.txt=keep made/ made/deep/",
          "d/ d/g.txt=g e/ f.txt=base keep.txt=keep made/ made/deep/", "", "", nullptr, true},
-        {"folder created, deletions off", false, 0, [](const S& s) { TTempTree::MakeFolder(s.This + "/made"); },
+        {"folder created, deletions off", false, 0,
+         [](const S& s) { TTempTree::MakeFolder(s.This + "/made"); },
          "d/ d/g.txt=g e/ f.txt=base keep.txt=keep made/", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "", "",
          nullptr, true},
         {"folder deleted, deletions on", true, 0, [](const S& s) { ::rmdir((s.This + "/e").c_str()); },
-         "d/ d/g.txt=g f.txt=base keep.txt=keep", "d/ d/g.txt=g f.txt=base keep.txt=keep", "", "", nullptr, true},
-        {"folder deleted, deletions off", false, 0, [](const S& s) { ::rmdir((s.This + "/e").c_str()); },
-         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "", "", nullptr,
+         "d/ d/g.txt=g f.txt=base keep.txt=keep", "d/ d/g.txt=g f.txt=base keep.txt=keep", "", "", nullptr,
          true},
+        {"folder deleted, deletions off", false, 0, [](const S& s) { ::rmdir((s.This + "/e").c_str()); },
+         "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "", "",
+         nullptr, true},
     };
     return cases;
 }
@@ -158,7 +163,8 @@ inline std::string MatrixListing(const std::string& root) {
             continue;
         }
         const std::string tag = ".conflict-";
-        if (const auto at = relative.find(tag); at != std::string::npos && relative.size() >= at + tag.size() + 15)
+        if (const auto at = relative.find(tag);
+            at != std::string::npos && relative.size() >= at + tag.size() + 15)
             relative.replace(at + tag.size(), 15, "*");
         if (it->is_directory())
             items.push_back(relative + "/");
