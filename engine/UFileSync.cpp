@@ -203,6 +203,12 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     source.MtimeNs = identity.MtimeNs;
     source.Inode = row.SourceInode;
     struct stat st {};
+    if (source.Inode == 0) {
+        // Rows of a plan carry no inode: the source's own, while it is still the file copied.
+        if (::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
+            return;
+        source.Inode = st.st_ino;
+    }
     if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
         return;
     TSideState destination = TSideState::Of(st);
