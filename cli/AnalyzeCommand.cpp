@@ -33,6 +33,8 @@ void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
         row["folder"] = IsFolderRow(d);
         row["code"] = d.Code;
         row["direction"] = d.Direction;
+        if (d.Choice != 0)
+            row["choice"] = d.Choice; // what the job's settings chose (TRowChoice)
         rows.push_back(std::move(row));
         AddJsonRows(*child, rows);
     }
