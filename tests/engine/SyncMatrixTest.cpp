@@ -3,12 +3,14 @@
 // synchronised through the engine: both trees and both "__Save__" folders afterwards.
 #include <future>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 #include "engine/UFileAnalyze.h"
 #include "engine/UFileSync.h"
 #include "engine/UItemData.h"
 #include "engine/URowBuilder.h"
+#include "engine/URunRecord.h"
 #include "tests/common/SyncMatrix.h"
 #include "tests/common/TempTree.h"
 
@@ -49,8 +51,9 @@ int RowsLeft(const TItemNode& node) {
     return n;
 }
 
-// Analyses and synchronises; the run's errors.
-int AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles) {
+// Analyses and synchronises; the run's errors. `record`: the record the run wrote.
+int AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles,
+                   std::shared_ptr<TRunRecord>* record = nullptr) {
     const TAnalysisOutcome outcome = Analyze(job, runFiles);
     EXPECT_EQ(outcome.End, TAnalysisEnd::Completed);
     TItemNode root;
@@ -64,6 +67,8 @@ int AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& run
     TFileSync sync(root, events, *job, nullptr, options);
     sync.Wait();
     EXPECT_EQ(sync.FailureReason(), "");
+    if (record)
+        *record = outcome.Record;
     return sync.ErrorTotal();
 }
 
@@ -88,7 +93,8 @@ TEST(SyncMatrix, EveryChangeOnEitherSideThroughTheEngine) {
             const test::TMatrixSides sides{onLeft ? left : right, onLeft ? right : left};
             const ino_t before = test::MatrixInode(sides.Other + "/f.txt");
             c.Change(sides);
-            EXPECT_EQ(AnalyzeAndSync(job, folder), 0);
+            std::shared_ptr<TRunRecord> record;
+            EXPECT_EQ(AnalyzeAndSync(job, folder, &record), 0);
             EXPECT_EQ(test::MatrixListing(sides.This), c.ThisTree);
             EXPECT_EQ(test::MatrixListing(sides.Other), c.OtherTree);
             EXPECT_EQ(test::MatrixListing(sides.This + "/__Save__"), c.ThisSave);
@@ -96,6 +102,25 @@ TEST(SyncMatrix, EveryChangeOnEitherSideThroughTheEngine) {
             if (c.RenamedOnOther) {
                 EXPECT_EQ(test::MatrixInode(sides.Other + "/" + c.RenamedOnOther), before)
                     << "renamed, not copied";
+            }
+
+            // The record follows the run: every file in step on both sides has its entry (a
+            // conflict copy gets its own at the next analysis), a path gone from both has none.
+            ASSERT_NE(record, nullptr);
+            const std::string other = std::string(" ") + c.OtherTree + " ";
+            std::istringstream items(c.ThisTree);
+            for (std::string item; items >> item;) {
+                const std::size_t equals = item.find('=');
+                if (equals == std::string::npos || item.find(".conflict-") != std::string::npos)
+                    continue;
+                const std::string path = item.substr(0, equals);
+                if (other.find(" " + path + "=") != std::string::npos) {
+                    EXPECT_TRUE(record->Find(path).has_value()) << path;
+                }
+            }
+            if (std::string(c.ThisTree).find("f.txt=") == std::string::npos &&
+                std::string(c.OtherTree).find("f.txt=") == std::string::npos) {
+                EXPECT_FALSE(record->Find("f.txt").has_value()) << "gone from both: forgotten";
             }
 
             const TAnalysisOutcome again = Analyze(job, folder);
