@@ -35,14 +35,19 @@ bool SameSide(const TSideState& a, const TSideState& b) {
 
 namespace {
 
-// Whether two regular files hold the same bytes (read through, never following a link).
-bool SameContent(const std::string& a, const std::string& b) {
+// Whether two regular files hold the same bytes (read through, never following a link). A cancel
+// stops the reading: not the same.
+bool SameContent(const std::string& a, const std::string& b, const std::atomic<bool>& cancelled) {
     const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     bool same = fa >= 0 && fb >= 0;
     if (same) {
         std::vector<char> ba(1 << 16), bb(1 << 16);
         for (;;) {
+            if (cancelled.load(std::memory_order_relaxed)) {
+                same = false;
+                break;
+            }
             const ssize_t na = ::read(fa, ba.data(), ba.size());
             ssize_t nb = 0;
             while (na > 0 && nb < na) { // the same count from b, or its end
@@ -253,7 +258,7 @@ private:
         TRowDecision d = ClassifyRow(sides, entry, in_.Trusted, in_.Settings);
         // Changed on both sides to the same size: identical bytes are in step, whatever the times.
         if (d.ContentCheck && row.LeftNode && row.RightNode &&
-            SameContent(row.LeftNode->FullPath(), row.RightNode->FullPath()))
+            SameContent(row.LeftNode->FullPath(), row.RightNode->FullPath(), cancelled_))
             d = TRowDecision{};
         if (d.Conflict == TConflictKind::KindsDiffer && !in_.Trusted)
             return; // without a record, a file facing a folder is tried as today, and fails
