@@ -376,6 +376,20 @@ TEST_F(PlanCli, DeletionsMovesConflictChoicesAndEmptyFoldersTravelInAPlan) {
     t.Folder("L/made");
     ::rmdir(t.Path("R/empty").c_str());
 
+    std::vector<std::string> json = AdHoc("analyze");
+    json.insert(json.end(), settings.begin(), settings.end());
+    json.insert(json.end(), {"--format", "json"});
+    const CliResult analysed = Cli(json);
+    ASSERT_EQ(analysed.status, 0) << analysed.err;
+    std::map<std::string, int> choices;
+    const Json doc = Json::parse(analysed.out);
+    for (const Json& row : doc["rows"])
+        choices[row["path"].get<std::string>()] = row.value("choice", 0);
+    EXPECT_EQ(choices["moved.txt"], 32) << "the new path of a move";
+    EXPECT_EQ(choices["f.txt"], 64) << "the old path of a move";
+    EXPECT_EQ(choices["made"], 128) << "an empty folder";
+    EXPECT_EQ(choices["keep.txt"], 0);
+
     Json plan = SavePlan(settings);
     EXPECT_EQ(Row(plan, "gone.txt")["code"], 9);
     EXPECT_EQ(Row(plan, "gone.txt")["action"], "left to right");
