@@ -104,6 +104,7 @@ void TFileSync::Body() {
     copiedTotal_ = 0;
     errorTotal_ = 0;
     rowCounter_ = 0;
+    emptied_.clear();
     runTime_ = LocalCalendarTime(std::time(nullptr));
     try {
         TRootLocks locks;
@@ -120,6 +121,8 @@ void TFileSync::Body() {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count());
             SyncRows();
+            if (!job_.Cancelled.load())
+                RemoveEmptiedFolders();
         }
         copier_.FinishFolders();
         if (record_)
@@ -221,6 +224,30 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     record_->Put(entry);
 }
 
+// A folder whose entries went into "__Save__" (or were moved away) because it was removed (or
+// renamed) on the other side goes too, once empty, and so do the folders above it that the other
+// side no longer has: the deletion or rename of a whole folder is carried over in one run. Deepest first, so
+// that a folder's emptied subfolders are gone before it is tried.
+void TFileSync::NoteEmptied(bool left, const std::string& path) {
+    const std::string root =
+        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    if (path.compare(0, root.size(), root) == 0)
+        emptied_.emplace_back(left, std::string(FolderPart(path.substr(root.size()))));
+}
+
+void TFileSync::RemoveEmptiedFolders() {
+    std::sort(emptied_.begin(), emptied_.end(), [](const auto& a, const auto& b) {
+        const auto depth = [](const std::string& s) { return std::count(s.begin(), s.end(), '/'); };
+        return depth(a.second) != depth(b.second) ? depth(a.second) > depth(b.second) : a < b;
+    });
+    emptied_.erase(std::unique(emptied_.begin(), emptied_.end()), emptied_.end());
+    for (const auto& [left, folder] : emptied_)
+        for (std::string f = folder; !f.empty() && copier_.RemoveEmptiedFolder(left, f);
+             f = std::string(FolderPart(f)))
+            if (record_)
+                record_->Remove(f);
+}
+
 // An empty folder made on the other side: both folders as they stand.
 void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath) {
     const bool toLeft = request.Direction == RightToLeft;
@@ -262,6 +289,7 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         ++copiedTotal_;
         if (record_)
             Forget(request.Direction == RightToLeft, request.DestinationPath);
+        NoteEmptied(request.Direction == RightToLeft, request.DestinationPath);
         result.wParam = kFileResultCopied;
         result.lParam = request.Direction;
         result.SourcePath = request.DestinationPath;
@@ -290,6 +318,7 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         result.SourcePath = request.MoveFrom;
         if (record_)
             Forget(request.Direction == RightToLeft, request.MoveFrom);
+        NoteEmptied(request.Direction == RightToLeft, request.MoveFrom);
     }
     if (record_ && request.Folder)
         RememberFolder(request, result.DestinationPath);

@@ -95,6 +95,8 @@ private:
     void RememberFolder(const TCopyRequest& request, const std::string& destinationPath);
     void Forget(bool left, const std::string& path);
     bool RefusedMassDeletion();
+    void RemoveEmptiedFolders();
+    void NoteEmptied(bool left, const std::string& path); // an entry at `path` went away
 
     IEngineEvents& events_;
     TSyncTask& job_;
@@ -108,6 +110,8 @@ private:
     std::int64_t rightFiles_ = 0;
     bool allowMassDeletion_ = false;
     std::tm runTime_{}; // the local time the run started: the stamp of its conflict copies
+    // The folders (left side?, below the root) of files this run moved into "__Save__".
+    std::vector<std::pair<bool, std::string>> emptied_;
 
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;

@@ -283,6 +283,20 @@ TCopyOutcome TRowCopier::RemoveEmptyFolder(bool left, const std::string& path) {
     return out;
 }
 
+bool TRowCopier::RemoveEmptiedFolder(bool left, const std::string& relative) {
+    TWalkFailure failure;
+    if (relative.empty() || Walk(!left).Folder(relative, failure) || failure.error != ENOENT)
+        return false; // still there on the other side (or not to be told): it stays
+    TFolderWalk& walk = Walk(left);
+    const TFolderRef parent = walk.Folder(FolderPart(relative), failure);
+    if (!parent)
+        return false;
+    const std::string path = walk.PathOf(relative);
+    const TAt at(parent->Fd(), NameOf(path), path);
+    struct stat now {};
+    return ops_.Lstat(at, now) == 0 && S_ISDIR(now.st_mode) && ops_.RemoveFolder(at) == 0;
+}
+
 TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std::tm& when) {
     TCopyOutcome out;
     const bool toLeft = request.Direction == RightToLeft;

@@ -97,6 +97,11 @@ public:
     // left or the right root) only while it is empty, never anything else.
     TCopyOutcome RemoveEmptyFolder(bool left, const std::string& path);
 
+    // A folder below a side's root (`relative`) that the run's deletions may have left empty:
+    // removed, while empty, when the other side has nothing at its place (removed there too).
+    // False when it stays.
+    bool RemoveEmptiedFolder(bool left, const std::string& relative);
+
     // A conflict settled with "Keep both": the loser (the destination) is first copied beside the
     // winner under its ConflictCopyName (a name free on both sides, from `when`), then replaced by
     // the winner (kept in "__Save__" first), then that copy is copied beside it on its own side.

@@ -140,6 +140,16 @@ inline const std::vector<TMatrixCase>& MatrixCases() {
         {"folder deleted, deletions on", true, 0, [](const S& s) { ::rmdir((s.This + "/e").c_str()); },
          "d/ d/g.txt=g f.txt=base keep.txt=keep", "d/ d/g.txt=g f.txt=base keep.txt=keep", "", "", nullptr,
          true},
+        {"folder with its files deleted, deletions on", true, 0,
+         [](const S& s) {
+             Remove(s.This + "/d/g.txt");
+             ::rmdir((s.This + "/d").c_str());
+         },
+         "e/ f.txt=base keep.txt=keep", "e/ f.txt=base keep.txt=keep", "", "d/ d/g.txt=g", nullptr, true},
+        {"folder renamed, deletions on", true, 0,
+         [](const S& s) { ::rename((s.This + "/d").c_str(), (s.This + "/renamed").c_str()); },
+         "e/ f.txt=base keep.txt=keep renamed/ renamed/g.txt=g",
+         "e/ f.txt=base keep.txt=keep renamed/ renamed/g.txt=g", "", "", nullptr, true},
         {"folder deleted, deletions off", false, 0, [](const S& s) { ::rmdir((s.This + "/e").c_str()); },
          "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "d/ d/g.txt=g e/ f.txt=base keep.txt=keep", "", "",
          nullptr, true},
