@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli analyze: a job's or two folders' analysis, as lines and rows (text or JSON).
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -19,6 +20,9 @@ struct TAnalyzeOptions {
     bool All = false;
     std::string Format = "text";
     std::string SavePlan; // the plan file to write, if any
+    // Ad hoc jobs, as sync takes them; a job of the list follows its own IsDeleteFile and Conflicts.
+    bool PropagateDeletions = false;
+    int Conflicts = 0;
 };
 
 void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
@@ -29,6 +33,8 @@ void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
         row["folder"] = IsFolderRow(d);
         row["code"] = d.Code;
         row["direction"] = d.Direction;
+        if (d.Choice != 0)
+            row["choice"] = d.Choice; // what the job's settings chose (TRowChoice)
         rows.push_back(std::move(row));
         AddJsonRows(*child, rows);
     }
@@ -49,6 +55,10 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
     std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)
         return kExitUsage;
+    if (options.Choice.Job.empty()) {
+        job->IsDeleteFile = options.PropagateDeletions ? 1 : 0;
+        job->Conflicts = options.Conflicts;
+    }
     // The log lines go out while the worker runs; JSON collects everything first.
     std::ostringstream silent;
     const bool json = options.Format == "json";
@@ -69,8 +79,10 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
     const TFileAttri& result = *outcome.Roots.Result;
     const TItemNode& root = run.Rows();
     const bool finished = outcome.End != TAnalysisEnd::Cancelled && !TInterruptGuard::Interrupted();
-    const bool planSaved = options.SavePlan.empty() || SaveAnalysisPlan(options.SavePlan, root, *job,
-                                                                        options.Choice, finished, std::cerr);
+    const bool planSaved =
+        options.SavePlan.empty() ||
+        SaveAnalysisPlan(options.SavePlan, root, *job, options.Choice, finished,
+                         outcome.Roots.Left->FileCount, outcome.Roots.Right->FileCount, std::cerr);
 
     if (json) {
         nlohmann::ordered_json doc;
@@ -112,6 +124,21 @@ void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitSt
     analyze->add_option("--format", o->Format, "text or json")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
+    CLI::Option* deletions = analyze->add_flag(
+        "--propagate-deletions", o->PropagateDeletions,
+        "a file deleted on one side since the last run is to be moved into __Save__ on the other side");
+    deletions->needs(analyze->get_option("--left"));
+    analyze->get_option("JOB")->excludes(deletions);
+    CLI::Option* conflicts =
+        analyze
+            ->add_option("--conflicts", o->Conflicts,
+                         "what a file changed on both sides since the last run becomes: skip (the default), "
+                         "newer, left, right (that side's version wins) or keep-both")
+            ->transform(CLI::CheckedTransformer(std::map<std::string, int>{
+                {"skip", 0}, {"newer", 1}, {"left", 2}, {"right", 3}, {"keep-both", 4}}))
+            ->type_name("CHOICE");
+    conflicts->needs(analyze->get_option("--left"));
+    analyze->get_option("JOB")->excludes(conflicts);
     analyze
         ->add_option("--save-plan", o->SavePlan,
                      "also write the rows of the view, their actions and the files as the analysis saw "

@@ -10,6 +10,10 @@
 #include "engine/UFileSync.h"
 #include "engine/ULogLines.h"
 #include "engine/UPlanFile.h"
+#include "engine/URowCopy.h"
+#include "engine/URunRecord.h"
+#include "platform/UInstallationPaths.h"
+#include "platform/URunFiles.h"
 
 namespace velmora::cli {
 
@@ -31,7 +35,8 @@ int Refused(const std::string& file, const std::string& why) {
 } // namespace
 
 bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyncTask& job,
-                      const TJobChoice& choice, bool analysisFinished, std::ostream& err) {
+                      const TJobChoice& choice, bool analysisFinished, std::int64_t leftFiles,
+                      std::int64_t rightFiles, std::ostream& err) {
     if (!analysisFinished) {
         err << "The plan is not saved: the analysis did not finish\n";
         return false;
@@ -42,10 +47,8 @@ bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyn
         plan.LeftRoot = AbsoluteFolder(plan.LeftRoot);
         plan.RightRoot = AbsoluteFolder(plan.RightRoot);
     }
-    if (const std::string refused = PlanCannotCarry(plan); !refused.empty()) {
-        err << "The plan is not saved: " << refused << '\n';
-        return false;
-    }
+    plan.LeftFiles = leftFiles;
+    plan.RightFiles = rightFiles;
     std::string error;
     if (SavePlan(file, plan, error))
         return true;
@@ -88,7 +91,21 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
     TSyncConsoleEvents events(std::cout, std::cerr);
     TInterruptGuard guard(*job);
     job->Cancelled.store(false);
-    TFileSync run(*root, events, *job, nullptr);
+    TFileSyncOptions runOptions;
+    // The pair's record follows what the plan does, as after any run; a record that cannot be
+    // trusted now is left alone (the next analysis says why).
+    if (job->LFolder.DeviceType == 1 && job->RFolder.DeviceType == 1) {
+        TRecordOpening opening = OpenPairRecord(RunFilesFolder(ThisInstallation()),
+                                                TRowCopier::NormalizeRoot(job->LFolder.FolerAllName),
+                                                TRowCopier::NormalizeRoot(job->RFolder.FolerAllName));
+        if (opening.Trusted())
+            runOptions.Record = std::move(opening.Record);
+    }
+    // Deletions in the plan are checked against the files the analysis counted.
+    runOptions.LeftFiles = plan.LeftFiles;
+    runOptions.RightFiles = plan.RightFiles;
+    runOptions.AllowMassDeletion = sync.count("--allow-mass-delete") != 0;
+    TFileSync run(*root, events, *job, nullptr, runOptions);
     run.Wait();
     std::cout << LogSyncDone(run.ErrorTotal(), run.CopiedTotal()) << '\n';
     std::cout.flush();

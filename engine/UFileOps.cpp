@@ -141,6 +141,10 @@ int TPosixFileOps::Remove(const TAt& at) {
     return Result(::unlinkat(at.dir, at.name.c_str(), 0));
 }
 
+int TPosixFileOps::RemoveFolder(const TAt& at) {
+    return Result(::unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR));
+}
+
 int TPosixFileOps::ReadLink(const TAt& at, std::string& target) {
     std::vector<char> buffer(256);
     for (;;) {

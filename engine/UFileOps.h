@@ -67,6 +67,8 @@ public:
     // Sets the permissions of a folder (the entry itself: never through a symbolic link).
     virtual int SetFolderMode(const TAt& at, mode_t mode) = 0;
     virtual int Remove(const TAt& at) = 0;
+    // Removes a folder only while it is empty (-ENOTEMPTY otherwise).
+    virtual int RemoveFolder(const TAt& at) = 0;
     virtual int ReadLink(const TAt& at, std::string& target) = 0;
     virtual int MakeLink(const std::string& target, const TAt& at) = 0;
     virtual int SetLinkTime(const TAt& at, const timespec& mtime) = 0;
@@ -100,6 +102,7 @@ public:
     int MakeFolder(const TAt& at, mode_t mode) override;
     int SetFolderMode(const TAt& at, mode_t mode) override;
     int Remove(const TAt& at) override;
+    int RemoveFolder(const TAt& at) override;
     int ReadLink(const TAt& at, std::string& target) override;
     int MakeLink(const std::string& target, const TAt& at) override;
     int SetLinkTime(const TAt& at, const timespec& mtime) override;

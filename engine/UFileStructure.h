@@ -35,7 +35,9 @@ public:
 
     // --- scan group
     std::string Name;
-    const TFileAttri* Parent = nullptr; // scan nodes only; null at the root
+    // Scan nodes: the folder holding it, null at the root. File rows (which have no parent) of a
+    // move carried over (ChoiceMoveSource, ChoiceMoveTarget): the row at the move's other end.
+    const TFileAttri* Parent = nullptr;
     std::int64_t Size = 0;
     std::int64_t MtimeNs = 0; // the real modification time, where the packed Time clamps
     std::uint64_t Stamp = 0;  // IdentityStamp of the entry at the scan

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
+#include "engine/UKeptNames.h"
 #include "engine/URootLock.h"
 #include "engine/URunRecord.h"
 #include "engine/UThreeWayCompare.h"
@@ -76,8 +77,27 @@ std::vector<TFileSync::TPlannedRow> TFileSync::PlanRows(TItemNode& root) {
         // it on a row that deletions off would have copied back).
         request.Delete = IsDeletionRow(row);
         request.KeepPrevious = (row.Choice & ChoiceSaveReplaced) != 0 || row.Code == Conflict;
+        request.Folder = (row.Choice & ChoiceEmptyFolder) != 0;
+        // "Keep both" needs a loser to keep: a conflict with both sides there.
+        request.KeepBoth = row.Code == Conflict && (row.Choice & ChoiceKeepBoth) != 0 &&
+                           !row.LeftPath.empty() && !row.RightPath.empty();
         planned.SourceInode = toLeft ? row.RightInode : row.LeftInode;
+        if ((row.Choice & ChoiceMoveTarget) && !row.MoveFrom.empty() && request.DestinationPath.empty()) {
+            request.MoveFrom = row.MoveFrom;
+            request.MoveFromIdentity = row.MoveFromIdentity;
+        }
     }
+    // The deletion of a move's vanished path is the rename of the row where it appeared, when that
+    // row is carried over as the move.
+    std::vector<std::string> moved;
+    for (const TPlannedRow& planned : plan)
+        if (planned.Copy && !planned.Request.MoveFrom.empty())
+            moved.push_back(planned.Request.MoveFrom);
+    std::sort(moved.begin(), moved.end());
+    for (TPlannedRow& planned : plan)
+        if (planned.Copy && planned.Request.Delete && (planned.Row->data.Choice & ChoiceMoveSource) &&
+            std::binary_search(moved.begin(), moved.end(), planned.Request.DestinationPath))
+            planned.Copy = false;
     return plan;
 }
 
@@ -85,6 +105,8 @@ void TFileSync::Body() {
     copiedTotal_ = 0;
     errorTotal_ = 0;
     rowCounter_ = 0;
+    emptied_.clear();
+    runTime_ = LocalCalendarTime(std::time(nullptr));
     try {
         TRootLocks locks;
         const std::string left = TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName);
@@ -100,6 +122,8 @@ void TFileSync::Body() {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count());
             SyncRows();
+            if (!job_.Cancelled.load())
+                RemoveEmptiedFolders();
         }
         copier_.FinishFolders();
         if (record_)
@@ -150,7 +174,7 @@ bool TFileSync::RefusedMassDeletion() {
         return false;
     std::int64_t onLeft = 0, onRight = 0;
     for (const TPlannedRow& planned : plan_) {
-        if (!planned.Copy || !planned.Request.Delete)
+        if (!planned.Copy || !planned.Request.Delete || planned.Request.Folder)
             continue;
         (planned.Request.Direction == RightToLeft ? onLeft : onRight) += 1;
     }
@@ -183,6 +207,12 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     source.MtimeNs = identity.MtimeNs;
     source.Inode = row.SourceInode;
     struct stat st {};
+    if (source.Inode == 0) {
+        // Rows of a plan carry no inode: the source's own, while it is still the file copied.
+        if (::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
+            return;
+        source.Inode = st.st_ino;
+    }
     if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
         return;
     TSideState destination = TSideState::Of(st);
@@ -195,13 +225,55 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     record_->Put(entry);
 }
 
-// A deletion carried over: the path is gone from both sides now.
-void TFileSync::Forget(const TCopyRequest& request) {
+// A folder whose entries went into "__Save__" (or were moved away) because it was removed (or
+// renamed) on the other side goes too, once empty, and so do the folders above it that the other
+// side no longer has: the deletion or rename of a whole folder is carried over in one run. Deepest first, so
+// that a folder's emptied subfolders are gone before it is tried.
+void TFileSync::NoteEmptied(bool left, const std::string& path) {
+    const std::string root =
+        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    if (path.compare(0, root.size(), root) == 0)
+        emptied_.emplace_back(left, std::string(FolderPart(path.substr(root.size()))));
+}
+
+void TFileSync::RemoveEmptiedFolders() {
+    std::sort(emptied_.begin(), emptied_.end(), [](const auto& a, const auto& b) {
+        const auto depth = [](const std::string& s) { return std::count(s.begin(), s.end(), '/'); };
+        return depth(a.second) != depth(b.second) ? depth(a.second) > depth(b.second) : a < b;
+    });
+    emptied_.erase(std::unique(emptied_.begin(), emptied_.end()), emptied_.end());
+    for (const auto& [left, folder] : emptied_)
+        for (std::string f = folder; !f.empty() && copier_.RemoveEmptiedFolder(left, f);
+             f = std::string(FolderPart(f)))
+            if (record_)
+                record_->Remove(f);
+}
+
+// An empty folder made on the other side: both folders as they stand.
+void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath) {
     const bool toLeft = request.Direction == RightToLeft;
     const std::string root =
-        TRowCopier::NormalizeRoot(toLeft ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
-    if (request.DestinationPath.compare(0, root.size(), root) == 0)
-        record_->Remove(request.DestinationPath.substr(root.size()));
+        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    if (request.SourcePath.compare(0, root.size(), root) != 0)
+        return;
+    struct stat s {
+    }, d{};
+    if (::lstat(request.SourcePath.c_str(), &s) != 0 || ::lstat(destinationPath.c_str(), &d) != 0 ||
+        !S_ISDIR(s.st_mode) || !S_ISDIR(d.st_mode))
+        return;
+    TSideState source = TSideState::Of(s), destination = TSideState::Of(d);
+    source.CtimeNs = destination.CtimeNs = 0;
+    record_->Put({request.SourcePath.substr(root.size()), toLeft ? destination : source,
+                  toLeft ? source : destination});
+}
+
+// A deletion or a move carried over: the path (below the left or the right root) is gone from
+// both sides now.
+void TFileSync::Forget(bool left, const std::string& path) {
+    const std::string root =
+        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    if (path.compare(0, root.size(), root) == 0)
+        record_->Remove(path.substr(root.size()));
 }
 
 void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
@@ -217,7 +289,8 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         // Reported as the move it is: from its place into "__Save__"; the row shows the side gone.
         ++copiedTotal_;
         if (record_)
-            Forget(request);
+            Forget(request.Direction == RightToLeft, request.DestinationPath);
+        NoteEmptied(request.Direction == RightToLeft, request.DestinationPath);
         result.wParam = kFileResultCopied;
         result.lParam = request.Direction;
         result.SourcePath = request.DestinationPath;
@@ -241,7 +314,16 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         return;
     }
     ++copiedTotal_;
-    if (record_)
+    if (outcome.Renamed) {
+        // Reported as the move it is: the other side's file from its old path to the new one.
+        result.SourcePath = request.MoveFrom;
+        if (record_)
+            Forget(request.Direction == RightToLeft, request.MoveFrom);
+        NoteEmptied(request.Direction == RightToLeft, request.MoveFrom);
+    }
+    if (record_ && request.Folder)
+        RememberFolder(request, result.DestinationPath);
+    else if (record_)
         Remember(row, result.DestinationPath);
     result.wParam = kFileResultCopied;
     result.lParam = request.Direction;

@@ -3,6 +3,7 @@
 // order.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,14 +79,24 @@ private:
     void Body();
     void SyncRows();
     TCopyOutcome CopyRow(const TCopyRequest& request) {
-        return request.Delete ? copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
-                                                   request.DestinationIdentity)
-                              : copier_.Copy(request);
+        if (request.Folder)
+            return request.Delete
+                       ? copier_.RemoveEmptyFolder(request.Direction == RightToLeft, request.DestinationPath)
+                       : copier_.MakeFolder(request);
+        if (request.Delete)
+            return copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
+                                      request.DestinationIdentity);
+        if (!request.MoveFrom.empty())
+            return copier_.Move(request);
+        return request.KeepBoth ? copier_.CopyKeepingBoth(request, runTime_) : copier_.Copy(request);
     }
     void Report(const TPlannedRow& row, const TCopyOutcome& outcome);
     void Remember(const TPlannedRow& row, const std::string& destinationPath);
-    void Forget(const TCopyRequest& request);
+    void RememberFolder(const TCopyRequest& request, const std::string& destinationPath);
+    void Forget(bool left, const std::string& path);
     bool RefusedMassDeletion();
+    void RemoveEmptiedFolders();
+    void NoteEmptied(bool left, const std::string& path); // an entry at `path` went away
 
     IEngineEvents& events_;
     TSyncTask& job_;
@@ -98,6 +109,9 @@ private:
     std::int64_t leftFiles_ = 0;
     std::int64_t rightFiles_ = 0;
     bool allowMassDeletion_ = false;
+    std::tm runTime_{}; // the local time the run started: the stamp of its conflict copies
+    // The folders (left side?, below the root) of files this run moved into "__Save__".
+    std::vector<std::pair<bool, std::string>> emptied_;
 
     std::int32_t copiedTotal_ = 0;
     std::int32_t errorTotal_ = 0;

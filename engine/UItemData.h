@@ -35,10 +35,18 @@ inline bool IsRecordCode(std::int32_t code) {
 
 // A row's choice made by the job's settings, kept in a byte of the comparison row.
 enum TRowChoice : std::uint8_t {
-    ChoiceWinnerMask = 3,   // a TDirection: the direction a conflict's chosen winner copies
-    ChoiceSaveReplaced = 4, // the version replaced goes into "__Save__" whatever the job says
-    ChoiceKeepBoth = 8,     // "Keep both": the loser is also copied beside the winner
-    ChoiceContentCheck = 16 // equal sizes, different times: identical bytes would make it in step
+    ChoiceWinnerMask = 3,    // a TDirection: the direction a conflict's chosen winner copies
+    ChoiceSaveReplaced = 4,  // the version replaced goes into "__Save__" whatever the job says
+    ChoiceKeepBoth = 8,      // "Keep both": the loser is also copied beside the winner
+    ChoiceContentCheck = 16, // equal sizes, different times: identical bytes would make it in step
+    // A move on one side carried over as one rename on the other (deletions on): the row of the
+    // path that appeared (its copy is that rename), and the row of the path that vanished (its
+    // deletion is done by the rename).
+    ChoiceMoveTarget = 32,
+    ChoiceMoveSource = 64,
+    // An empty folder made or removed on one side since the last run: a row of its own, acted on
+    // like a file row (made, or removed while still empty, on the other side).
+    ChoiceEmptyFolder = 128
 };
 
 // Planned action of a file row; a job's SyncDirection takes the same values (NoCopy: two-way).
@@ -102,6 +110,9 @@ struct TItemData {
     std::uint64_t RightInode = 0;
     // The job's settings' choice for the row (TRowChoice); the default action follows it.
     std::uint8_t Choice = 0;
+    // ChoiceMoveTarget: the other side's file that the rename moves here, as the analysis saw it.
+    std::string MoveFrom;
+    TFileIdentity MoveFromIdentity;
 };
 
 inline bool IsFolderRow(const TItemData& row) {

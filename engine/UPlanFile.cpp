@@ -240,19 +240,35 @@ std::int32_t ReadDirectionName(const std::string& name, bool action) {
 // Whether the sync window offers this action for a row of this code in a job of this direction:
 // a copy needs a file on its source side and the other side not the same; a one-way job copies
 // only its own way.
-bool WindowCouldPick(std::int32_t code, std::int32_t action, std::int32_t syncDirection) {
+// Which sides of a row of this code have a file; a conflict or a row left alone may lack either.
+bool LeftFileOf(std::int32_t code) {
+    return code != RightOnly && code != DeletedOnLeft && code != DeleteOnRight;
+}
+bool RightFileOf(std::int32_t code) {
+    return code != LeftOnly && code != DeletedOnRight && code != DeleteOnLeft;
+}
+
+bool WindowCouldPick(std::int32_t code, std::int32_t action, std::int32_t syncDirection, bool leftFile,
+                     bool rightFile) {
     if (action == NoCopy)
         return true;
     if (syncDirection != NoCopy && action != syncDirection)
         return false;
     switch (code) {
     case LeftOnly:
+    case DeletedOnRight: // copied back
         return action == LeftToRight;
     case RightOnly:
+    case DeletedOnLeft:
         return action == RightToLeft;
     case RightNewer:
     case LeftNewer:
+    case DeleteOnLeft: // the left's copy into "__Save__", or copied back
+    case DeleteOnRight:
         return true;
+    case Conflict:
+    case Untouched:
+        return action == LeftToRight ? leftFile : rightFile;
     default:
         return false;
     }
@@ -282,6 +298,7 @@ void CollectRows(const TItemNode& node, const std::string& prefix, const std::st
         row.Path = path;
         row.Code = d.Code;
         row.Action = d.Direction;
+        row.Choice = d.Choice;
         // The sides' own paths below their folders: the scan built them from these prefixes.
         if (!d.LeftPath.empty()) {
             row.LeftPath = d.LeftPath.compare(0, leftPrefix.size(), leftPrefix) == 0
@@ -295,6 +312,16 @@ void CollectRows(const TItemNode& node, const std::string& prefix, const std::st
                                 : path;
             row.RightIdentity = d.RightIdentity;
         }
+        if ((d.Choice & ChoiceMoveTarget) && !d.MoveFrom.empty()) {
+            // Renamed on the side without a file.
+            const std::string& sidePrefix = d.LeftPath.empty() ? leftPrefix : rightPrefix;
+            if (d.MoveFrom.compare(0, sidePrefix.size(), sidePrefix) == 0) {
+                row.MoveFrom = d.MoveFrom.substr(sidePrefix.size());
+                row.MoveFromIdentity = d.MoveFromIdentity;
+            }
+        }
+        if (row.MoveFrom.empty())
+            row.Choice &= static_cast<std::uint8_t>(~ChoiceMoveTarget);
         rows.push_back(std::move(row));
     }
 }
@@ -307,21 +334,30 @@ TPlanRow ReadRow(const Json& entry, std::int32_t syncDirection) {
     if (std::string fault = PathFault(row.Path); !fault.empty())
         Refuse(fault);
     const std::int64_t code = ReadInteger(entry, "code");
-    if (code < Same || code > LeftNewer)
-        Refuse("its code " + std::to_string(code) + " is not one of 0 to 4");
+    if (code < Same || code > LastCode)
+        Refuse("its code " + std::to_string(code) + " is not one of 0 to " + std::to_string(LastCode));
     row.Code = static_cast<std::int32_t>(code);
+    if (entry.contains("choice")) {
+        const std::int64_t choice = ReadInteger(entry, "choice");
+        if (choice < 0 || choice > 255 || (choice & ChoiceWinnerMask) == ChoiceWinnerMask)
+            Refuse("its choice " + std::to_string(choice) + " is not a valid choice");
+        row.Choice = static_cast<std::uint8_t>(choice);
+    }
 
     const auto action = entry.find("action");
     if (action == entry.end() || !action->is_string() ||
         (row.Action = ReadDirectionName(action->get<std::string>(), true)) < 0)
         Refuse("its action is not \"none\", \"right to left\" or \"left to right\"");
 
-    const bool leftFile = row.Code != RightOnly, rightFile = row.Code != LeftOnly;
+    const bool either = row.Code == Conflict || row.Code == Untouched;
+    const bool leftFile = LeftFileOf(row.Code), rightFile = RightFileOf(row.Code);
+    bool present[2] = {false, false};
     for (const bool left : {true, false}) {
         const char* key = left ? "left" : "right";
         const auto side = entry.find(key);
         const bool has = side != entry.end() && !side->is_null();
-        if (has != (left ? leftFile : rightFile))
+        present[left ? 0 : 1] = has;
+        if (!either && has != (left ? leftFile : rightFile))
             Refuse(std::string("its ") + key + " side " + (has ? "has a file" : "has no file") +
                    ", which code " + std::to_string(row.Code) + " does not allow");
         if (!has)
@@ -332,8 +368,23 @@ TPlanRow ReadRow(const Json& entry, std::int32_t syncDirection) {
             Refuse(std::string("its ") + key + " side: " + fault);
         (left ? row.LeftPath : row.RightPath) = std::move(path);
     }
-    if (!WindowCouldPick(row.Code, row.Action, syncDirection))
+    if (either && !present[0] && !present[1])
+        Refuse("neither side has a file, which code " + std::to_string(row.Code) + " does not allow");
+    if (!WindowCouldPick(row.Code, row.Action, syncDirection, present[0], present[1]))
         Refuse(ActionFault(row.Code, row.Action, syncDirection));
+    if (row.Choice & ChoiceMoveTarget) {
+        // The file renamed lies on the side without a file, which the action writes.
+        if ((row.Code != LeftOnly && row.Code != RightOnly) ||
+            row.Action != (row.Code == LeftOnly ? LeftToRight : RightToLeft))
+            Refuse("only a file on one side, copied to the other, can be carried over as a move");
+        row.MoveFrom = RequiredText(entry, "moveFrom");
+        if (std::string fault = PathFault(row.MoveFrom); !fault.empty())
+            Refuse("its move: " + fault);
+        const auto from = entry.find("moveFromSide");
+        if (from == entry.end())
+            Refuse("\"moveFromSide\" is missing");
+        row.MoveFromIdentity = ReadSide(*from);
+    }
     return row;
 }
 
@@ -401,8 +452,13 @@ void FillFileRow(TItemData& d, const TPlanRow& row, const std::string& name, con
                  const std::string& rightPrefix) {
     d.Kind = FileRow;
     d.Name = name;
-    d.IconIndex = ImgDocument;
+    d.IconIndex = (row.Choice & ChoiceEmptyFolder) ? ImgFolder : ImgDocument;
     d.Code = row.Code;
+    d.Choice = row.Choice;
+    if (!row.MoveFrom.empty()) {
+        d.MoveFrom = (row.LeftPath.empty() ? leftPrefix : rightPrefix) + row.MoveFrom;
+        d.MoveFromIdentity = row.MoveFromIdentity;
+    }
     const auto side = [](const std::string& relative, const TFileIdentity& identity,
                          const std::string& prefix, std::string& path, std::int64_t& size, std::int32_t& time,
                          std::uint32_t& attr, TFileIdentity& into) {
@@ -426,11 +482,26 @@ void FillFileRow(TItemData& d, const TPlanRow& row, const std::string& name, con
     ApplyAction(d, row.Action);
 }
 
+// As the analysis counts them (URowClassify).
 void CountChange(TItemData& d, std::int32_t code) {
-    if (code == LeftOnly || code == RightNewer)
+    switch (code) {
+    case LeftOnly:
+    case RightNewer:
+    case Conflict:
+    case DeletedOnLeft:
+    case DeleteOnLeft:
         ++d.LeftChanges;
-    else if (code == RightOnly || code == LeftNewer)
+        break;
+    case RightOnly:
+    case LeftNewer:
+    case DeletedOnRight:
+    case DeleteOnRight:
+    case Untouched:
         ++d.RightChanges;
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -460,6 +531,8 @@ std::string PlanText(const TPlan& plan) {
     AddText(head, "rightRoot", plan.RightRoot);
     head["direction"] = DirectionName(plan.SyncDirection);
     head["keepPrevious"] = plan.KeepPrevious;
+    head["leftFiles"] = plan.LeftFiles;
+    head["rightFiles"] = plan.RightFiles;
 
     // One field a line, one row a line: a plan is meant to be read and edited.
     std::string text = "{\n";
@@ -476,8 +549,14 @@ std::string PlanText(const TPlan& plan) {
             AddText(entry, "rightPath", row.RightPath);
         entry["code"] = row.Code;
         entry["action"] = ActionName(row.Action);
+        if (row.Choice != 0)
+            entry["choice"] = row.Choice;
         entry["left"] = row.LeftPath.empty() ? Json() : SideOf(row.LeftIdentity);
         entry["right"] = row.RightPath.empty() ? Json() : SideOf(row.RightIdentity);
+        if (!row.MoveFrom.empty()) {
+            AddText(entry, "moveFrom", row.MoveFrom);
+            entry["moveFromSide"] = SideOf(row.MoveFromIdentity);
+        }
         text += (i == 0 ? "\n    " : ",\n    ") + dump(entry);
     }
     text += plan.Rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -519,6 +598,10 @@ TPlanRead ParsePlan(std::string_view text) {
         if (keep == doc.end() || !keep->is_boolean())
             Refuse("\"keepPrevious\" is missing or neither true nor false");
         plan.KeepPrevious = keep->get<bool>();
+        if (doc.contains("leftFiles"))
+            plan.LeftFiles = ReadInteger(doc, "leftFiles");
+        if (doc.contains("rightFiles"))
+            plan.RightFiles = ReadInteger(doc, "rightFiles");
         const auto rows = doc.find("rows");
         if (rows == doc.end() || !rows->is_array())
             Refuse("\"rows\" is missing or not a list");
@@ -551,15 +634,6 @@ TPlanRead LoadPlan(const std::string& path) {
     if (file.status != TReadStatus::Ok)
         return {std::nullopt, file.reason};
     return ParsePlan(file.bytes);
-}
-
-std::string PlanCannotCarry(const TPlan& plan) {
-    const auto rows = std::count_if(plan.Rows.begin(), plan.Rows.end(),
-                                    [](const TPlanRow& row) { return IsRecordCode(row.Code); });
-    if (rows == 0)
-        return {};
-    return std::to_string(rows) + (rows == 1 ? " row is" : " rows are") +
-           " a conflict or a deletion found with the record of the last run, which plan files do not carry";
 }
 
 bool SavePlan(const std::string& path, const TPlan& plan, std::string& error) {

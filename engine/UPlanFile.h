@@ -35,6 +35,13 @@ struct TPlanRow {
     // Each side's file as the scan saw it; Known() exactly when the side has a file.
     TFileIdentity LeftIdentity;
     TFileIdentity RightIdentity;
+    // What the job's settings chose for a row of the record of the last run (TRowChoice): a
+    // conflict's winner, "Keep both", an empty folder, a move's ends.
+    std::uint8_t Choice = 0;
+    // A move carried over (ChoiceMoveTarget): the file renamed, below the side the action writes,
+    // as the scan saw it.
+    std::string MoveFrom;
+    TFileIdentity MoveFromIdentity;
 };
 
 // What a plan holds: the job or the two folders, the job's direction and whether previous versions
@@ -46,6 +53,10 @@ struct TPlan {
     std::string RightRoot;
     std::int32_t SyncDirection = NoCopy; // 0 two-way; 1 and 2 one-way
     bool KeepPrevious = false;
+    // Each side's files as the analysis counted them, for the mass deletion check of the run; a
+    // plan without them counts every deletion as one.
+    std::int64_t LeftFiles = 0;
+    std::int64_t RightFiles = 0;
     std::vector<TPlanRow> Rows;
 };
 
@@ -63,9 +74,10 @@ struct TPlanRead {
 
 // Reads plan text and checks everything that needs no file system: format and version, the job's
 // direction, and per row its path (relative, no empty, "." or ".." component, no "__Save__" or
-// "__FileSync__"), its code, the sides that have a file, and that its action is one the sync window
-// could pick for it (no copy from a side without a file, no copy against a one-way job's
-// direction, none for a row whose sides are the same).
+// "__FileSync__"), its code (0 to 10), the sides that have a file, its choice, and that its action
+// is one the sync window could pick for it (no copy from a side without a file, no copy against a
+// one-way job's direction, none for a row whose sides are the same; a deletion carried over or
+// its copy back).
 TPlanRead ParsePlan(std::string_view text);
 
 // Reads and checks the plan file at `path`.
@@ -74,10 +86,6 @@ TPlanRead LoadPlan(const std::string& path);
 // Writes the plan to `path` in one step (temporary file, flush, rename), readable by its owner
 // only. False with the reason when it cannot.
 bool SavePlan(const std::string& path, const TPlan& plan, std::string& error);
-
-// Why a plan cannot be saved: "" when it can. Rows of the record of the last run (conflicts,
-// deletions, codes 5 to 10) are not carried by plan files.
-std::string PlanCannotCarry(const TPlan& plan);
 
 // Why a plan of a job of the list does not fit that job as it is today (its folders, its
 // direction); empty when it fits.

@@ -25,7 +25,9 @@ bool IsOneWay(std::int32_t syncDirection) {
 void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& options) {
     d.Kind = FileRow;
     d.Name = c.RowName();
-    d.IconIndex = options.FileTypeIcon ? options.FileTypeIcon(d.Name) : ImgDocument;
+    d.IconIndex = (c.Choice & ChoiceEmptyFolder) ? ImgFolder
+                  : options.FileTypeIcon         ? options.FileTypeIcon(d.Name)
+                                                 : ImgDocument;
     d.Code = c.Code;
     d.LeftSize = c.LeftSize();
     d.LeftTime = c.LeftTime();
@@ -40,6 +42,12 @@ void FillFileRow(TItemData& d, const TFileAttri& c, const TRowBuildOptions& opti
     d.Choice = c.Choice;
     d.LeftInode = c.LeftNode ? c.LeftNode->Inode : 0;
     d.RightInode = c.RightNode ? c.RightNode->Inode : 0;
+    if ((c.Choice & ChoiceMoveTarget) && c.Parent) {
+        // Appeared on one side: the rename moves the other side's copy of the vanished path.
+        const bool onLeft = c.LeftNode != nullptr;
+        d.MoveFrom = onLeft ? c.Parent->RightPath() : c.Parent->LeftPath();
+        d.MoveFromIdentity = onLeft ? c.Parent->RightIdentity() : c.Parent->LeftIdentity();
+    }
     ApplyDefaultAction(d);
 }
 
@@ -88,7 +96,7 @@ std::int32_t BuildRows(TItemNode& node, const TFileAttri& result, const TRowBuil
     for (const TFileAttri& c : result.Children) {
         if (options.Cancelled && options.Cancelled->load(std::memory_order_relaxed))
             break;
-        if (!c.RowIsFolder) {
+        if (!c.RowIsFolder || (c.Choice & ChoiceEmptyFolder)) {
             if (!KeepsFile(c, options))
                 continue;
             FillFileRow(node.AddChild()->data, c, options);
@@ -120,16 +128,16 @@ std::int32_t AddAllViewRows(TItemNode& node, const TFileAttri& result, const TRo
     std::int32_t added = 0;
     const auto isNext = [&](const TFileAttri& c) {
         return next < had.size() && had[next]->data.Name == c.RowName() &&
-               IsFolderRow(had[next]->data) == c.RowIsFolder;
+               IsFolderRow(had[next]->data) == (c.RowIsFolder && !(c.Choice & ChoiceEmptyFolder));
     };
     for (const TFileAttri& c : result.Children) {
         if (isNext(c)) {
             TItemNode* kept = node.children.emplace_back(std::move(had[next++])).get();
-            if (c.RowIsFolder)
+            if (IsFolderRow(kept->data))
                 added += AddAllViewRows(*kept, c, options);
             continue;
         }
-        if (!c.RowIsFolder) {
+        if (!c.RowIsFolder || (c.Choice & ChoiceEmptyFolder)) {
             if (KeepsFile(c, all)) {
                 FillFileRow(node.AddChild()->data, c, all);
                 ++added;

@@ -11,7 +11,10 @@
 #include "platform/UDosTime.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -31,6 +34,45 @@ bool SameSide(const TSideState& a, const TSideState& b) {
 }
 
 namespace {
+
+// Whether two regular files hold the same bytes (read through, never following a link). A cancel
+// stops the reading: not the same.
+bool SameContent(const std::string& a, const std::string& b, const std::atomic<bool>& cancelled) {
+    const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    if (same) {
+        std::vector<char> ba(1 << 16), bb(1 << 16);
+        for (;;) {
+            if (cancelled.load(std::memory_order_relaxed)) {
+                same = false;
+                break;
+            }
+            const ssize_t na = ::read(fa, ba.data(), ba.size());
+            ssize_t nb = 0;
+            while (na > 0 && nb < na) { // the same count from b, or its end
+                const ssize_t n = ::read(fb, bb.data() + nb, static_cast<std::size_t>(na - nb));
+                if (n <= 0)
+                    break;
+                nb += n;
+            }
+            if (na < 0 || na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
+                same = false;
+                break;
+            }
+            if (na == 0) {
+                char extra;
+                same = ::read(fb, &extra, 1) == 0;
+                break;
+            }
+        }
+    }
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
+}
 
 bool Gone(const std::string& path) {
     struct stat st {};
@@ -123,7 +165,14 @@ public:
                 path += '/';
             path += row.RowName();
             const TRecordEntry* entry = in_.Cursor ? in_.Cursor->Seek(path, passed_) : nullptr;
-            if (row.RowIsFolder) {
+            if (row.RowIsFolder && EmptyFolder(row, path, entry)) {
+                CountChange(row, folder);
+            } else if (row.RowIsFolder) {
+                if (in_.Changes && row.LeftNode && row.RightNode && row.LeftNode->IsFolder &&
+                    row.RightNode->IsFolder &&
+                    (!entry || entry->Left.Kind != TEntryKind::Folder ||
+                     entry->Right.Kind != TEntryKind::Folder))
+                    in_.Changes->InStep.push_back(&row); // folders are remembered for their removal
                 Folder(row, path);
                 folder.LeftChanges += row.LeftChanges;
                 folder.RightChanges += row.RightChanges;
@@ -163,6 +212,39 @@ private:
                !in_.Filter->IsIncluded(folder, name, time, recorded->Size);
     }
 
+    // A folder on one side only, empty, against a record to trust: made on the other side since the
+    // last run, or left there when the other side removed it. Acted on as a file row would be.
+    bool EmptyFolder(TFileAttri& row, const std::string& path, const TRecordEntry* entry) {
+        if (!in_.Trusted || !row.Children.empty() || (row.LeftNode && row.RightNode))
+            return false;
+        const TFileAttri* node = row.LeftNode ? row.LeftNode : row.RightNode;
+        if (!node || !node->IsFolder)
+            return false;
+        TRowSides sides;
+        sides.Left = SideOf(row.LeftNode);
+        sides.Right = SideOf(row.RightNode);
+        sides.TodayCode = row.Code;
+        if (!row.LeftNode)
+            sides.LeftHidden = Hidden(true, path, nullptr, nullptr);
+        if (!row.RightNode)
+            sides.RightHidden = Hidden(false, path, nullptr, nullptr);
+        const TRowDecision d = ClassifyRow(sides, entry, true, in_.Settings);
+        switch (d.Fate) {
+        case TRowFate::CopyLeftToRight:
+        case TRowFate::CopyRightToLeft:
+        case TRowFate::DeleteOnLeft:
+        case TRowFate::DeleteOnRight:
+        case TRowFate::DeletedOnLeft:
+        case TRowFate::DeletedOnRight:
+            break;
+        default:
+            return false; // as without a record: neither made nor removed
+        }
+        row.Code = static_cast<std::int8_t>(CodeOf(d, row));
+        row.Choice = ChoiceEmptyFolder;
+        return true;
+    }
+
     void File(TFileAttri& row, const std::string& path, const TRecordEntry* entry) {
         TRowSides sides;
         sides.Left = SideOf(row.LeftNode);
@@ -173,7 +255,11 @@ private:
             sides.LeftHidden = Hidden(true, path, trusted ? &entry->Left : nullptr, row.RightNode);
         if (!row.RightNode)
             sides.RightHidden = Hidden(false, path, trusted ? &entry->Right : nullptr, row.LeftNode);
-        const TRowDecision d = ClassifyRow(sides, entry, in_.Trusted, in_.Settings);
+        TRowDecision d = ClassifyRow(sides, entry, in_.Trusted, in_.Settings);
+        // Changed on both sides to the same size: identical bytes are in step, whatever the times.
+        if (d.ContentCheck && row.LeftNode && row.RightNode &&
+            SameContent(row.LeftNode->FullPath(), row.RightNode->FullPath(), cancelled_))
+            d = TRowDecision{};
         if (d.Conflict == TConflictKind::KindsDiffer && !in_.Trusted)
             return; // without a record, a file facing a folder is tried as today, and fails
         row.Code = static_cast<std::int8_t>(CodeOf(d, row));
@@ -189,7 +275,62 @@ private:
             ++counts_.DeleteOnRight;
         else if (row.Code == DeletedOnLeft || row.Code == DeletedOnRight)
             ++counts_.Deleted;
+        if (in_.Trusted)
+            NoteMoveEnd(row, entry, d);
     }
+
+    // A file row that may be one end of a move on a side: its path vanished there since the last
+    // run, or appeared there alone.
+    void NoteMoveEnd(TFileAttri& row, const TRecordEntry* entry, const TRowDecision& d) {
+        for (int side = 0; side < 2; ++side) {
+            const TFileAttri* node = side == 0 ? row.LeftNode : row.RightNode;
+            const TFileAttri* other = side == 0 ? row.RightNode : row.LeftNode;
+            if (entry && !node) {
+                const TSideState& was = side == 0 ? entry->Left : entry->Right;
+                if (was.Present() && was.Kind != TEntryKind::Folder)
+                    ends_[side].vanished.push_back({&row, was, d});
+            } else if (!entry && node && !other && !node->IsFolder) {
+                ends_[side].appeared.push_back({&row, SideOf(node), d});
+            }
+        }
+    }
+
+public:
+    // Pairs the ends noted on each side; a pair the settings carry over as one rename is marked
+    // on both rows and linked.
+    void PairMovedFiles() {
+        for (auto& side : ends_) {
+            std::vector<TSideState> vanished, appeared;
+            for (const TMoveEnd& e : side.vanished)
+                vanished.push_back(e.state);
+            for (const TMoveEnd& e : side.appeared)
+                appeared.push_back(e.state);
+            for (const auto& [v, a] : PairMoves(vanished, appeared)) {
+                const TMoveEnd& from = side.vanished[v];
+                const TMoveEnd& to = side.appeared[a];
+                const TMoveFate fate = MoveOf(from.decision, to.decision);
+                if (fate == TMoveFate::None)
+                    continue;
+                from.row->Choice |= ChoiceMoveSource;
+                to.row->Choice |= ChoiceMoveTarget;
+                from.row->Parent = to.row;
+                to.row->Parent = from.row;
+                ++counts_.Moves;
+                --(fate == TMoveFate::MoveOnRight ? counts_.DeleteOnRight : counts_.DeleteOnLeft);
+            }
+        }
+    }
+
+private:
+    struct TMoveEnd {
+        TFileAttri* row;
+        TSideState state;
+        TRowDecision decision;
+    };
+    struct TMoveEnds {
+        std::vector<TMoveEnd> vanished, appeared;
+    };
+    TMoveEnds ends_[2]; // left, right
 
     // An entry no row named: gone from both sides, or hidden on both (the filter, a folder not
     // listed). Only an entry whose path is missing on both sides goes.
@@ -211,6 +352,8 @@ TClassifyCounts ClassifyRows(TFileAttri& result, const TClassifyInput& input,
     TClassifier classifier(input, cancelled);
     std::string path;
     classifier.Folder(result, path);
+    if (!cancelled.load(std::memory_order_relaxed))
+        classifier.PairMovedFiles();
     if (input.Cursor && !cancelled.load(std::memory_order_relaxed))
         input.Cursor->Finish(classifier.Passed());
     return classifier.Counts();

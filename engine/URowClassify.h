@@ -47,6 +47,7 @@ struct TClassifyCounts {
     std::int64_t DeleteOnLeft = 0; // files whose left copy is to go into "__Save__"
     std::int64_t DeleteOnRight = 0;
     std::int64_t Deleted = 0; // gone from a side, deletions not carried over
+    std::int64_t Moves = 0;   // moves carried over as one rename (not counted as deletions)
 
     bool operator==(const TClassifyCounts&) const = default;
 };

@@ -188,6 +188,190 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     return out;
 }
 
+TCopyOutcome TRowCopier::Move(const TCopyRequest& request) {
+    const bool toLeft = request.Direction == RightToLeft;
+    TFolderWalk& walk = Walk(toLeft);
+    TFolderWalk& sourceWalk = Walk(!toLeft);
+    if (request.MoveFrom.empty() || !request.DestinationPath.empty() ||
+        !StartsWithFolder(request.MoveFrom, walk.Root()) ||
+        !StartsWithFolder(request.SourcePath, sourceWalk.Root()))
+        return Copy(request);
+    const std::string fromRelative = RelativeBelow(request.MoveFrom, walk.Root());
+    const std::string toRelative = RelativeBelow(request.SourcePath, sourceWalk.Root());
+    TWalkFailure failure;
+    const TFolderRef fromFolder = walk.Folder(FolderPart(fromRelative), failure);
+    if (!fromFolder)
+        return Copy(request);
+    const TAt from(fromFolder->Fd(), NameOf(request.MoveFrom), request.MoveFrom);
+    struct stat now {};
+    if (ops_.Lstat(from, now) != 0 || S_ISDIR(now.st_mode) ||
+        (request.MoveFromIdentity.Known() && !request.MoveFromIdentity.Matches(now)))
+        return Copy(request); // changed since the analysis: it stays, the new path gets a copy
+    std::vector<std::string> created;
+    const TFolderRef toFolder = walk.Folder(FolderPart(toRelative), failure, &ops_, kNewFolderMode, &created);
+    NoteCreated(created, toLeft);
+    if (!toFolder)
+        return Copy(request);
+    const std::string destination = walk.PathOf(toRelative);
+    if (ops_.Rename(from, TAt(toFolder->Fd(), NameOf(destination), destination), true) != 0)
+        return Copy(request); // the name taken since, or no rename possible here
+    TCopyOutcome out;
+    out.Copied = true;
+    out.Renamed = true;
+    out.NewDestinationPath = destination;
+    return out;
+}
+
+TCopyOutcome TRowCopier::MakeFolder(const TCopyRequest& request) {
+    TCopyOutcome out;
+    const bool toLeft = request.Direction == RightToLeft;
+    TFolderWalk& walk = Walk(toLeft);
+    TFolderWalk& sourceWalk = Walk(!toLeft);
+    if (!StartsWithFolder(request.SourcePath, sourceWalk.Root())) {
+        Fail(out, request.SourcePath, kOutside);
+        return out;
+    }
+    const std::string relative = RelativeBelow(request.SourcePath, sourceWalk.Root());
+    const std::string destination = walk.PathOf(relative);
+    TWalkFailure failure;
+    std::vector<std::string> created;
+    const TFolderRef folder = walk.Folder(relative, failure, &ops_, kNewFolderMode, &created);
+    NoteCreated(created, toLeft);
+    if (!folder) {
+        if (failure.error == ELOOP)
+            Fail(out, failure.path, kLinkNow);
+        else if (failure.error == ENOTDIR)
+            Fail(out, destination, kFileOnTheWay);
+        else
+            Fail(out, destination, WithError("cannot be made", failure.error));
+        return out;
+    }
+    out.Copied = true;
+    out.NewDestinationPath = destination;
+    return out;
+}
+
+TCopyOutcome TRowCopier::RemoveEmptyFolder(bool left, const std::string& path) {
+    TCopyOutcome out;
+    TFolderWalk& walk = Walk(left);
+    if (!StartsWithFolder(path, walk.Root())) {
+        Fail(out, path, kOutside);
+        return out;
+    }
+    const std::string relative = RelativeBelow(path, walk.Root());
+    TWalkFailure failure;
+    const TFolderRef parent = walk.Folder(FolderPart(relative), failure);
+    if (!parent) {
+        Fail(out, failure.error == ELOOP ? failure.path : path,
+             failure.error == ELOOP ? std::string(kLinkNow) : WithError("cannot be reached", failure.error));
+        return out;
+    }
+    const TAt at(parent->Fd(), NameOf(path), path);
+    struct stat now {};
+    if (ops_.Lstat(at, now) != 0 || !S_ISDIR(now.st_mode)) {
+        Fail(out, path, kChanged);
+        return out;
+    }
+    const int rc = ops_.RemoveFolder(at);
+    if (rc != 0) {
+        Fail(out, path,
+             rc == -ENOTEMPTY || rc == -EEXIST ? std::string("is not empty: it is left as it is")
+                                               : WithError("cannot be removed", -rc));
+        return out;
+    }
+    out.Copied = true;
+    return out;
+}
+
+bool TRowCopier::RemoveEmptiedFolder(bool left, const std::string& relative) {
+    TWalkFailure failure;
+    if (relative.empty() || Walk(!left).Folder(relative, failure) || failure.error != ENOENT)
+        return false; // still there on the other side (or not to be told): it stays
+    TFolderWalk& walk = Walk(left);
+    const TFolderRef parent = walk.Folder(FolderPart(relative), failure);
+    if (!parent)
+        return false;
+    const std::string path = walk.PathOf(relative);
+    const TAt at(parent->Fd(), NameOf(path), path);
+    struct stat now {};
+    return ops_.Lstat(at, now) == 0 && S_ISDIR(now.st_mode) && ops_.RemoveFolder(at) == 0;
+}
+
+TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std::tm& when) {
+    TCopyOutcome out;
+    const bool toLeft = request.Direction == RightToLeft;
+    TFolderWalk& loserWalk = Walk(toLeft);
+    TFolderWalk& winnerWalk = Walk(!toLeft);
+    if (request.DestinationPath.empty() || !StartsWithFolder(request.DestinationPath, loserWalk.Root())) {
+        Fail(out, request.DestinationPath, kOutside);
+        return out;
+    }
+    const std::string relative = RelativeBelow(request.DestinationPath, loserWalk.Root());
+    TWalkFailure failure;
+    const TFolderRef loserFolder = loserWalk.Folder(FolderPart(relative), failure);
+    const TFolderRef winnerFolder = winnerWalk.Folder(FolderPart(relative), failure);
+    if (!loserFolder || !winnerFolder) {
+        Fail(out, failure.error == ELOOP ? failure.path : request.DestinationPath,
+             failure.error == ELOOP ? std::string(kLinkNow) : WithError("cannot be reached", failure.error));
+        return out;
+    }
+    // One name for both sides: free in both folders.
+    const std::string name =
+        ConflictCopyName(std::string(NamePart(relative)), when, [&](const std::string& n) {
+            struct stat st {};
+            return ops_.Lstat(TAt(loserFolder->Fd(), n, n), st) != -ENOENT ||
+                   ops_.Lstat(TAt(winnerFolder->Fd(), n, n), st) != -ENOENT;
+        });
+    if (name.empty()) {
+        Fail(out, request.DestinationPath, "cannot be kept beside the winner: no free name for its copy");
+        return out;
+    }
+    const std::string folder(FolderPart(relative));
+    const std::string copyRelative = folder.empty() ? name : folder + "/" + name;
+    const std::string besideWinner = winnerWalk.PathOf(copyRelative);
+    const std::string besideLoser = loserWalk.PathOf(copyRelative);
+
+    // The loser, as the analysis saw it, beside the winner.
+    TCopyRequest keep;
+    keep.Direction = toLeft ? LeftToRight : RightToLeft;
+    keep.SourcePath = request.DestinationPath;
+    keep.DestinationPath = besideWinner;
+    keep.SourceIdentity = request.DestinationIdentity;
+    keep.MustBeNew = true;
+    TCopyOutcome step = Copy(keep);
+    if (!step.Copied) {
+        out.ProblemPath = step.ProblemPath;
+        out.Problem = step.Problem;
+        return out;
+    }
+    (toLeft ? out.RightConflictCopy : out.LeftConflictCopy) = besideWinner;
+
+    TCopyRequest win = request;
+    win.KeepBoth = false;
+    win.KeepPrevious = true;
+    out = Copy(win);
+    (toLeft ? out.RightConflictCopy : out.LeftConflictCopy) = besideWinner;
+    if (!out.Copied)
+        return out;
+
+    // The loser's copy on its own side too: from the copy just made, the loser itself being in
+    // "__Save__" now. A failure here leaves a copy the next run carries over as a new file.
+    TCopyRequest mirror;
+    mirror.Direction = request.Direction;
+    mirror.SourcePath = besideWinner;
+    mirror.DestinationPath = besideLoser;
+    mirror.MustBeNew = true;
+    step = Copy(mirror);
+    if (!step.Copied) {
+        out.Copied = false;
+        out.ProblemPath = step.ProblemPath.empty() ? besideLoser : step.ProblemPath;
+        out.Problem = step.Problem.empty() ? std::string("cannot be written") : step.Problem;
+        return out;
+    }
+    (toLeft ? out.LeftConflictCopy : out.RightConflictCopy) = besideLoser;
+    return out;
+}
+
 bool TRowCopier::OpenSource(const TCopyRequest& request, TTarget& target, struct stat& source,
                             TCopyOutcome& out) {
     TFolderWalk& walk = Walk(!target.toLeft);
@@ -258,7 +442,7 @@ bool TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target, T
     struct stat existing {};
     const int found = ops_.Lstat(target.Destination(), existing);
     if (found == 0) {
-        if (oneSided) {
+        if (oneSided || request.MustBeNew) {
             Fail(out, target.destination, kAppeared);
             return false;
         }

@@ -3,6 +3,7 @@
 // request.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,12 +36,28 @@ struct TCopyRequest {
     bool KeepPrevious = false;
     // A deletion carried over: DestinationPath goes into its root's "__Save__" (MoveToSave).
     bool Delete = false;
+    // The row is an empty folder (ChoiceEmptyFolder): made (MakeFolder) or removed (RemoveEmptyFolder).
+    bool Folder = false;
+    // DestinationPath is a new name: an entry there is never replaced.
+    bool MustBeNew = false;
+    // A move on the source's side carried over: the destination side's file at MoveFrom (as the
+    // analysis saw it: MoveFromIdentity) is renamed to the destination instead of a copy (Move).
+    std::string MoveFrom;
+    TFileIdentity MoveFromIdentity;
+    // "Keep both": the destination's version (a conflict's loser) is also copied beside the
+    // winner on both sides under its ConflictCopyName (CopyKeepingBoth).
+    bool KeepBoth = false;
 };
 
 struct TCopyOutcome {
     bool Copied = false;
     // Set when the destination path was made for a one-sided row; the row shows it from then on.
     std::string NewDestinationPath;
+    // Set when the destination was made by renaming MoveFrom (no copy).
+    bool Renamed = false;
+    // "Keep both": where the loser's copies went, on the left and on the right ("" where none was made).
+    std::string LeftConflictCopy;
+    std::string RightConflictCopy;
     // Why the copy failed when the cause lies elsewhere than in reading the source.
     std::string ProblemPath;
     std::string Problem;
@@ -65,6 +82,32 @@ public:
     void OpenRoots(int leftFd = -1, int rightFd = -1);
 
     TCopyOutcome Copy(const TCopyRequest& request);
+
+    // A move carried over: MoveFrom renamed to the destination path (made from the source path, its
+    // folders made), one rename that never replaces anything. Where MoveFrom is no longer the file
+    // the analysis saw, or the rename cannot be done (the name taken, another file system), the
+    // source is copied instead (Copy), MoveFrom left as it is.
+    TCopyOutcome Move(const TCopyRequest& request);
+
+    // An empty folder made on the source's side since the last run: made at the same place on the
+    // destination's side (with the folders on the way); one already there is fine, a file there fails.
+    TCopyOutcome MakeFolder(const TCopyRequest& request);
+
+    // An empty folder removed on the other side since the last run: removed at `path` (below the
+    // left or the right root) only while it is empty, never anything else.
+    TCopyOutcome RemoveEmptyFolder(bool left, const std::string& path);
+
+    // A folder below a side's root (`relative`) that the run's deletions may have left empty:
+    // removed, while empty, when the other side has nothing at its place (removed there too).
+    // False when it stays.
+    bool RemoveEmptiedFolder(bool left, const std::string& relative);
+
+    // A conflict settled with "Keep both": the loser (the destination) is first copied beside the
+    // winner under its ConflictCopyName (a name free on both sides, from `when`), then replaced by
+    // the winner (kept in "__Save__" first), then that copy is copied beside it on its own side.
+    // Nothing of the loser is replaced unless its first copy is in place; the row has failed when
+    // any step did, with the loser kept wherever the steps got to.
+    TCopyOutcome CopyKeepingBoth(const TCopyRequest& request, const std::tm& when);
 
     // A deletion carried over: moves the file at `path` (below the left or the right root) into
     // that root's "__Save__" at the same place, one rename, nothing destroyed: a version already

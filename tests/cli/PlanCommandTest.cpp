@@ -350,5 +350,91 @@ TEST_F(PlanCli, JsonOutputEscapesDelAndTheC1Controls) {
     EXPECT_NE(analysed.out.find("\"csi\\u009b2J\""), std::string::npos) << analysed.out;
 }
 
+TEST_F(PlanCli, DeletionsMovesConflictChoicesAndEmptyFoldersTravelInAPlan) {
+    // A first run starts the record; then each kind of row of the record goes through a plan.
+    for (const char* side : {"L/", "R/"}) {
+        t.File(std::string(side) + "gone.txt", "gone");
+        t.File(std::string(side) + "f.txt", "moved");
+        t.File(std::string(side) + "both.txt", "base");
+        t.File(std::string(side) + "keep.txt", "keep");
+        t.File(std::string(side) + "more.txt", "more");
+        t.Folder(std::string(side) + "empty");
+    }
+    std::vector<std::string> settings = {"--propagate-deletions", "--conflicts", "keep-both"};
+    std::vector<std::string> first = AdHoc("sync");
+    first.insert(first.end(), settings.begin(), settings.end());
+    ASSERT_EQ(Cli(first).status, 0);
+    const ino_t movedInode = [&] {
+        struct stat st {};
+        ::lstat(t.Path("R/f.txt").c_str(), &st);
+        return st.st_ino;
+    }();
+    ::unlink(t.Path("L/gone.txt").c_str());
+    ASSERT_EQ(::rename(t.Path("L/f.txt").c_str(), t.Path("L/moved.txt").c_str()), 0);
+    t.File("L/both.txt", "left edit", TTempTree::kDefaultTime + 120);
+    t.File("R/both.txt", "right's edit", TTempTree::kDefaultTime + 60);
+    t.Folder("L/made");
+    ::rmdir(t.Path("R/empty").c_str());
+
+    std::vector<std::string> json = AdHoc("analyze");
+    json.insert(json.end(), settings.begin(), settings.end());
+    json.insert(json.end(), {"--format", "json"});
+    const CliResult analysed = Cli(json);
+    ASSERT_EQ(analysed.status, 0) << analysed.err;
+    std::map<std::string, int> choices;
+    const Json doc = Json::parse(analysed.out);
+    for (const Json& row : doc["rows"])
+        choices[row["path"].get<std::string>()] = row.value("choice", 0);
+    EXPECT_EQ(choices["moved.txt"], 32) << "the new path of a move";
+    EXPECT_EQ(choices["f.txt"], 64) << "the old path of a move";
+    EXPECT_EQ(choices["made"], 128) << "an empty folder";
+    EXPECT_EQ(choices["keep.txt"], 0);
+
+    Json plan = SavePlan(settings);
+    EXPECT_EQ(Row(plan, "gone.txt")["code"], 9);
+    EXPECT_EQ(Row(plan, "gone.txt")["action"], "left to right");
+    EXPECT_EQ(Row(plan, "both.txt")["code"], 5);
+    EXPECT_EQ(Row(plan, "both.txt")["choice"].get<int>() & 8, 8) << "keep both";
+    EXPECT_EQ(Row(plan, "moved.txt")["moveFrom"], "f.txt");
+    EXPECT_EQ(Row(plan, "made")["choice"].get<int>() & 128, 128);
+    EXPECT_EQ(Row(plan, "empty")["code"], 8);
+    EXPECT_EQ(plan["leftFiles"], 4);
+    EXPECT_EQ(plan["rightFiles"], 5);
+
+    const CliResult run = SyncPlan();
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(TTempTree::Exists(t.Path("R/gone.txt")));
+    EXPECT_EQ(TTempTree::Read(t.Path("R/__Save__/gone.txt")), "gone");
+    EXPECT_FALSE(TTempTree::Exists(t.Path("R/f.txt")));
+    struct stat moved {};
+    ASSERT_EQ(::lstat(t.Path("R/moved.txt").c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_ino, movedInode) << "renamed, not copied";
+    EXPECT_EQ(TTempTree::Read(t.Path("R/both.txt")), "left edit");
+    EXPECT_EQ(TTempTree::Read(t.Path("R/__Save__/both.txt")), "right's edit");
+    std::vector<std::string> copies;
+    for (const auto& e : std::filesystem::directory_iterator(t.Path("L")))
+        if (e.path().filename().string().rfind("both.conflict-", 0) == 0)
+            copies.push_back(e.path().filename().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(TTempTree::Read(t.Path("L/" + copies[0])), "right's edit");
+    EXPECT_EQ(TTempTree::Read(t.Path("R/" + copies[0])), "right's edit");
+    EXPECT_TRUE(std::filesystem::is_directory(t.Path("R/made")));
+    EXPECT_FALSE(TTempTree::Exists(t.Path("L/empty")));
+
+    // A plan whose deletions are a mass deletion of a side runs only when allowed.
+    for (const char* name : {"keep.txt", "more.txt", "moved.txt"})
+        ::unlink(t.Path(std::string("L/") + name).c_str());
+    SavePlan(settings);
+    const CliResult refused = SyncPlan();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE((refused.out + refused.err).find("would be moved to __Save__ on the right"), std::string::npos)
+        << refused.out << refused.err;
+    EXPECT_TRUE(TTempTree::Exists(t.Path("R/keep.txt")));
+    const CliResult allowed = Cli({"sync", "--plan", Plan(), "--allow-mass-delete"});
+    EXPECT_EQ(allowed.status, 0) << allowed.out << allowed.err;
+    EXPECT_FALSE(TTempTree::Exists(t.Path("R/keep.txt")));
+    EXPECT_EQ(TTempTree::Read(t.Path("R/__Save__/keep.txt")), "keep");
+}
+
 } // namespace
 } // namespace velmora

@@ -381,11 +381,11 @@ TEST_F(SyncCli, TwoFoldersRememberTheLastRunDeletionsConflictsAndMassDeletions) 
     ASSERT_EQ(Run({"analyze", "--left", base_ + "/left", "--right", base_ + "/right", "--save-plan",
                    base_ + "/plan.json"},
                   out),
-              1)
+              0)
         << out;
-    EXPECT_NE(out.find("The plan is not saved: 2 rows are a conflict or a deletion"), std::string::npos)
-        << out;
-    EXPECT_FALSE(fs::exists(base_ + "/plan.json"));
+    // Rows of the record travel in a plan like any other (here deletions shown, to be copied back).
+    EXPECT_EQ(Count(Read(base_ + "/plan.json"), "\"code\":7"), 2u) << Read(base_ + "/plan.json");
+    fs::remove(base_ + "/plan.json");
     ASSERT_EQ(Run(args, out), 1) << out;
     EXPECT_NE(out.find("Not synchronised: 2 files would be moved to __Save__ on the left"), std::string::npos)
         << out;

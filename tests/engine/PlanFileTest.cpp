@@ -240,7 +240,25 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
          "row 2 (\"a\"): \"left to right\" goes against the job's direction \"right to left\""},
         {plan("two-way", row("a", 4, "sideways")),
          "row 2 (\"a\"): its action is not \"none\", \"right to left\" or \"left to right\""},
-        {plan("two-way", row("a", 5, "none")), "row 2 (\"a\"): its code 5 is not one of 0 to 4"},
+        {plan("two-way", row("a", 11, "none")), "row 2 (\"a\"): its code 11 is not one of 0 to 10"},
+        {plan("two-way", R"({"path":"a","code":6,"action":"left to right","left":null,"right":)" + id + "}"),
+         "row 2 (\"a\"): \"left to right\" copies from the left side, which has no file"},
+        {plan("two-way", R"({"path":"a","code":5,"action":"none","left":null,"right":null})"),
+         "row 2 (\"a\"): neither side has a file, which code 5 does not allow"},
+        {plan("two-way",
+              R"({"path":"a","code":4,"action":"none","choice":3,"left":)" + id + R"(,"right":)" + id + "}"),
+         "row 2 (\"a\"): its choice 3 is not a valid choice"},
+        {plan("two-way", R"({"path":"a","code":1,"action":"left to right","choice":32,"left":)" + id +
+                             R"(,"right":null})"),
+         "row 2 (\"a\"): \"moveFrom\" is missing"},
+        {plan("two-way", R"({"path":"a","code":1,"action":"left to right","choice":32,"moveFrom":"../b",)"
+                         R"("moveFromSide":)" +
+                             id + R"(,"left":)" + id + R"(,"right":null})"),
+         "row 2 (\"a\"): its move: its path has a \"..\" component"},
+        {plan("two-way", R"({"path":"a","code":3,"action":"left to right","choice":32,"moveFrom":"b",)"
+                         R"("moveFromSide":)" +
+                             id + R"(,"left":)" + id + R"(,"right":)" + id + "}"),
+         "row 2 (\"a\"): only a file on one side, copied to the other, can be carried over as a move"},
         {plan("two-way", R"({"path":"a","code":1,"action":"none","left":)" + id + R"(,"right":)" + id + "}"),
          "row 2 (\"a\"): its right side has a file, which code 1 does not allow"},
         {plan("two-way", R"({"path":"a","code":4,"action":"none","left":)" + id + R"(,"right":null})"),

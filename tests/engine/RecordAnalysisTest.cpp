@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis against the record of the last run: each row's code and default action by the
 // job's settings, the log line of a record it cannot use, and today's rules without one.
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -270,6 +272,32 @@ TEST(RecordAnalysis, EachRowAgainstItsOwnLastStateThenSynchronisedAndAnalysedAga
          "the same",
          "the same",
          "-",
+         "-",
+         Same},
+        {"edited on both to the same bytes at different times",
+         {NoCopy, 0, 1},
+         [](TTempTree& t) {
+             t.File("L/d/f.txt", "the same", kT0 + 60);
+             t.File("R/d/f.txt", "the same", kT0 + 120);
+         },
+         Same,
+         NoCopy,
+         "the same",
+         "the same",
+         "-",
+         "-",
+         Same},
+        {"edited on both to the same size, other bytes",
+         {NoCopy, 0, 1},
+         [](TTempTree& t) {
+             t.File("L/d/f.txt", "left", kT0 + 60);
+             t.File("R/d/f.txt", "righ", kT0 + 120);
+         },
+         Conflict,
+         RightToLeft,
+         "righ",
+         "righ",
+         "left",
          "-",
          Same},
         {"a backup's receiving side edited to an older time",
@@ -563,6 +591,118 @@ TEST(RecordAnalysis, AMassDeletionIsRefusedUnlessAllowed) {
     EXPECT_FALSE(TTempTree::Exists(t.Path("L/a")));
     EXPECT_EQ(TTempTree::Read(t.Path("L/__Save__/b")), "b");
     EXPECT_EQ(TTempTree::Read(t.Path("L/c")), "c");
+}
+
+// The names in `folder` that begin with `prefix`, sorted.
+std::vector<std::string> NamesStarting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RecordAnalysis, KeepBothCopiesTheLoserBesideTheWinnerOnBothSidesUnderAFreeName) {
+    for (const bool nameTaken : {false, true}) {
+        SCOPED_TRACE(nameTaken ? "the first name taken" : "the first name free");
+        TTempTree t;
+        TTempTree runFiles;
+        const std::string folder = runFiles.Root() + "/";
+        t.File("L/d/f.txt", "base");
+        t.File("R/d/f.txt", "base");
+        const auto job = JobFor(t, {NoCopy, 0, 4});
+        AnalyzeAndSync(job, folder);
+        t.File("L/d/f.txt", "left edit", kT0 + 60);
+        t.File("R/d/f.txt", "the right's edit", kT0 + 120);
+        std::string taken;
+        if (nameTaken) {
+            const std::time_t now = std::time(nullptr);
+            // Whatever second the run starts in, its first name is taken.
+            for (std::time_t s = now; s < now + 30; ++s) {
+                taken =
+                    ConflictCopyName("f.txt", LocalCalendarTime(s), [](const std::string&) { return false; });
+                t.File("L/d/" + taken, "someone else's");
+                t.File("R/d/" + taken, "someone else's");
+            }
+        }
+        LineEvents events;
+        const TAnalysisOutcome o = Analyze(job, events, folder);
+        EXPECT_EQ(RowData(*RowNamed(*RowNamed(*o.Roots.Result, "d"), "f.txt")).Direction, RightToLeft);
+        EXPECT_EQ(SyncOutcome(job, o), "");
+        EXPECT_EQ(Content(t, "L/d/f.txt"), "the right's edit");
+        EXPECT_EQ(Content(t, "R/d/f.txt"), "the right's edit");
+        EXPECT_EQ(Content(t, "L/__Save__/d/f.txt"), "left edit") << "the loser is kept in __Save__ as well";
+        std::vector<std::string> copies;
+        for (const std::string& name : NamesStarting(t.Path("L/d"), "f.conflict-"))
+            if (Content(t, "L/d/" + name) == "left edit")
+                copies.push_back(name);
+        ASSERT_EQ(copies.size(), 1u);
+        const std::string& copy = copies[0];
+        EXPECT_EQ(copy.size(), std::string("f.conflict-YYYYMMDD-HHMMSS.txt").size() + (nameTaken ? 2 : 0))
+            << copy;
+        EXPECT_EQ(copy.substr(copy.size() - 4), ".txt");
+        if (nameTaken) {
+            EXPECT_EQ(copy.substr(copy.size() - 6), "-2.txt");
+        }
+        EXPECT_EQ(Content(t, "R/d/" + copy), "left edit") << "the same name on both sides";
+        struct stat l {
+        }, r{};
+        ASSERT_EQ(::stat(t.Path("L/d/" + copy).c_str(), &l), 0);
+        ASSERT_EQ(::stat(t.Path("R/d/" + copy).c_str(), &r), 0);
+        EXPECT_EQ(l.st_mtim.tv_sec, kT0 + 60);
+        EXPECT_EQ(r.st_mtim.tv_sec, kT0 + 60);
+
+        // The next run finds everything in step.
+        const TAnalysisOutcome again = Analyze(job, events, folder);
+        for (const TFileAttri& row : RowNamed(*again.Roots.Result, "d")->Children)
+            EXPECT_EQ(row.Code, Same) << row.RowName();
+    }
+}
+
+TEST(RecordAnalysis, AMoveThatCannotBeARenameFallsBackAndLosesNothing) {
+    // Between the analysis and the run, the other side's old file changes, or the new path is
+    // taken there: no rename; the new path is copied where it can be, the old file stays.
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the new path taken on the right" : "the right's old file edited");
+        TTempTree t;
+        TTempTree runFiles;
+        const std::string folder = runFiles.Root() + "/";
+        t.File("L/f.txt", "base");
+        t.File("R/f.txt", "base");
+        t.File("L/keep.txt", "keep");
+        t.File("R/keep.txt", "keep");
+        const auto job = JobFor(t, {NoCopy, 1, 0});
+        AnalyzeAndSync(job, folder);
+        ASSERT_EQ(::rename(t.Path("L/f.txt").c_str(), t.Path("L/moved.txt").c_str()), 0);
+        LineEvents events;
+        const TAnalysisOutcome o = Analyze(job, events, folder);
+        EXPECT_EQ(o.Counts.Moves, 1);
+        EXPECT_EQ(o.Counts.DeleteOnRight, 0) << "a move is no deletion";
+        if (taken)
+            t.File("R/moved.txt", "someone else's", kT0 + 5);
+        else
+            t.File("R/f.txt", "edited meanwhile", kT0 + 5);
+
+        TItemNode root;
+        ResetTree(root, *job);
+        BuildRows(root, *o.Roots.Result, TRowBuildOptions{});
+        TFileSyncOptions options;
+        options.Record = o.Record;
+        TFileSync sync(root, events, *job, nullptr, options);
+        sync.Wait();
+        EXPECT_EQ(sync.ErrorTotal(), taken ? 1 : 0);
+        EXPECT_EQ(Content(t, "R/moved.txt"), taken ? "someone else's" : "base");
+        EXPECT_EQ(Content(t, "R/f.txt"), taken ? "base" : "edited meanwhile") << "never moved nor removed";
+        EXPECT_EQ(Content(t, "L/moved.txt"), "base");
+
+        // The next run settles what is left: a deletion (the old file unchanged) or a conflict
+        // that keeps the edited file.
+        const TAnalysisOutcome again = Analyze(job, events, folder);
+        EXPECT_EQ(RowNamed(*again.Roots.Result, "f.txt")->Code, taken ? DeleteOnRight : Conflict);
+    }
 }
 
 } // namespace

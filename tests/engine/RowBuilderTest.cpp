@@ -223,5 +223,36 @@ TEST_F(RowFixture, StopsWhenTheFlagIsUp) {
     EXPECT_TRUE(root.children.empty());
 }
 
+TEST_F(RowFixture, AnEmptyFolderOfTheRecordIsARowOfItsOwnInEveryView) {
+    // "made": an empty folder made on the left since the last run, to be made on the right; "gone":
+    // one removed on the left, to be removed on the right. Each is a file row with a folder's icon.
+    TFileAttri& sub = FolderRow(result_, "sub", Same);
+    FileRow(sub, "a.txt", LeftOnly);
+    TFileAttri made;
+    made.RowIsFolder = 1;
+    made.Code = LeftOnly;
+    made.Choice = ChoiceEmptyFolder;
+    made.LeftNode = Scan("made", 10, true);
+    result_.AddChild(std::move(made));
+    TFileAttri gone;
+    gone.RowIsFolder = 1;
+    gone.Code = DeleteOnRight;
+    gone.Choice = ChoiceEmptyFolder;
+    gone.RightNode = Scan("gone", 10, true);
+    result_.AddChild(std::move(gone));
+    Count(result_);
+    ++result_.LeftChanges;
+    ++result_.RightChanges;
+
+    EXPECT_EQ(Build(ViewChanges), "sub/\n a.txt 1>2\nmade 1>2\ngone 9>2\n");
+    TItemNode root;
+    TRowBuildOptions o;
+    BuildRows(root, result_, o);
+    EXPECT_EQ(root.children[1]->data.Kind, TRowKind::FileRow);
+    EXPECT_EQ(root.children[1]->data.IconIndex, ImgFolder);
+    AddAllViewRows(root, result_, o);
+    EXPECT_EQ(Show(root), Build(ViewAll)) << "each row once";
+}
+
 } // namespace
 } // namespace velmora

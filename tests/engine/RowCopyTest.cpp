@@ -15,6 +15,7 @@
 
 #include "SyncFixture.h"
 #include "engine/UItemData.h"
+#include "engine/UKeptNames.h"
 #include "engine/USyncTempName.h"
 #include "tests/common/TempTree.h"
 
@@ -356,6 +357,61 @@ TEST(RowCopy, ARootIsJoinedWithoutBlanksOrATrailingSeparator) {
     };
     for (const auto& [root, joined] : cases)
         EXPECT_EQ(TRowCopier::NormalizeRoot(root), joined) << "[" << root << "]";
+}
+
+TEST(RowCopy, KeepBothReplacesTheLoserOnlyOnceItsCopyIsBesideTheWinner) {
+    // The left wins over the right: the right's version is copied beside the left's, then
+    // replaced (kept in "__Save__"), then copied beside it on the right. A failure at any step
+    // leaves the loser somewhere, never nowhere.
+    struct Case {
+        const char* name;
+        const char* readFails; // a source path part whose reading fails
+        bool copied;
+        const char* right;      // R/f.txt afterwards
+        const char* savedRight; // R/__Save__/f.txt ("-": none)
+        int leftCopies;         // conflict copies holding the loser, on each side
+        int rightCopies;
+    };
+    const Case cases[] = {
+        {"all steps", "", true, "left's", "right's", 1, 1},
+        {"the loser cannot be read", "/R/f.txt", false, "right's", "-", 0, 0},
+        {"its second copy cannot be made", ".conflict-", false, "left's", "right's", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSides s;
+        TTempTree::Write(s.left + "/f.txt", "left's", kNew);
+        TTempTree::Write(s.right + "/f.txt", "right's", kOld);
+        TFaultyFileOps ops;
+        ops.readPath = c.readFails;
+        ops.readBlock = *c.readFails ? 1 : 0;
+        ops.noKernelCopy = true; // every byte through the reads the fault sees
+        TRowCopier copier(ops, s.left, s.right, false);
+        TCopyRequest request = s.Request(LeftToRight, "f.txt", true);
+        struct stat st {};
+        ASSERT_EQ(::lstat(request.SourcePath.c_str(), &st), 0);
+        request.SourceIdentity = TFileIdentity::Of(st);
+        request.KeepPrevious = true;
+        request.KeepBoth = true;
+        const TCopyOutcome out = copier.CopyKeepingBoth(request, LocalCalendarTime(kNew));
+        EXPECT_EQ(out.Copied, c.copied) << out.Problem;
+        EXPECT_EQ(TTempTree::Read(s.left + "/f.txt"), "left's");
+        EXPECT_EQ(TTempTree::Read(s.right + "/f.txt"), c.right);
+        const std::string saved = s.right + "/__Save__/f.txt";
+        EXPECT_EQ(TTempTree::Exists(saved) ? TTempTree::Read(saved) : "-", c.savedRight);
+        const auto copies = [](const std::string& folder) {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().filename().string().rfind("f.conflict-", 0) == 0 &&
+                    TTempTree::Read(e.path().string()) == "right's")
+                    ++n;
+            return n;
+        };
+        EXPECT_EQ(copies(s.left), c.leftCopies);
+        EXPECT_EQ(copies(s.right), c.rightCopies);
+        EXPECT_EQ(out.LeftConflictCopy.empty(), c.leftCopies == 0);
+        EXPECT_EQ(out.RightConflictCopy.empty(), c.rightCopies == 0);
+    }
 }
 
 } // namespace

@@ -43,7 +43,7 @@ expect "analyze list schedule sync" "$cli" ""
 expect "--help --tasklist --version" "$cli" -
 expect "--format --help" "$cli" list -
 expect "json text" "$cli" list --format ""
-expect "--all --backup --format --help --left --right --save-plan" "$cli" analyze --
+expect "--all --backup --conflicts --format --help --left --propagate-deletions --right --save-plan" "$cli" analyze --
 expect "--allow-mass-delete --backup --conflicts --help --keep-previous --left --plan --propagate-deletions --right" "$cli" sync --
 expect "keep-both" "$cli" sync --conflicts k
 expect "--plan" "$cli" sync --pl
