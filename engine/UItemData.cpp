@@ -40,6 +40,13 @@ void ApplyDefaultAction(TItemData& row) {
     row.LeftImage = a.left;
     row.RightImage = a.right;
     row.DirectionImage = a.direct;
+    // The new path of a move: the receiving side gets it by one rename, not a copy.
+    if (row.Choice & ChoiceMoveTarget) {
+        if (a.direction == LeftToRight)
+            row.RightImage = ImgMoveHere;
+        else if (a.direction == RightToLeft)
+            row.LeftImage = ImgMoveHere;
+    }
 }
 
 bool IsDeletionRow(const TItemData& row) {

@@ -785,9 +785,9 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
                 const TItemData& d = child->data;
                 if (IsFolderRow(d))
                     folders.push_back(child.get());
-                else if (d.LeftImage == ImgMoveHere || d.RightImage == ImgMoveHere)
+                else if (d.Choice & ChoiceMoveTarget)
                     ++moves;
-                else if (d.Code >= DeletedOnLeft && d.Code <= DeleteOnRight)
+                else if (d.Code >= DeletedOnLeft && d.Code <= DeleteOnRight && !(d.Choice & ChoiceMoveSource))
                     ++deletions;
             }
         }

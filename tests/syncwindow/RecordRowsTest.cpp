@@ -110,6 +110,19 @@ private Q_SLOTS:
         QTest::newRow("untouched stays") << int(Untouched) << true << true << QList<int>{4, 6}
                                          << Action{NoCopy, ImgEmpty, ImgEmpty, ImgDontMove};
     }
+    // The new path of a move shows the move picture on the side the rename reaches.
+    void aMovesNewPathShowsTheMovePicture() {
+        for (const bool onLeft : {true, false}) {
+            TItemData d;
+            d.Kind = FileRow;
+            d.Code = onLeft ? LeftOnly : RightOnly;
+            d.Choice = ChoiceMoveTarget;
+            ApplyDefaultAction(d);
+            QCOMPARE(onLeft ? d.RightImage : d.LeftImage, int(ImgMoveHere));
+            QCOMPARE(d.Direction, onLeft ? int(LeftToRight) : int(RightToLeft));
+        }
+    }
+
     void clicksOnRecordRows() {
         QFETCH(int, code);
         QFETCH(bool, left);
