@@ -52,13 +52,15 @@ protected:
     std::string Right(const std::string& relative = "") const { return base_ + "/right/" + relative; }
 
     std::vector<std::string> Command(const std::string& command, std::vector<std::string> more = {}) const {
-        std::vector<std::string> args = {program_, command, "--left", base_ + "/left", "--right", base_ + "/right"};
+        std::vector<std::string> args = {program_,        command,   "--left",
+                                         base_ + "/left", "--right", base_ + "/right"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
     int Run(const std::vector<std::string>& command, std::string& out, bool unprivileged = false) const {
         const std::string path = base_ + "/out.txt";
-        const int status = velmora::test::WaitForExit(velmora::test::StartProcess(command, path, path, unprivileged));
+        const int status =
+            velmora::test::WaitForExit(velmora::test::StartProcess(command, path, path, unprivileged));
         out = TTempTree::Read(path);
         return status;
     }
@@ -82,11 +84,13 @@ protected:
         const auto l = velmora::RootIdentityOf(left);
         const auto r = velmora::RootIdentityOf(right);
         ASSERT_TRUE(l && r);
-        auto opening = velmora::TRunRecord::Open(velmora::RunRecordPath(base_ + "/prog/", left, right), *l, *r);
+        auto opening =
+            velmora::TRunRecord::Open(velmora::RunRecordPath(base_ + "/prog/", left, right), *l, *r);
         ASSERT_EQ(opening.State, velmora::TRecordState::Usable);
         std::map<std::string, int> files; // path -> sides holding it
         for (const std::string& side : {left, right})
-            for (auto it = fs::recursive_directory_iterator(side); it != fs::recursive_directory_iterator(); ++it) {
+            for (auto it = fs::recursive_directory_iterator(side); it != fs::recursive_directory_iterator();
+                 ++it) {
                 if (it->path().filename() == "__Save__") {
                     it.disable_recursion_pending();
                     continue;
@@ -137,7 +141,7 @@ int KillAfterCopies(pid_t pid, const std::string& fifo, int copies) {
     char* line = nullptr;
     std::size_t size = 0;
     int seen = 0;
-    while (seen < copies && ::getline(&line, &size, in) > 0)
+    while (seen<copies&& ::getline(&line, &size, in)> 0)
         if (std::string(line).find("Succeeded") != std::string::npos)
             ++seen;
     ::kill(pid, SIGKILL);
@@ -262,7 +266,8 @@ TEST_F(RecordFaults, ATimeZoneChangeOrAClockSetBackDoesNotDecideWhatIsCopied) {
         TTempTree::Write(Right("a.txt"), "base", kOld);
         TTempTree::Write(Left("same.txt"), "untouched", kOld);
         TTempTree::Write(Right("same.txt"), "untouched", kOld);
-        const std::vector<std::string> sync = Command("sync", {"--propagate-deletions", "--conflicts", "newer"});
+        const std::vector<std::string> sync =
+            Command("sync", {"--propagate-deletions", "--conflicts", "newer"});
         std::string out;
         ::setenv("TZ", "UTC0", 1);
         ASSERT_EQ(Run(sync, out), 0) << out;
