@@ -538,8 +538,9 @@ bool TRunRecord::Put(const TRecordEntry& entry) {
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &put_, nullptr) != SQLITE_OK)
             return Fail("prepare");
     }
+    // The key outlives the statement's step (Step resets it), so SQLite need not copy it.
     const std::string key = KeyOf(entry.Path);
-    sqlite3_bind_blob(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     BindSide(put_, 2, entry.Left);
     BindSide(put_, 7, entry.Right);
     return Step(put_) && CommitIfDue();
@@ -556,9 +557,9 @@ bool TRunRecord::Remove(const std::string& path) {
     const std::string key = KeyOf(path);
     const std::string from = key + std::string(1, '\0');
     const std::string to = key + std::string(1, '\1');
-    sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(remove_, 2, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(remove_, 3, to.data(), static_cast<int>(to.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(remove_, 2, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(remove_, 3, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
     return Step(remove_) && CommitIfDue();
 }
 
