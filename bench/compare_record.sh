@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Times an analysis and a synchronisation with the pair's record of the last run against the same
 # without a record, on the same build (velmora-bench-run), runs interleaved so that a busy machine
-# weighs on both alike; prints the mean wall and CPU (user + sys) seconds and the ratios:
+# weighs on both alike; prints the mean and median wall and the mean CPU (user + sys) seconds
+# and the ratios:
 #   analyze   T1 of compare.sh (2 x ~200,000 files, ~1% differing), warm cache, the record
 #             started by one run beforehand (target: with / without <= 1.3)
 #   sync1     T1 of compare_copy.sh on both sides, in step, then 1% of the left files rewritten
@@ -46,20 +47,24 @@ timed() {
   cat "$tmp/one" >>"$tmp/$label"
 }
 
-# summary CASE TARGET: the means of both labels and the ratios with / without.
+# summary CASE TARGET: the mean and median wall time and the mean CPU time of both labels, and
+# the ratios with / without (the median stands against another helper's burst on the machine).
 summary() {
-  awk -v c="$1" -v target="$2" '
-    FNR == 1 { f++ }
-    { w[f] += $1; cpu[f] += $2 + $3; n[f]++ }
-    END {
-      printf "%-8s %-10s %8.3f %8.3f\n", c, "without", w[1] / n[1], cpu[1] / n[1]
-      printf "%-8s %-10s %8.3f %8.3f\n", c, "with", w[2] / n[2], cpu[2] / n[2]
-      printf "%-8s %-10s %8.2f %8.2f   (target <= %s)\n", c, "ratio", (w[2] / n[2]) / (w[1] / n[1]),
-        (cpu[2] / n[2]) / (cpu[1] / n[1]), target
-    }' "$tmp/$1-without" "$tmp/$1-with"
+  local line=()
+  for m in without with; do
+    line+=("$(sort -n "$tmp/$1-$m" | awk '{ w[NR] = $1; s += $1; c += $2 + $3 }
+      END { printf "%.3f %.3f %.3f", s / NR, (w[int((NR + 1) / 2)] + w[int(NR / 2) + 1]) / 2, c / NR }')")
+  done
+  awk -v c="$1" -v target="$2" -v a="${line[0]}" -v b="${line[1]}" 'BEGIN {
+      split(a, x, " "); split(b, y, " ")
+      printf "%-8s %-10s %8.3f %8.3f %8.3f\n", c, "without", x[1], x[2], x[3]
+      printf "%-8s %-10s %8.3f %8.3f %8.3f\n", c, "with", y[1], y[2], y[3]
+      printf "%-8s %-10s %8.2f %8.2f %8.2f   (target <= %s)\n", c, "ratio", y[1] / x[1], y[2] / x[2],
+        y[3] / x[3], target
+    }'
 }
 
-printf '%-8s %-10s %8s %8s\n' case record "wall s" "cpu s"
+printf '%-8s %-10s %8s %8s %8s\n' case record "wall s" "median" "cpu s"
 for c in $cases; do
   case $c in
   analyze)
