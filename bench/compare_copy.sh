@@ -34,6 +34,10 @@ cli=$(realpath "$build/bin/velmora-cli")
 gen=$(realpath "$build/bench/gen_copy_tree")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Removes the records of the last run that velmora-cli keeps beside itself (a build copy), so that
+# each timed run starts as the first run on its folders: a folder made again is another root, and
+# a restored tree is not what the previous run left.
+forget="rm -f $(dirname "$cli")/pair-*.db $(dirname "$cli")/pair-*.db-* $(dirname "$cli")/pair-*.db.*"
 
 mean() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$1"; }
 
@@ -60,7 +64,7 @@ for c in $cases; do
     ready "$dir" || { rm -rf "$dir"; mkdir -p "$dir"; "$gen" T1 "$dir"; touch "$dir/.done"; }
     L=$dir/L R=$dir/R
     find "$L" >/dev/null
-    prep="bash -c 'rm -rf $R && mkdir $R && sync'"
+    prep="bash -c 'rm -rf $R && mkdir $R && $forget && sync'"
     v=$(measure T1full-velmora "$prep" "$cli sync --left $L --right $R")
     cp=$(measure T1full-cp "$prep" "cp -a $L/. $R/")
     rs=$(measure T1full-rsync "$prep" "rsync -a $L/ $R/")
@@ -84,7 +88,8 @@ for c in $cases; do
       touch "$dir/.done"
     fi
     L=$dir/W/L R=$dir/W/R
-    prep="bash -c 'rsync -a --delete $dir/P/L/ $L/ && rsync -a --delete $dir/P/R/ $R/ && rm -rf $tmp/unison && cp -a $dir/unison $tmp/unison && sync'"
+    # (bench/compare_record.sh times such a run against a record that is true for the trees.)
+    prep="bash -c 'rsync -a --delete $dir/P/L/ $L/ && rsync -a --delete $dir/P/R/ $R/ && rm -rf $tmp/unison && cp -a $dir/unison $tmp/unison && $forget && sync'"
     vb=$(measure T1inc-velmora-backup "$prep" "$cli sync --left $L --right $R --backup")
     rs=$(measure T1inc-rsync "$prep" "rsync -a $L/ $R/")
     v2=$(measure T1inc-velmora-twoway "$prep" "$cli sync --left $L --right $R")
@@ -99,7 +104,7 @@ for c in $cases; do
     ready "$dir" || { rm -rf "$dir"; mkdir -p "$dir"; "$gen" T3 "$dir" 4; touch "$dir/.done"; }
     L=$dir/L R=$dir/R
     cat "$L"/* >/dev/null
-    prep="bash -c 'rm -rf $R && mkdir $R && sync'"
+    prep="bash -c 'rm -rf $R && mkdir $R && $forget && sync'"
     v=$(measure T3-velmora "$prep" "$cli sync --left $L --right $R")
     cp=$(measure T3-cp "$prep" "cp -a $L/. $R/")
     printf '%-7s %-22s %9.2f\n' T3 velmora "$v"

@@ -3,6 +3,7 @@
 #include "engine/UFileAnalyze.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -258,11 +259,9 @@ void TFileAnalyze::Run() {
 
 // Each file row against the pair's record, where there is one the run may trust; the record stays
 // open in the outcome for the synchronisation to write.
-void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, TAnalysisOutcome& outcome) {
-    TRecordOpening opening;
+void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, TRecordOpening opening,
+                            TAnalysisOutcome& outcome) {
     if (!runFilesFolder_.empty() && job.LFolder.DeviceType == 1 && job.RFolder.DeviceType == 1) {
-        opening = OpenPairRecord(runFilesFolder_, TRowCopier::NormalizeRoot(job.LFolder.FolerAllName),
-                                 TRowCopier::NormalizeRoot(job.RFolder.FolerAllName));
         if (const std::string line = RecordNotUsedLine(opening); !line.empty())
             events_.RecordNotUsed(line);
     }
@@ -318,6 +317,15 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
         return outcome;
     }
 
+    // The record is opened (and checked whole) on a thread of its own while the sides are
+    // scanned: its cost hides behind the scan's instead of adding to it.
+    std::future<TRecordOpening> opening;
+    if (!runFilesFolder_.empty() && scanLeft && scanRight)
+        opening = std::async(std::launch::async, [this, &job] {
+            return OpenPairRecord(runFilesFolder_, TRowCopier::NormalizeRoot(job.LFolder.FolerAllName),
+                                  TRowCopier::NormalizeRoot(job.RFolder.FolerAllName));
+        });
+
     TAnalysisResult& roots = outcome.Roots;
     roots.Left = std::make_unique<TFileAttri>();
     roots.Right = std::make_unique<TFileAttri>();
@@ -337,7 +345,7 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     TTreeComparer comparer(job.Cancelled, &events_);
     comparer.CompareTrees(*roots.Left, *roots.Right, *roots.Result);
     if (!job.Cancelled.load())
-        Classify(job, filter, outcome);
+        Classify(job, filter, opening.valid() ? opening.get() : TRecordOpening{}, outcome);
     outcome.End = job.Cancelled.load() ? TAnalysisEnd::Cancelled : TAnalysisEnd::Completed;
     return outcome;
 }

@@ -20,6 +20,7 @@ namespace velmora {
 
 class TBeenTortured;
 class TRunRecord;
+struct TRecordOpening;
 
 // Compares two scanned trees into comparison rows, one row per name, with the job's stop
 // flag polled before every child taken and a progress step after every folder pair whose
@@ -103,7 +104,8 @@ public:
 private:
     void Run();
     TAnalysisOutcome Analyze();
-    void Classify(const TSyncTask& job, const TBeenTortured& filter, TAnalysisOutcome& outcome);
+    void Classify(const TSyncTask& job, const TBeenTortured& filter, TRecordOpening opening,
+                  TAnalysisOutcome& outcome);
 
     std::shared_ptr<TSyncTask> job_;
     IEngineEvents& events_;

@@ -33,14 +33,6 @@ std::string KeyOf(const std::string& path) {
     return key;
 }
 
-std::string PathOf(const void* bytes, int size) {
-    std::string path(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
-    for (char& c : path)
-        if (c == '\0')
-            c = '/';
-    return path;
-}
-
 std::string ErrorOf(sqlite3* db) {
     return db ? sqlite3_errmsg(db) : "out of memory";
 }
@@ -95,9 +87,15 @@ TSideState ColumnSide(sqlite3_stmt* s, int first) {
 }
 
 bool ReadEntry(sqlite3_stmt* s, TRecordEntry& entry) {
-    const int size = sqlite3_column_bytes(s, 0);
+    // Into the entry's own buffer: a cursor recycles its entries, so that reading allocates only
+    // for the longest path.
     const void* bytes = sqlite3_column_blob(s, 0);
-    entry.Path = bytes ? PathOf(bytes, size) : std::string();
+    const int size = sqlite3_column_bytes(s, 0);
+    entry.Path.assign(bytes ? static_cast<const char*>(bytes) : "",
+                      bytes ? static_cast<std::size_t>(size) : 0);
+    for (char& c : entry.Path)
+        if (c == '\0')
+            c = '/';
     entry.Left = ColumnSide(s, 1);
     entry.Right = ColumnSide(s, 6);
     return true;
@@ -265,7 +263,7 @@ const TRecordEntry* TRecordCursor::Seek(const std::string& path, const TPassed& 
     if (!more_ || current_.Path != path)
         return nullptr;
     // Handed out until the next call: the entry moves on only then.
-    found_ = std::move(current_);
+    std::swap(found_, current_);
     more_ = reader_.Next(current_);
     return &found_;
 }
@@ -540,8 +538,9 @@ bool TRunRecord::Put(const TRecordEntry& entry) {
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &put_, nullptr) != SQLITE_OK)
             return Fail("prepare");
     }
+    // The key outlives the statement's step (Step resets it), so SQLite need not copy it.
     const std::string key = KeyOf(entry.Path);
-    sqlite3_bind_blob(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     BindSide(put_, 2, entry.Left);
     BindSide(put_, 7, entry.Right);
     return Step(put_) && CommitIfDue();
@@ -558,9 +557,9 @@ bool TRunRecord::Remove(const std::string& path) {
     const std::string key = KeyOf(path);
     const std::string from = key + std::string(1, '\0');
     const std::string to = key + std::string(1, '\1');
-    sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(remove_, 2, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(remove_, 3, to.data(), static_cast<int>(to.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(remove_, 2, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(remove_, 3, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
     return Step(remove_) && CommitIfDue();
 }
 

@@ -1,16 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running velmora-cli through the shell, as a user would, for the command-line tests.
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace velmora::test {
+
+#ifdef VELMORA_CLI_BUILT
+// The velmora-cli the tests run (VELMORA_CLI): a link to the built program in a temporary folder
+// of this test process, removed at its end. A build copy keeps the files of each folder pair (the
+// record of the last run) beside itself, so that they land there and not in the build folder.
+inline const std::string& CliProgram() {
+    struct TCopy {
+        std::string folder;
+        std::string program;
+        TCopy() {
+            const char* tmp = std::getenv("TMPDIR");
+            const std::filesystem::path base =
+                tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
+            std::string pattern = (base / "velmora-cli-program-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw std::runtime_error("mkdtemp failed");
+            folder = pattern;
+            // Reachable by the runs made without privileges, as the build folder is.
+            std::filesystem::permissions(folder, std::filesystem::perms(0755));
+            program = folder + "/velmora-cli";
+            std::error_code linked;
+            std::filesystem::create_hard_link(VELMORA_CLI_BUILT, program, linked);
+            if (linked)
+                std::filesystem::copy_file(VELMORA_CLI_BUILT, program);
+        }
+        ~TCopy() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    };
+    static const TCopy copy;
+    return copy.program;
+}
+#endif
 
 struct CliResult {
     int status = -1; // the exit status, or -1 (RunCommand) or 128 + the signal (WaitForExit) when

@@ -141,8 +141,8 @@ TEST(ListCli, WithoutAJobListSaysWhereItLookedAndExits2) {
 // the job list of the Velmora beside it.
 TEST(ListCli, TheBuildKeepsItsProgramsInOneFolder) {
     const auto folder = [](const char* program) { return std::filesystem::path(program).parent_path(); };
-    EXPECT_EQ(folder(VELMORA_CLI), folder(VELMORA_PROGRAM));
-    EXPECT_EQ(folder(VELMORA_CLI), folder(UPDATE_PROGRAM));
+    EXPECT_EQ(folder(VELMORA_CLI_BUILT), folder(VELMORA_PROGRAM));
+    EXPECT_EQ(folder(VELMORA_CLI_BUILT), folder(UPDATE_PROGRAM));
 }
 #endif
 
