@@ -129,14 +129,18 @@ void TChooseRoForm::showEvent(QShowEvent* event) {
 void TChooseRoForm::FormShow() {
     accepted_ = false;
     QString path = QString::fromStdString(side_.FolerAllName);
-    // A side without a folder yet starts in the user's home, where most folders to sync live.
-    if (path.isEmpty())
+    // A side without a folder yet starts in the user's home, opened: most folders to sync live
+    // there.
+    const bool home = path.isEmpty();
+    if (home)
         path = QDir::homePath();
     if (!QFileInfo(path).isDir())
         return;
     // Whatever goes wrong here, the dialog shows without a selection.
     if (!SelectFolder(path))
         return;
+    if (home)
+        strv1->expand(strv1->currentIndex());
     Edit_Address->setText(path);
     strv1->setFocus();
 }

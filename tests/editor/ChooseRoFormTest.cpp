@@ -119,6 +119,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(&c.form));
             QCOMPARE(c.Selected(), data);
             QCOMPARE(c.address->text(), data);
+            QVERIFY(c.tree->isExpanded(c.tree->currentIndex()));
             QTRY_VERIFY(c.tree->viewport()->rect().contains(c.tree->visualRect(c.tree->currentIndex())));
         }
         qputenv("HOME", home);

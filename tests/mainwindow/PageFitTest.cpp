@@ -94,7 +94,8 @@ private Q_SLOTS:
         for (int column = 0; column < header->count(); ++column) {
             total += header->sectionSize(column);
             if (header->sectionSize(column) > 20) // the picture columns carry no caption
-                QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(QString::number(column)));
+                QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                         qPrintable(QString::number(column)));
         }
         const int room = p.tree->width() - 2 * p.tree->frameWidth();
         QVERIFY2(total <= room, qPrintable(QStringLiteral("%1 > %2").arg(total).arg(room)));
