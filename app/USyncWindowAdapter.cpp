@@ -75,6 +75,10 @@ public:
         if (window_)
             window_->FormShow();
     }
+    void PlanOutdated() override {
+        if (window_)
+            window_->PlanOutdated();
+    }
     bool IsBusy() const override { return window_ && window_->IsBusy(); }
     void Cancel() override {
         if (window_)

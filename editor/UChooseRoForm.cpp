@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTimer>
 #include <QTreeView>
 
 #include "common/PublicFunctionUnit.h"
@@ -64,6 +65,14 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
     strv1->setPalette(treeColours);
     folders_->sort(0);
     connect(strv1->selectionModel(), &QItemSelectionModel::currentChanged, this, &TChooseRoForm::strv1Change);
+    rescroll_ = new QTimer(this);
+    rescroll_->setSingleShot(true);
+    rescroll_->setInterval(0);
+    connect(rescroll_, &QTimer::timeout, this, &TChooseRoForm::KeepTargetInSight);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(folders_, signal, rescroll_, qOverload<>(&QTimer::start));
+    connect(folders_, &QAbstractItemModel::layoutChanged, rescroll_, qOverload<>(&QTimer::start));
+    connect(folders_, &TFolderRootsModel::directoryLoaded, rescroll_, qOverload<>(&QTimer::start));
 
     struct ButtonPlace {
         TImageExButton* button;
@@ -119,12 +128,19 @@ void TChooseRoForm::showEvent(QShowEvent* event) {
 
 void TChooseRoForm::FormShow() {
     accepted_ = false;
-    const QString path = QString::fromStdString(side_.FolerAllName);
-    if (path.isEmpty() || !QFileInfo(path).isDir())
+    QString path = QString::fromStdString(side_.FolerAllName);
+    // A side without a folder yet starts in the user's home, opened: most folders to sync live
+    // there.
+    const bool home = path.isEmpty();
+    if (home)
+        path = QDir::homePath();
+    if (!QFileInfo(path).isDir())
         return;
     // Whatever goes wrong here, the dialog shows without a selection.
     if (!SelectFolder(path))
         return;
+    if (home)
+        strv1->expand(strv1->currentIndex());
     Edit_Address->setText(path);
     strv1->setFocus();
 }
@@ -135,12 +151,23 @@ bool TChooseRoForm::SelectFolder(const QString& path) {
         return false;
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
         strv1->expand(up);
+    scrollTarget_ = index;
     strv1->setCurrentIndex(index);
-    strv1->scrollTo(index);
+    strv1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // The folders around it are read in the background: rows coming in above it would push it
+    // out of sight, so it is scrolled to again until the user picks another folder.
+    rescroll_->start();
     return true;
 }
 
+void TChooseRoForm::KeepTargetInSight() {
+    if (scrollTarget_.isValid() && strv1->currentIndex() == scrollTarget_)
+        strv1->scrollTo(scrollTarget_, QAbstractItemView::PositionAtCenter);
+}
+
 void TChooseRoForm::strv1Change() {
+    if (strv1->currentIndex() != scrollTarget_)
+        scrollTarget_ = QPersistentModelIndex();
     Edit_Address->setText(folders_->FilePath(strv1->currentIndex()));
 }
 

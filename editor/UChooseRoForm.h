@@ -2,9 +2,11 @@
 // TChooseRoForm: the folder chooser of one side of a job.
 #pragma once
 #include <QDialog>
+#include <QPersistentModelIndex>
 
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QTreeView;
 
 namespace velmora {
@@ -41,9 +43,13 @@ private:
     void ButtonMouseLeave(TImageEx* sender);
     // Selects a folder in the tree, opening the tree down to it; false when it is not there.
     bool SelectFolder(const QString& path);
+    // Scrolls the folder selected on showing back into sight, unless the user picked another.
+    void KeepTargetInSight();
 
     TFolderSource& side_;
     bool accepted_ = false;
+    QPersistentModelIndex scrollTarget_;
+    QTimer* rescroll_;
 
     TImageEx* Image2;
     QLabel* Label_Address;

@@ -38,6 +38,27 @@ namespace {
 
 const QColor kDialogColour(38, 87, 136);
 const QString kTitle = QStringLiteral("Velmora");
+
+// What an analysis reads of a job: when any of it changes, an earlier plan no longer holds.
+struct TPlanFields {
+    TFolderSource left;
+    TFolderSource right;
+    std::int32_t direction = 0;
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    TFilterBounds includeBounds;
+    TFilterBounds excludeBounds;
+    std::int32_t emptyFolders = 0;
+    std::int32_t hidden = 0;
+    std::int32_t system = 0;
+    bool operator==(const TPlanFields&) const = default;
+};
+
+TPlanFields PlanFieldsOf(const TSyncTask& job) {
+    return {job.LFolder,           job.RFolder,          job.SyncDirection, job.IncludeFilterr,
+            job.ExcludeFilterr,    job.IncludeFilter,    job.ExcludeFilter, job.ExcludeEmtpyFolder,
+            job.ExcludeHiddenFile, job.ExcludeSystemFile};
+}
 const QString kSizeHint =
     QStringLiteral("Specify the range of the file size.  B: Byte,KB: kilobyte,MB: megabyte. ");
 const QString kTimeHint =
@@ -559,6 +580,7 @@ void TCreatTaskForm::showEvent(QShowEvent* event) {
 
 void TCreatTaskForm::FormShow() {
     accepted_ = false;
+    planOutdated_ = false;
     if (jobIndex_ < 0) {
         if (!job_) {
             job_ = std::make_shared<TSyncTask>();
@@ -772,8 +794,20 @@ void TCreatTaskForm::OkButtonClick() {
 void TCreatTaskForm::applyButtonClick() {
     if (!job_ || jobIndex_ < 0)
         return;
+    // The run's worker reads the job while it runs; a periodic run may have begun since opening.
+    if (busy_ && busy_()) {
+        TMessageBox::Show(
+            this,
+            QStringLiteral("The job \"%1\" is running. Wait for it to end, or cancel it, before "
+                           "applying your changes.")
+                .arg(QString::fromStdString(job_->SyncName)),
+            kTitle, QMessageBox::Information);
+        return;
+    }
+    const TPlanFields before = PlanFieldsOf(*job_);
     if (!CopyControlsToJob(*job_))
         return;
+    planOutdated_ = !(PlanFieldsOf(*job_) == before);
     accepted_ = true;
     accept();
 }

@@ -59,6 +59,12 @@ public:
     bool Accepted() const { return accepted_; }
     // The job the dialog made (new-job mode) or changed (edit mode); null before FormShow.
     std::shared_ptr<TSyncTask> Job() const { return job_; }
+    // Set by an Apply that changed what an analysis reads (a folder, a filter, the direction):
+    // the rows of the job's window no longer describe the job.
+    bool PlanOutdated() const { return planOutdated_; }
+    // True while the job's window analyses or synchronises, whose worker reads the job: Apply is
+    // refused then. Unset: never busy.
+    void SetBusyCheck(std::function<bool()> busy) { busy_ = std::move(busy); }
 
     // What Browse opens: the folder chooser for a side, modal; true when the user confirmed.
     // Tests replace it; an empty function restores the chooser.
@@ -104,6 +110,8 @@ private:
     TSyncTaskList& jobs_;
     int jobIndex_;
     bool accepted_ = false;
+    bool planOutdated_ = false;
+    std::function<bool()> busy_;
     std::shared_ptr<TSyncTask> job_;
     // The sides being edited: Browse writes here, OK and Apply copy them into the job.
     TFolderSource left_;

@@ -21,6 +21,7 @@
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
 #include "mainwindow/ImageEx.h"
+#include "mainwindow/UAccessibility.h"
 #include "mainwindow/UDialogs.h"
 #include "mainwindow/UPictureResources.h"
 #include "mainwindow/UWindowLook.h"
@@ -208,6 +209,27 @@ void TQuillfenFom::BuildHeader() {
     auto* defaultPage = new QWidget(Notebook1);
     defaultPage->setObjectName(QStringLiteral("Default"));
     defaultPage->setWindowTitle(QStringLiteral("Default"));
+    // Without a job the page says how to make the first one, with a + of its own.
+    auto* firstJob = new QVBoxLayout(defaultPage);
+    firstJob->addStretch(1);
+    auto* firstJobHint = new QLabel(
+        QStringLiteral("There is no job yet. Press + to add your first job: name it, choose its left "
+                       "and right folders, then Analyze and Sync."),
+        defaultPage);
+    firstJobHint->setObjectName(QStringLiteral("FirstJobHint"));
+    firstJobHint->setWordWrap(true);
+    firstJobHint->setAlignment(Qt::AlignCenter);
+    firstJob->addWidget(firstJobHint);
+    auto* firstJobButton = new TImageExButton(defaultPage);
+    firstJobButton->setObjectName(QStringLiteral("bt_firstjob"));
+    firstJobButton->SetPicAutoChange(true);
+    firstJobButton->setFixedSize(40, 28);
+    firstJobButton->setCursor(Qt::PointingHandCursor);
+    LoadJpgResource(firstJobButton, QStringLiteral("bt_addtask1"));
+    Describe(firstJobButton, QStringLiteral("Add your first job"));
+    connect(firstJobButton, &TImageEx::OnClick, this, &TQuillfenFom::bt_addtaskClick);
+    firstJob->addWidget(firstJobButton, 0, Qt::AlignHCenter);
+    firstJob->addStretch(2);
     Notebook1->addWidget(defaultPage);
     (new QVBoxLayout(pn_main))->setContentsMargins(0, 0, 0, 0);
     // On a screen too small for the page, the page scrolls and the header stays.
@@ -332,6 +354,7 @@ void TQuillfenFom::LayOutHeader() {
     Panel4->raise();
     moveLeftButton->raise();
     MoveRightButton->raise();
+    FitTabStrip();
 }
 
 void TQuillfenFom::resizeEvent(QResizeEvent* event) {
@@ -386,6 +409,21 @@ void TQuillfenFom::CreateJobPage(int jobIndex) {
     if (jobIndex >= static_cast<int>(records_.size()))
         records_.resize(static_cast<std::size_t>(jobIndex) + 1);
     records_[static_cast<std::size_t>(jobIndex)] = std::move(views);
+    FitMinimumToPages();
+}
+
+void TQuillfenFom::FitMinimumToPages() {
+    // The smallest window shows a whole job page (its result tree with ten rows), where the
+    // screen takes it; on a smaller screen the page scrolls.
+    QSize page(0, 0);
+    for (const TJobViews& views : records_)
+        if (views.page)
+            page = page.expandedTo(views.page->minimumSizeHint());
+    QSize least(panLeft->width() + panRight->width() + page.width(),
+                TopPanel->height() + PanelBottom->height() + page.height());
+    if (const QScreen* shown = screen())
+        least = least.boundedTo(shown->availableGeometry().size());
+    setMinimumSize(least.expandedTo(QSize(0, 0)));
 }
 
 void TQuillfenFom::CreateTab(int jobIndex) {
@@ -429,10 +467,31 @@ void TQuillfenFom::CreateTab(int jobIndex) {
         selected_ = jobIndex;
     nextTabSelected_ = false;
     Pl_jobs->resize(tabStripWidth_, Pl_jobs->height());
-    if (tabStripWidth_ - panel_tab->width() > panel_tab->width()) {
-        moveLeftButton->show();
-        MoveRightButton->show();
-    }
+    FitTabStrip();
+}
+
+int TQuillfenFom::TabViewWidth() const {
+    return moveLeftButton->isVisibleTo(panel_tab) ? moveLeftButton->x() - 2 : Panel4->x();
+}
+
+void TQuillfenFom::FitTabStrip() {
+    // The arrows show whenever a tab would be out of sight, so that every tab stays reachable.
+    const bool overflow = tabStripWidth_ > Panel4->x();
+    moveLeftButton->setVisible(overflow);
+    MoveRightButton->setVisible(overflow);
+    const int leftmost = std::min(0, TabViewWidth() - tabStripWidth_);
+    Pl_jobs->move(std::clamp(Pl_jobs->x(), leftmost, 0), Pl_jobs->y());
+}
+
+void TQuillfenFom::ShowTabInStrip(int jobIndex) {
+    const TImageEx* tab = TabOf(jobIndex);
+    if (!tab || tab->isHidden())
+        return;
+    const int left = Pl_jobs->x() + tab->x();
+    if (left < 0)
+        Pl_jobs->move(-tab->x(), Pl_jobs->y());
+    else if (left + tab->width() > TabViewWidth())
+        Pl_jobs->move(std::min(0, TabViewWidth() - tab->x() - tab->width()), Pl_jobs->y());
 }
 
 void TQuillfenFom::ShowTabName(int jobIndex) {
@@ -457,6 +516,7 @@ void TQuillfenFom::SelectTab(int jobIndex) {
         LoadJpgResource(records_[static_cast<std::size_t>(selected_)].tab, QStringLiteral("ieb1"));
     selected_ = jobIndex;
     ShowJobPage(jobIndex);
+    ShowTabInStrip(jobIndex);
 }
 
 void TQuillfenFom::ShowJobPage(int jobIndex) {
@@ -580,8 +640,7 @@ void TQuillfenFom::bt_addtaskClick() {
         // The new tab is selected in every case.
         selected_ = previous;
         SelectTab(jobIndex);
-        if (tabCount_ >= 6)
-            Pl_jobs->move(504 - kTabWidth * tabCount_, Pl_jobs->y());
+        ShowTabInStrip(jobIndex);
         SaveJobList(true);
     });
     editor->open();
@@ -604,11 +663,19 @@ void TQuillfenFom::addnewjobFromTemplate1Click() {
     }
     auto* editor = new TCreatTaskForm(jobs_, jobIndex, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->SetBusyCheck([this, jobIndex] {
+        const TSyncWindowPort* bound = SyncWindowOf(jobIndex);
+        return bound && bound->IsBusy();
+    });
     connect(editor, &QDialog::finished, this, [this, editor, jobIndex] {
         if (!editor->Accepted())
             return;
-        if (TSyncWindowPort* bound = SyncWindowOf(jobIndex))
+        if (TSyncWindowPort* bound = SyncWindowOf(jobIndex)) {
+            // The old plan would copy the old folders' files into the new ones.
+            if (editor->PlanOutdated())
+                bound->PlanOutdated();
             bound->BindJob(jobIndex);
+        }
         SaveJobList(true);
     });
     editor->open();
@@ -654,6 +721,7 @@ void TQuillfenFom::Delete1Click() {
     }
     tabStripWidth_ -= w;
     Pl_jobs->resize(tabStripWidth_, Pl_jobs->height());
+    FitTabStrip();
     --tabCount_;
     SaveJobList(true);
     for (int i = 0; i < JobViewCount(); ++i) {
@@ -778,7 +846,7 @@ void TQuillfenFom::About2Click() {
 }
 
 void TQuillfenFom::ScrollTabs(int tabs) {
-    const int leftmost = std::min(0, panel_tab->width() - 23 - tabStripWidth_);
+    const int leftmost = std::min(0, TabViewWidth() - tabStripWidth_);
     Pl_jobs->move(std::clamp(Pl_jobs->x() + tabs * kTabWidth, leftmost, 0), Pl_jobs->y());
 }
 

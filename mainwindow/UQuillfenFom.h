@@ -112,6 +112,8 @@ private:
     void FormShow();
     void BuildJobViews();
     void CreateJobPage(int jobIndex);
+    // The window's minimum follows the largest job page's.
+    void FitMinimumToPages();
     void CreateTab(int jobIndex);
     void SelectTab(int jobIndex);
     void ShowJobPage(int jobIndex);
@@ -145,6 +147,12 @@ private:
     void checknewversion1Click();
     void About2Click();
     void ScrollTabs(int tabs);
+    // The width of the tab bar that shows tabs: up to the arrows when they show, else to its end.
+    int TabViewWidth() const;
+    // Shows the arrows when the tabs overflow the bar and keeps the strip within its scroll range.
+    void FitTabStrip();
+    // Scrolls the strip so that the job's whole tab shows.
+    void ShowTabInStrip(int jobIndex);
     void RunEnded();
 
     TSyncTaskList& jobs_;

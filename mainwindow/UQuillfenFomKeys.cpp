@@ -183,14 +183,7 @@ void TQuillfenFom::SelectNextJob(int step) {
     for (int tried = 0; tried < count; ++tried) {
         at = (at + step + count) % count;
         if (!records_[static_cast<std::size_t>(at)].deleted) {
-            SelectTab(at);
-            // A tab scrolled out of the strip comes into view.
-            if (TImageEx* tab = TabOf(at)) {
-                const int left = Pl_jobs->x() + tab->x();
-                if (left < 0 || left + tab->width() > panel_tab->width() - 23)
-                    Pl_jobs->move(std::min(0, panel_tab->width() - 23 - tab->x() - tab->width()),
-                                  Pl_jobs->y());
-            }
+            SelectTab(at); // a tab scrolled out of the strip comes into view
             return;
         }
     }

@@ -25,6 +25,9 @@ public:
     // Takes the job's folders and arms its automatic runs.
     virtual void BindJob(int jobIndex) = 0;
     virtual void FormShow() {}
+    // The job's folders, filters or direction were changed: the rows no longer describe it, so
+    // Sync waits for the next analysis. Nothing while a run is busy.
+    virtual void PlanOutdated() {}
     // True while an analysis or a synchronisation runs.
     virtual bool IsBusy() const = 0;
     // Asks the run to stop; RunEnded follows when it has.

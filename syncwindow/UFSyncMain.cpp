@@ -111,6 +111,32 @@ void SetFolderText(QLineEdit* edit, const std::string& path) {
     edit->setCursorPosition(0);
 }
 
+// The results filter: its design width, or as wide as its counts need ("All(100000)" never
+// clips).
+class TFilterBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QSize sizeHint() const override { return QGroupBox::sizeHint().expandedTo(QSize(381, 0)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A copied file's row shows the copy: the side written takes the date, size and attributes of
+// the side read (the copy keeps its time), and the row reads as the same on both sides.
+void ShowCopy(TItemData& row, std::int32_t direction) {
+    if (direction == RightToLeft) {
+        row.LeftTime = row.RightTime;
+        row.LeftSize = row.RightSize;
+        row.LeftAttr = row.RightAttr;
+    } else if (direction == LeftToRight) {
+        row.RightTime = row.LeftTime;
+        row.RightSize = row.LeftSize;
+        row.RightAttr = row.LeftAttr;
+    } else {
+        return;
+    }
+    row.Code = Same;
+}
+
 QString ElapsedText(std::int64_t elapsed) {
     const auto two = [](std::int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     return two(elapsed / 3600) + QLatin1Char(':') + two(elapsed % 3600 / 60) + QLatin1Char(':') +
@@ -226,7 +252,8 @@ void TFSyncMain::BuildControls() {
     layout->addWidget(VST1, 1);
     TItemCommands::TWindow commandsWindow;
     commandsWindow.job = [this] { return job_; };
-    commandsWindow.log = [this](const QString& line) { AddLog(line); };
+    // The user's own command: its line comes into sight.
+    commandsWindow.log = [this](const QString& line) { AddLog(line, false, true); };
     commandsWindow.synchronising = [this] { return IsSynchronising(); };
     commandsWindow.rowChanged = [this](const QModelIndex& row) { ShowChangedRow(row); };
     itemCommands_ = new TItemCommands(*VST1, *model_, std::move(commandsWindow), this);
@@ -280,9 +307,10 @@ void TFSyncMain::BuildControls() {
     // Results filter and actions.
     auto* groups = new QHBoxLayout();
     groups->setSpacing(6);
-    ResultsFilter = new QGroupBox(QStringLiteral("Results Filter"), this);
+    ResultsFilter = new TFilterBox(QStringLiteral("Results Filter"), this);
     ResultsFilter->setObjectName(QStringLiteral("ResultsFilter"));
-    ResultsFilter->setFixedSize(381, 63);
+    ResultsFilter->setFixedHeight(63);
+    ResultsFilter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* filters = new QHBoxLayout(ResultsFilter);
     const auto radio = [this, filters](QRadioButton*& button, const char* name, const char* caption,
                                        const char* hint) {
@@ -446,6 +474,11 @@ void TFSyncMain::BindJob(int jobIndex) {
         PeriodTimer->stop();
 }
 
+void TFSyncMain::PlanOutdated() {
+    if (!IsBusy() && !retired_)
+        run_->FoldersChanged(); // as after Browse: Sync waits for the next analysis
+}
+
 void TFSyncMain::SetDirectionPicture() {
     int picture = 0;
     if (job_) {
@@ -480,10 +513,18 @@ void TFSyncMain::ShowBusy(bool busy) {
         elapsedSeconds_ = 0;
         Label_lasttime->setText(ElapsedText(0));
         Timer1->start();
+        runClock_.start();
     } else {
         GIFIMG->SetPicture(QPixmap());
         Panel3->hide();
         Timer1->stop();
+        // The run's measured time, to the millisecond: a run under a second is not "00:00:00".
+        if (runClock_.isValid()) {
+            const qint64 ms = runClock_.elapsed();
+            Label_lasttime->setText(ElapsedText(ms / 1000) +
+                                    QStringLiteral(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0')));
+            runClock_.invalidate();
+        }
     }
 }
 
@@ -669,6 +710,8 @@ void TFSyncMain::HandleEvents(TWindowEventBatch& batch) {
                 outcome.DestinationPath = event.B;
                 outcome.Row = event.Row;
                 outcome.Direction = event.Direction;
+                if (outcome.wParam == kFileResultCopied)
+                    ShowCopy(event.Row->data, event.Direction);
                 model_->ApplyFileResult(outcome);
                 lastRow = event.Row;
             }
@@ -896,6 +939,7 @@ void TFSyncMain::SyncStarted(std::int32_t planned) {
     model_->ForgetCopyFailures();
     lastFailures_.clear();
     pendingProblem_.clear();
+    Label_ActionStatus->setText(QStringLiteral("Synchronizing files:"));
     pb_action->setRange(0, std::max(1, planned));
     pb_action->setValue(0);
 }
@@ -910,6 +954,8 @@ void TFSyncMain::SyncEnded(const TSyncTotals& totals) {
     ShowViewCounts();
     if (model_->View() == ViewErrors)
         model_->SetView(ViewErrors); // the rows that failed in this run
+    Label_ActionStatus->setText(totals.Cancelled ? QStringLiteral("Synchronization cancelled:")
+                                                 : QStringLiteral("Synchronization done:"));
     FlushLog();
     TPowerOffGate::Check(); // a power-off may have waited for this synchronisation
 }

@@ -2,6 +2,7 @@
 #pragma once
 // The window of one job: its two folders, the analysis and the synchronisation with their
 // progress and log, the result tree, and the job's automatic runs.
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -58,6 +59,8 @@ public:
 
     // Takes the job at that index (again after an edit) and arms its automatic runs.
     void BindJob(int jobIndex);
+    // The job's folders, filters or direction changed in the editor: the rows are dropped.
+    void PlanOutdated();
     int JobIndex() const { return jobIndex_; }
     // An analysis or a synchronisation runs (from its start until its completion step).
     bool IsBusy() const { return run_->IsBusy(); }
@@ -169,6 +172,7 @@ private:
     bool retired_ = false;
     bool hasRows_ = false; // an analysis's rows are shown
     std::int64_t elapsedSeconds_ = 0;
+    QElapsedTimer runClock_; // the run shown busy, measured
 
     // The log gathers the lines of one batch of events and adds them at once.
     int logBatchDepth_ = 0;

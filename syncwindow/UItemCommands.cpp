@@ -3,12 +3,19 @@
 #include "syncwindow/UItemCommands.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTreeView>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +43,50 @@ bool FileExists(const std::string& path) {
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Moves the file out of the way: to the desktop's trash, or, where no trash can take it, to the
+// side's "__Save__" (never over a version kept there). Says where it went; empty: nowhere.
+QString MoveAway(const std::string& root, const std::string& path) {
+    // This Qt, when it cannot make the home trash, "trashes" into the current folder and says it
+    // succeeded: the trash is made here first, and a place outside a trash is undone.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString trash = dataHome + QStringLiteral("/Trash");
+    const bool homeTrash = !dataHome.isEmpty() && QDir::isAbsolutePath(dataHome) &&
+                           QDir().mkpath(trash + QStringLiteral("/files")) &&
+                           QDir().mkpath(trash + QStringLiteral("/info"));
+    if (homeTrash)
+        QFile::setPermissions(trash,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString trashed;
+    if (homeTrash && QFile::moveToTrash(QString::fromStdString(path), &trashed)) {
+        const bool inATrash =
+            QDir::isAbsolutePath(trashed) &&
+            (trashed.contains(QStringLiteral("/Trash/files/")) ||
+             trashed.contains(QStringLiteral("/.Trash-")) || trashed.contains(QStringLiteral("/.Trash/")));
+        if (inATrash)
+            return QStringLiteral("the trash (") + trashed + QLatin1Char(')');
+        // Back where it was (the no-replace move: nothing has taken its name meanwhile).
+        const QString place = QFileInfo(trashed).absoluteFilePath();
+        if (::renameat2(AT_FDCWD, place.toLocal8Bit().constData(), AT_FDCWD, path.c_str(),
+                        RENAME_NOREPLACE) != 0)
+            return QStringLiteral("an unexpected place (") + place + QLatin1Char(')');
+        const QString info = QFileInfo(place).dir().absoluteFilePath(QStringLiteral("../info/")) +
+                             QFileInfo(place).fileName() + QStringLiteral(".trashinfo");
+        QFile::remove(info);
+    }
+    const std::optional<std::string> saved = PreviousVersionPath(root, path);
+    if (!saved || !QDir().mkpath(QString::fromStdString(FolderOf(*saved))))
+        return {};
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, saved->c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+        // A file system without the no-replace move: look first.
+        struct stat st {};
+        if (::lstat(saved->c_str(), &st) == 0 || errno != ENOENT)
+            return {};
+        moved = ::rename(path.c_str(), saved->c_str());
+    }
+    return moved == 0 ? QString::fromStdString(*saved) : QString();
 }
 
 } // namespace
@@ -224,7 +275,14 @@ void TItemCommands::DeleteFile(TSideIndex side) {
     const bool reached = OpenEntryBeneath(RootOf(side), path, entry, failure);
     if (!reached && failure.error == ELOOP && window_.log)
         window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
-    if (!reached || ::unlinkat(entry.at.dir, entry.at.name.c_str(), 0) != 0) {
+    // Only a file (or a link) is deleted: a folder that took its place since the analysis is not.
+    struct stat st {};
+    const bool file = reached &&
+                      ::fstatat(entry.at.dir, entry.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      !S_ISDIR(st.st_mode);
+    // Never the only copy at once: the desktop's trash keeps it, else the side's "__Save__".
+    const QString went = file ? MoveAway(RootOf(side), path) : QString();
+    if (went.isEmpty()) {
         // The answer changes nothing.
         TMessageBox::Show(tree_.window(),
                           QStringLiteral("Deleting the file ") + QString::fromStdString(path) +
@@ -232,6 +290,10 @@ void TItemCommands::DeleteFile(TSideIndex side) {
                           kTitle, QMessageBox::NoIcon, QMessageBox::Ok | QMessageBox::Cancel);
         return;
     }
+    if (window_.log)
+        window_.log(
+            (side == LeftIndex ? QStringLiteral("The left file ") : QStringLiteral("The right file ")) +
+            QString::fromStdString(path) + QStringLiteral(" was moved to ") + went);
     RefreshRow(*node);
 }
 

@@ -6,6 +6,10 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "syncwindow/UResultTreeModel.h"
 #include "syncwindow/URowClicks.h"
@@ -43,6 +47,50 @@ TResultTreeView::TResultTreeView(TStateImageList& images, QWidget* parent) : QTr
     headerFont.setPointSize(9);
     header()->setFont(headerFont);
     ShowSelection(false);
+    // The smallest window still shows ten rows under the header.
+    const int row = std::max(fontMetrics().height() + 4, iconSize().height() + 4);
+    setMinimumHeight(QFontMetrics(headerFont).height() + 8 + 10 * row + 2 * frameWidth() +
+                     horizontalScrollBar()->sizeHint().height());
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        // A width the user (or a kept layout) set becomes the column's own.
+        if (!fitting_ && column >= 0 && column < static_cast<int>(ownWidths_.size()))
+            ownWidths_[static_cast<std::size_t>(column)] = width;
+    });
+}
+
+void TResultTreeView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    FitColumns();
+}
+
+void TResultTreeView::FitColumns() {
+    if (!model_ || ownWidths_.empty())
+        return;
+    int own = 0;
+    int text = 0;
+    for (std::size_t column = 0; column < ownWidths_.size(); ++column) {
+        own += ownWidths_[column];
+        if (!IsImageColumn(static_cast<int>(column)))
+            text += ownWidths_[column];
+    }
+    // Room for the vertical scroll bar is kept, so that its coming and going never brings the
+    // horizontal one.
+    const int room = std::max(0, width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - own);
+    fitting_ = true;
+    int given = 0;
+    for (std::size_t column = 0; column < ownWidths_.size(); ++column) {
+        int width = ownWidths_[column];
+        if (!IsImageColumn(static_cast<int>(column)) && text > 0) {
+            const int share = static_cast<int>(static_cast<std::int64_t>(room) * ownWidths_[column] / text);
+            width += share;
+            given += share;
+        }
+        header()->resizeSection(static_cast<int>(column), width);
+    }
+    // What rounding left goes to the item column.
+    if (room > given)
+        header()->resizeSection(ColItem, header()->sectionSize(ColItem) + room - given);
+    fitting_ = false;
 }
 
 void TResultTreeView::ShowSelection(bool shown) {
@@ -69,8 +117,17 @@ void TResultTreeView::focusOutEvent(QFocusEvent* event) {
 void TResultTreeView::SetResultModel(TResultTreeModel* model) {
     model_ = model;
     setModel(model);
-    for (int column = 0; column < TResultTreeModel::kColumns; ++column)
-        header()->resizeSection(column, TResultTreeModel::ColumnWidth(column));
+    ownWidths_.assign(TResultTreeModel::kColumns, 0);
+    fitting_ = true;
+    for (int column = 0; column < TResultTreeModel::kColumns; ++column) {
+        // A caption wider than its design width widens its column: every caption fits.
+        const int width = std::max(TResultTreeModel::ColumnWidth(column),
+                                   IsImageColumn(column) ? 0 : header()->sectionSizeHint(column));
+        ownWidths_[static_cast<std::size_t>(column)] = width;
+        header()->resizeSection(column, width);
+    }
+    fitting_ = false;
+    FitColumns();
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         hoverRow_ = nullptr;
         hoverColumn_ = -1;

@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <vector>
+
 namespace velmora {
 
 class TStateImageList;
@@ -39,8 +41,11 @@ protected:
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The text columns share the room beyond their widths; the image columns keep theirs.
+    void FitColumns();
     // Highlights the image cell under the mouse, or none.
     void VST1MouseMove(const QPoint& position);
     void SetHover(const TItemNode* row, int column);
@@ -51,6 +56,10 @@ private:
     const TItemNode* hoverRow_ = nullptr;
     int hoverColumn_ = -1;
     bool selectionShown_ = false;
+    // Each column's own width (its design width, its caption's, or the user's), and whether the
+    // view is setting the widths itself.
+    std::vector<int> ownWidths_;
+    bool fitting_ = false;
 };
 
 class TResultCellDelegate : public QStyledItemDelegate {

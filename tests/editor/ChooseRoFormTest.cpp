@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include "common/PublicFunctionUnit.h"
@@ -91,6 +92,38 @@ private Q_SLOTS:
         QCOMPARE(c.Selected(), data);
         QVERIFY(c.tree->isExpanded(c.tree->currentIndex().parent()));
         QVERIFY(!c.form.Accepted());
+    }
+
+    // The side's folder shows in the tree's window, even below many folders read in after it.
+    void showingScrollsToTheSidesFolder() {
+        for (int i = 0; i < 60; ++i)
+            tmp->Folder(QStringLiteral("Data/f%1").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+        const QString last = Path(QStringLiteral("Data/f59"));
+        TFolderSource side;
+        side.FolerAllName = last.toStdString();
+        Chooser c(side);
+        QVERIFY(QTest::qWaitForWindowExposed(&c.form));
+        QCOMPARE(c.Selected(), last);
+        QTRY_COMPARE(c.Model()->rowCount(c.tree->currentIndex().parent()), 61);
+        QTRY_VERIFY(c.tree->viewport()->rect().contains(c.tree->visualRect(c.tree->currentIndex())));
+        QVERIFY(c.tree->verticalScrollBar()->value() > 0);
+    }
+
+    // A new side starts in the home folder.
+    void aNewSideStartsAtHome() {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", Path(QStringLiteral("Data")).toLocal8Bit());
+        TFolderSource side;
+        {
+            Chooser c(side);
+            QVERIFY(QTest::qWaitForWindowExposed(&c.form));
+            QCOMPARE(c.Selected(), data);
+            QCOMPARE(c.address->text(), data);
+            QVERIFY(c.tree->isExpanded(c.tree->currentIndex()));
+            QTRY_VERIFY(c.tree->viewport()->rect().contains(c.tree->visualRect(c.tree->currentIndex())));
+        }
+        qputenv("HOME", home);
+        QVERIFY(side.FolerAllName.empty());
     }
 
     void showingWithAMissingFolderSelectsNothing() {

@@ -548,6 +548,77 @@ private Q_SLOTS:
         QCOMPARE(job->StartAnalyze, 1);
     }
 
+    // Apply tells whether what an analysis reads changed: a folder, a filter or the direction
+    // outdates the job window's plan; a trigger or nothing does not.
+    void applyTellsWhetherThePlanHolds_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("outdated");
+        QTest::newRow("nothing") << QStringLiteral("nothing") << false;
+        QTest::newRow("start trigger") << QStringLiteral("trigger") << false;
+        QTest::newRow("left folder") << QStringLiteral("left") << true;
+        QTest::newRow("right folder") << QStringLiteral("right") << true;
+        QTest::newRow("direction") << QStringLiteral("direction") << true;
+        QTest::newRow("name filter") << QStringLiteral("pattern") << true;
+        QTest::newRow("hidden files") << QStringLiteral("hidden") << true;
+    }
+
+    void applyTellsWhetherThePlanHolds() {
+        QFETCH(QString, change);
+        QFETCH(bool, outdated);
+        AddJob("Plan");
+        Editor e(*jobs, 0);
+        TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+            side.FolerAllName = "/moved";
+            return true;
+        });
+        if (change == QStringLiteral("trigger"))
+            e.Check("cb_syncitstart", true);
+        else if (change == QStringLiteral("left"))
+            e.Click("lbrowseButton");
+        else if (change == QStringLiteral("right"))
+            e.Click("RFolderImage");
+        else if (change == QStringLiteral("direction"))
+            QTest::mouseClick(e.Get<QRadioButton>("rb_backup"), Qt::LeftButton, {}, QPoint(6, 10));
+        else if (change == QStringLiteral("pattern"))
+            e.SetPattern("vedit_exclude", 0, QStringLiteral("*.tmp"));
+        else if (change == QStringLiteral("hidden"))
+            e.Check("cb_excludehidden", true);
+        e.Click("applyButton");
+        QVERIFY(e.form.Accepted());
+        QCOMPARE(e.form.PlanOutdated(), outdated);
+    }
+
+    // A run that began after the editor opened (a periodic one) still refuses Apply: its worker
+    // reads the job.
+    void applyIsRefusedWhileTheJobRuns() {
+        auto job = AddJob("Busy");
+        bool busy = false;
+        Editor e(*jobs, 0);
+        e.form.SetBusyCheck([&busy] { return busy; });
+        TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+            side.FolerAllName = "/moved";
+            return true;
+        });
+        e.Click("lbrowseButton");
+        busy = true;
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        e.Click("applyButton");
+        QVERIFY(!e.form.Accepted());
+        QVERIFY(e.form.isVisible());
+        QCOMPARE(job->LFolder.FolerAllName, std::string("/left"));
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(
+            TMessageBox::Shown().at(0).text,
+            QStringLiteral("The job \"Busy\" is running. Wait for it to end, or cancel it, before applying "
+                           "your changes."));
+        // Once the run has ended, the same Apply goes through.
+        busy = false;
+        e.Click("applyButton");
+        QVERIFY(e.form.Accepted());
+        QCOMPARE(job->LFolder.FolerAllName, std::string("/moved"));
+        QVERIFY(e.form.PlanOutdated());
+    }
+
     void closeImageDiscardsANewJob() {
         Editor e(*jobs, -1);
         e.Type("edit_taskname", QStringLiteral("Gone"));

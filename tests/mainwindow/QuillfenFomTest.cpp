@@ -37,6 +37,7 @@ public:
     void Cancel() override { ++cancels; }
     void Retire() override { retired = true; }
     void ApplyRowAction(TRowAction action) override { actions.append(action); }
+    void PlanOutdated() override { ++planDrops; }
     void EndRun() {
         busy = false;
         Q_EMIT RunEnded();
@@ -46,6 +47,7 @@ public:
     int bound = -1;
     int binds = 0;
     int cancels = 0;
+    int planDrops = 0;
     bool busy = false;
     bool retired = false;
     QList<TRowAction> actions;
@@ -240,6 +242,30 @@ private Q_SLOTS:
         menu->hide();
     }
 
+    // The first start shows how to add a job, with a + that opens the editor.
+    void firstStartShowsHowToAddAJob() {
+        auto main = Window();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        auto* hint = main->findChild<QLabel*>(QStringLiteral("FirstJobHint"));
+        QVERIFY(hint);
+        QVERIFY(hint->isVisible());
+        QVERIFY(hint->text().contains(QStringLiteral("Press + to add your first job")));
+        auto* add = main->findChild<TImageEx*>(QStringLiteral("bt_firstjob"));
+        QVERIFY(add->isVisible());
+        QTest::mouseClick(add, Qt::LeftButton);
+        TCreatTaskForm* editor = main->OpenEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->JobIndex(), -1);
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("CancelButton")), Qt::LeftButton);
+        QVERIFY(!main->OpenEditor());
+        AddThroughEditor(*main, QStringLiteral("First"));
+        QVERIFY(!hint->isVisible());
+        // Deleting the last job brings the way back.
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        Trigger(*main, "Delete1");
+        QVERIFY(hint->isVisible());
+    }
+
     void noJobsThenAdd() {
         auto main = Window();
         QCOMPARE(main->ShownPage()->objectName(), QStringLiteral("Default"));
@@ -320,29 +346,71 @@ private Q_SLOTS:
         QVERIFY(TFileDialog::ClearNextFileName()); // export asked for no file
     }
 
-    void theSixthTabShiftsTheStrip_data() {
-        QTest::addColumn<int>("jobsBefore");
-        QTest::addColumn<bool>("oneDeleted");
-        QTest::addColumn<int>("stripLeft");
-        QTest::newRow("fifth job") << 4 << false << 0;
-        QTest::newRow("sixth job") << 5 << false << 504 - 6 * 126;
-        QTest::newRow("seventh job, one deleted") << 6 << true << 504 - 6 * 126;
+    // Whether the job's whole tab shows in the tab bar (not under the arrows or the bar's end).
+    static bool TabShows(const TQuillfenFom& main, int jobIndex) {
+        const auto* arrow = main.findChild<TImageEx*>(QStringLiteral("moveLeftButton"));
+        const auto* end = main.findChild<QWidget*>(QStringLiteral("Panel4"));
+        const int limit = arrow->isVisibleTo(&main) ? arrow->x() : end->x();
+        const QRect tab = main.TabOf(jobIndex)->geometry().translated(main.TabStrip()->pos());
+        return tab.left() >= 0 && tab.left() + tab.width() <= limit;
     }
 
-    void theSixthTabShiftsTheStrip() {
+    // A new tab shows at once, and every tab can be brought into view with the arrows, however
+    // many jobs and however narrow the window.
+    void everyTabStaysReachable_data() {
+        QTest::addColumn<int>("jobsBefore");
+        QTest::addColumn<bool>("oneDeleted");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("arrows");
+        QTest::newRow("fifth job") << 4 << false << 892 << false;
+        QTest::newRow("sixth job") << 5 << false << 892 << false;
+        QTest::newRow("seventh job") << 6 << false << 892 << true;
+        QTest::newRow("seventh job, one deleted") << 6 << true << 892 << false;
+        QTest::newRow("twelve jobs") << 11 << false << 892 << true;
+        QTest::newRow("three jobs, narrow window") << 2 << false << 400 << true;
+    }
+
+    void everyTabStaysReachable() {
         QFETCH(int, jobsBefore);
         QFETCH(bool, oneDeleted);
-        QFETCH(int, stripLeft);
+        QFETCH(int, width);
+        QFETCH(bool, arrows);
         for (int i = 0; i < jobsBefore; ++i)
             AddJobs({QStringLiteral("Job %1").arg(i)});
         auto main = Window();
+        main->resize(width, 759);
         if (oneDeleted) {
             TMessageBox::SetNextAnswer(QMessageBox::Yes);
             Trigger(*main, "Delete1");
         }
         AddThroughEditor(*main, QStringLiteral("New"));
-        QCOMPARE(main->TabStrip()->x(), stripLeft);
         QCOMPARE(main->SelectedJob(), jobsBefore);
+        QVERIFY(TabShows(*main, jobsBefore));
+        auto* back = main->findChild<TImageEx*>(QStringLiteral("moveLeftButton"));
+        auto* forth = main->findChild<TImageEx*>(QStringLiteral("MoveRightButton"));
+        QCOMPARE(back->isVisibleTo(main.get()), arrows);
+        QCOMPARE(forth->isVisibleTo(main.get()), arrows);
+        // Back to the first tab and forth to the last, each tab showing on the way.
+        QList<int> seen;
+        const auto note = [&] {
+            for (int i = 0; i < main->JobViewCount(); ++i)
+                if (main->TabOf(i)->isVisibleTo(main->TabStrip()) && TabShows(*main, i) && !seen.contains(i))
+                    seen.append(i);
+        };
+        note();
+        for (int click = 0; arrows && click < main->JobViewCount(); ++click) {
+            QTest::mouseClick(back, Qt::LeftButton);
+            note();
+        }
+        for (int click = 0; arrows && click < main->JobViewCount(); ++click) {
+            QTest::mouseClick(forth, Qt::LeftButton);
+            note();
+        }
+        QCOMPARE(seen.size(), main->TabCount());
+        // Growing the window wide enough hides the arrows and shows the strip from its start.
+        main->resize(892 + 126 * main->TabCount(), 759);
+        QVERIFY(!back->isVisibleTo(main.get()));
+        QCOMPARE(main->TabStrip()->x(), 0);
     }
 
     void twoJobsOfOneNameDeleteTheChosenOne() {
@@ -505,6 +573,45 @@ private Q_SLOTS:
         Trigger(*main, "addnewjobFromTemplate1");
         QVERIFY(!main->OpenEditor());
         QCOMPARE(TMessageBox::Shown().size(), 1);
+    }
+
+    // Apply that moves a folder drops the window's plan before the window takes the job again;
+    // Apply while a run began since the editor opened is refused and changes nothing.
+    void applyDropsAnOutdatedPlanAndWaitsForAnIdleWindow() {
+        AddJobs({QStringLiteral("Job")});
+        jobs->GetSyncTask(0)->LFolder.DeviceType = 1;
+        auto main = Window();
+        TCreatTaskForm::SetFolderChooserForTesting([](QWidget*, TFolderSource& side) {
+            side.FolerAllName = "/moved";
+            return true;
+        });
+        Trigger(*main, "addnewjobFromTemplate1");
+        TCreatTaskForm* editor = main->OpenEditor();
+        QVERIFY(editor);
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("lbrowseButton")), Qt::LeftButton);
+        Fake(*main, 0)->busy = true;
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("applyButton")), Qt::LeftButton);
+        QCOMPARE(main->OpenEditor(), editor);
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(Fake(*main, 0)->binds, 1);
+        QCOMPARE(Fake(*main, 0)->planDrops, 0);
+        QVERIFY(jobs->GetSyncTask(0)->LFolder.FolerAllName.empty());
+
+        Fake(*main, 0)->EndRun();
+        QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("applyButton")), Qt::LeftButton);
+        TCreatTaskForm::SetFolderChooserForTesting({});
+        QVERIFY(!main->OpenEditor());
+        QCOMPARE(jobs->GetSyncTask(0)->LFolder.FolerAllName, std::string("/moved"));
+        QCOMPARE(Fake(*main, 0)->planDrops, 1);
+        QCOMPARE(Fake(*main, 0)->binds, 2);
+
+        // An Apply that changes nothing an analysis reads keeps the plan.
+        Trigger(*main, "addnewjobFromTemplate1");
+        QTest::mouseClick(main->OpenEditor()->findChild<TImageEx*>(QStringLiteral("applyButton")),
+                          Qt::LeftButton);
+        QCOMPARE(Fake(*main, 0)->planDrops, 1);
+        QCOMPARE(Fake(*main, 0)->binds, 3);
     }
 
     void closingWhileARunIsBusy() {

@@ -5,6 +5,8 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <filesystem>
@@ -111,8 +113,32 @@ struct Analysed {
 class ItemCommandsTest : public QObject {
     Q_OBJECT
 
+    // A home of the test's own, on the fixture's file system: a delete never reaches the user's
+    // trash.
+    std::unique_ptr<QTemporaryDir> home;
+    QByteArray realHome;
+    QByteArray realDataHome;
+
+    QString Trash() const { return home->filePath(QStringLiteral("share/Trash")); }
+
 private Q_SLOTS:
+    void initTestCase() {
+        realHome = qgetenv("HOME");
+        realDataHome = qgetenv("XDG_DATA_HOME");
+    }
+
+    void cleanupTestCase() {
+        qputenv("HOME", realHome);
+        if (realDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", realDataHome);
+    }
+
     void init() {
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", home->path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home->filePath(QStringLiteral("share")).toLocal8Bit());
         TMessageBox::ClearShown();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -308,6 +334,92 @@ private Q_SLOTS:
         const QModelIndex index = a.IndexOf(name);
         QCOMPARE(index.siblingAtColumn(left ? 1 : 8).data().toString(), QStringLiteral("not seen before"));
         QCOMPARE(index.siblingAtColumn(left ? 2 : 9).data().toString(), QStringLiteral("not present"));
+    }
+
+    // The deleted file goes to the desktop's trash, and the log says where.
+    void deleteMovesTheFileToTheTrash_data() {
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("left") << true << QStringLiteral("left now");
+        QTest::newRow("right") << false << QStringLiteral("right");
+    }
+    void deleteMovesTheFileToTheTrash() {
+        QFETCH(bool, left);
+        QFETCH(QString, content);
+        Analysed a;
+        QVERIFY(a.Analyse());
+        a.Run(QStringLiteral("both.txt"), left ? EntryDeleteLeftFile : EntryDeleteRightFile);
+        QVERIFY(TMessageBox::Shown().isEmpty());
+        const QString trashed = Trash() + QStringLiteral("/files/both.txt");
+        QCOMPARE(QString::fromStdString(SyncFolders::Read(trashed.toStdString())), content);
+        QVERIFY(QFile::exists(Trash() + QStringLiteral("/info/both.txt.trashinfo")));
+        const QString path = QString::fromStdString(left ? a.f.Left("both.txt") : a.f.Right("both.txt"));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY2(a.w->LogText().endsWith(
+                     (left ? QStringLiteral("The left file ") : QStringLiteral("The right file ")) + path +
+                     QStringLiteral(" was moved to the trash (") + trashed + QLatin1Char(')')),
+                 qPrintable(a.w->LogText()));
+    }
+
+    // The item menu's lines come into sight, wherever the user had scrolled the log to.
+    void theLogScrollsToTheItemMenusLines() {
+        Analysed a;
+        QVERIFY(a.Analyse());
+        a.w->resize(900, 700);
+        a.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a.w));
+        auto* log = a.w->findChild<QPlainTextEdit*>();
+        QVERIFY(log);
+        for (int i = 0; i < 200; ++i)
+            log->appendPlainText(QStringLiteral("line %1").arg(i));
+        QScrollBar* bar = log->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        a.Run(QStringLiteral("lonly.txt"), EntryDeleteLeftFile);
+        QVERIFY(log->toPlainText().endsWith(QStringLiteral(" was moved to the trash (") + Trash() +
+                                            QStringLiteral("/files/lonly.txt)")));
+        // The last line is in sight.
+        QTextCursor end(log->document());
+        end.movePosition(QTextCursor::End);
+        QVERIFY(bar->value() > 0);
+        QVERIFY(log->viewport()->rect().contains(log->cursorRect(end)));
+    }
+
+    // Where no trash can take the file, it goes to the side's "__Save__", never over a version
+    // kept there.
+    void withoutATrashTheFileGoesToSave_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("nothing kept") << QStringLiteral("lonly.txt") << true;
+        QTest::newRow("a version kept") << QStringLiteral("both.txt") << false;
+    }
+    void withoutATrashTheFileGoesToSave() {
+        QFETCH(QString, name);
+        QFETCH(bool, moved);
+        // A file where the trash would be made: no trash can be made there.
+        QFile blocker(home->filePath(QStringLiteral("share")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Analysed a;
+        QVERIFY(a.Analyse());
+        const std::string path = a.f.Left(name.toStdString());
+        const std::string saved = a.f.Left("__Save__/" + name.toStdString());
+        const std::string content = SyncFolders::Read(path);
+        const std::string keptBefore = moved ? std::string() : SyncFolders::Read(saved);
+        TMessageBox::SetNextAnswer(QMessageBox::Cancel);
+        a.Run(name, EntryDeleteLeftFile);
+        if (moved) {
+            QVERIFY(TMessageBox::Shown().isEmpty());
+            QVERIFY(!std::filesystem::exists(path));
+            QCOMPARE(SyncFolders::Read(saved), content);
+            QVERIFY(a.w->LogText().endsWith(QStringLiteral("The left file ") + QString::fromStdString(path) +
+                                            QStringLiteral(" was moved to ") +
+                                            QString::fromStdString(saved)));
+        } else {
+            QCOMPARE(TMessageBox::Shown().size(), 1);
+            QCOMPARE(SyncFolders::Read(path), content);
+            QCOMPARE(SyncFolders::Read(saved), keptBefore);
+        }
     }
 
     void aFailedDeleteShowsItsMessageAndChangesNothing() {

@@ -309,7 +309,8 @@ private Q_SLOTS:
         QVERIFY(!lnew.siblingAtColumn(3).data(TResultTreeModel::ImageIndexRole).isValid());
         const QModelIndex root = Model().index(0, 0);
         QCOMPARE(root.data(TResultTreeModel::ImageIndexRole).toInt(), 6);
-        QCOMPARE(window->ResultTree()->header()->sectionSize(0), 240);
+        // The design's width at least: the text columns share a wider window's room.
+        QVERIFY(window->ResultTree()->header()->sectionSize(0) >= 240);
         QCOMPARE(window->ResultTree()->header()->sectionSize(5), 20);
         QVERIFY(window->ResultTree()->isExpanded(FindItem(Model(), {}, u"sub"_s)));
     }

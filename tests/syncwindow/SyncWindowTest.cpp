@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTimer>
 #include <QTreeView>
@@ -631,6 +632,66 @@ private Q_SLOTS:
         job->LFolder.DeviceType = 0;
         w.bt_LBrowseClick();
         QCOMPARE(asked, 1);
+    }
+
+    // A synchronisation tells the truth: the status line names the copying and its end, the
+    // copied rows show the written side's date and size beside their "=", and the time shows
+    // the run's milliseconds (a run under a second is not "00:00:00").
+    void aSynchronisationShowsWhatItDid() {
+        SyncFolders f;
+        f.File(f.Left("a.txt"), "left", f.kOld);
+        f.File(f.Right("b.txt"), "bb", f.kOld);
+        auto job = f.AddJob();
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        QSignalSpy ended(&w, &TFSyncMain::RunEnded);
+        auto* status = w.findChild<QLabel*>(QStringLiteral("Label_ActionStatus"));
+        auto* elapsed = w.findChild<QLabel*>(QStringLiteral("Label_lasttime"));
+        const QRegularExpression measured(QStringLiteral("^00:00:0\\d\\.\\d{3}$"));
+        w.BindJob(0);
+        w.BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        QVERIFY2(measured.match(elapsed->text()).hasMatch(), qPrintable(elapsed->text()));
+        WorkerHold hold;
+        QSignalSpy held(&hold, &WorkerHold::Held);
+        hold.Arm(w, *job, 1);
+        w.BitBtn_SyncClick();
+        QVERIFY(held.wait());
+        QCOMPARE(status->text(), QStringLiteral("Synchronizing files:"));
+        QCOMPARE(elapsed->text(), QStringLiteral("00:00:00"));
+        hold.Release();
+        QVERIFY(WaitRuns(ended, 2));
+        QCOMPARE(status->text(), QStringLiteral("Synchronization done:"));
+        QVERIFY2(measured.match(elapsed->text()).hasMatch(), qPrintable(elapsed->text()));
+        // Columns: 1 and 2 the left date and size, 8 and 9 the right ones.
+        for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+            const QModelIndex row = FindItem(*w.ResultModel(), {}, name);
+            QVERIFY2(row.isValid(), qPrintable(name));
+            QCOMPARE(row.siblingAtColumn(1).data().toString(), row.siblingAtColumn(8).data().toString());
+            QCOMPARE(row.siblingAtColumn(2).data().toString(), row.siblingAtColumn(9).data().toString());
+            QVERIFY(row.siblingAtColumn(1).data().toString() != QStringLiteral("not seen before"));
+            QCOMPARE(w.ResultModel()->NodeOf(row)->data.Code, int(Same));
+        }
+    }
+
+    // The editor changed what an analysis reads: as after Browse, Sync waits for the next analysis.
+    void anOutdatedPlanDisablesSync() {
+        SyncFolders f;
+        f.File(f.Left("a.txt"), "a", f.kOld);
+        f.AddJob();
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        QSignalSpy ended(&w, &TFSyncMain::RunEnded);
+        w.BindJob(0);
+        w.BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        COMPARE_BUTTONS(w, true, true, false);
+        w.PlanOutdated();
+        w.BindJob(0);
+        COMPARE_BUTTONS(w, true, false, false);
+        w.BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 2));
+        COMPARE_BUTTONS(w, true, true, false);
     }
 
     void theElapsedTimeCountsPastTwoDigitsOfHours() {

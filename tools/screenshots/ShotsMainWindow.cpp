@@ -3,6 +3,7 @@
 // folders, each menu open) and of the job editor's three pages.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -107,6 +108,33 @@ void SaveMainWindowShots() {
         job->PeriodAnalyze = 1;
         job->Hours = 4;
         job->AddToTaskList(jobs);
+    }
+    {
+        // The first start: no job yet, and the way to add one.
+        // A folder of its own: the window writes its job list there when it goes.
+        QDir().mkpath(programFolder.filePath(QStringLiteral("none")));
+        TSyncTaskList none(programFolder.path().toStdString() + "/none/");
+        TMainWindowServices services;
+        services.makeSyncWindow = [](int jobIndex) { return MakePlaceholderSyncWindow(jobIndex); };
+        TQuillfenFom main(none, std::move(services));
+        main.show();
+        Save(&main, QStringLiteral("MainWindow-first-start"));
+    }
+    {
+        // More jobs than the tab bar holds: the arrows bring every tab into view.
+        QDir().mkpath(programFolder.filePath(QStringLiteral("many")));
+        TSyncTaskList many(programFolder.path().toStdString() + "/many/");
+        for (int i = 1; i <= 9; ++i) {
+            auto job = std::make_shared<TSyncTask>();
+            job->SyncName = "Job " + std::to_string(i);
+            job->AddToTaskList(many);
+        }
+        TMainWindowServices services;
+        services.makeSyncWindow = [](int jobIndex) { return MakePlaceholderSyncWindow(jobIndex); };
+        TQuillfenFom main(many, std::move(services));
+        main.show();
+        QMetaObject::invokeMethod(main.TabOf(8), "OnClick", Q_ARG(velmora::TImageEx*, main.TabOf(8)));
+        Save(&main, QStringLiteral("MainWindow-many-jobs"));
     }
     {
         // Each job's page holds its real sync window, which never switches anything off here.
