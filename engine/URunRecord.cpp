@@ -4,14 +4,18 @@
 #include "engine/URunRecord.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -250,21 +254,100 @@ bool TRecordReader::Next(TRecordEntry& entry) {
     return false;
 }
 
-TRecordCursor::TRecordCursor(TRecordReader reader) : reader_(std::move(reader)) {
-    more_ = reader_.Next(current_);
+// The reader thread and the batches it hands over. Emptied batches go back to it, so that their
+// strings keep their buffers.
+struct TRecordCursor::TReadAhead {
+    explicit TReadAhead(TRecordReader r) : reader(std::move(r)) {}
+
+    TRecordReader reader;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<TRecordEntry>> full;
+    std::vector<std::vector<TRecordEntry>> empty;
+    bool ended = false;  // the reader has handed over its last batch
+    bool failed = false; // ... and stopped on an error
+    bool stop = false;
+    std::thread thread;
+
+    void Run() {
+        for (;;) {
+            std::vector<TRecordEntry> batch;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return stop || full.size() < kBatches; });
+                if (stop)
+                    return;
+                if (!empty.empty()) {
+                    batch = std::move(empty.back());
+                    empty.pop_back();
+                }
+            }
+            batch.resize(kBatchSize);
+            std::size_t n = 0;
+            while (n < kBatchSize && reader.Next(batch[n]))
+                ++n;
+            const bool last = n < kBatchSize;
+            batch.resize(n);
+            std::lock_guard lock(mutex);
+            full.push_back(std::move(batch));
+            if (last) {
+                ended = true;
+                failed = reader.Failed();
+            }
+            changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+};
+
+TRecordCursor::TRecordCursor(TRecordReader reader) : ahead_(std::make_unique<TReadAhead>(std::move(reader))) {
+    ahead_->thread = std::thread([a = ahead_.get()] { a->Run(); });
+    more_ = Next(current_);
+}
+
+TRecordCursor::~TRecordCursor() {
+    {
+        std::lock_guard lock(ahead_->mutex);
+        ahead_->stop = true;
+    }
+    ahead_->changed.notify_all();
+    ahead_->thread.join();
+}
+
+bool TRecordCursor::Next(TRecordEntry& entry) {
+    while (taken_ == batch_.size()) {
+        std::unique_lock lock(ahead_->mutex);
+        if (!batch_.empty() || batch_.capacity() != 0)
+            ahead_->empty.push_back(std::move(batch_));
+        ahead_->changed.wait(lock, [this] { return !ahead_->full.empty() || ahead_->ended; });
+        if (ahead_->full.empty())
+            return false;
+        batch_ = std::move(ahead_->full.front());
+        ahead_->full.pop_front();
+        taken_ = 0;
+        ahead_->changed.notify_all();
+    }
+    std::swap(entry, batch_[taken_++]);
+    return true;
+}
+
+bool TRecordCursor::Failed() const {
+    std::lock_guard lock(ahead_->mutex);
+    return ahead_->ended && ahead_->failed;
 }
 
 const TRecordEntry* TRecordCursor::Seek(const std::string& path, const TPassed& passed) {
     while (more_ && PathBeforeInTree(current_.Path, path)) {
         if (passed)
             passed(current_);
-        more_ = reader_.Next(current_);
+        more_ = Next(current_);
     }
     if (!more_ || current_.Path != path)
         return nullptr;
     // Handed out until the next call: the entry moves on only then.
     std::swap(found_, current_);
-    more_ = reader_.Next(current_);
+    more_ = Next(current_);
     return &found_;
 }
 
@@ -272,7 +355,7 @@ void TRecordCursor::Finish(const TPassed& passed) {
     while (more_) {
         if (passed)
             passed(current_);
-        more_ = reader_.Next(current_);
+        more_ = Next(current_);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "engine/URecordEntry.h"
 
@@ -110,11 +111,19 @@ private:
     bool failed_ = false;
 };
 
-// Walks a record's entries beside rows visited in tree order, one entry in memory at a time.
+// Walks a record's entries beside rows visited in tree order. A reader thread decodes the entries
+// a few batches ahead (at most kBatches x kBatchSize in memory), so that SQLite's decoding overlaps
+// the comparison instead of adding to it.
 class TRecordCursor {
 public:
     using TPassed = std::function<void(const TRecordEntry&)>;
+    static constexpr std::size_t kBatchSize = 1024;
+    static constexpr std::size_t kBatches = 4;
+
     explicit TRecordCursor(TRecordReader reader);
+    ~TRecordCursor(); // stops the reader thread
+    TRecordCursor(const TRecordCursor&) = delete;
+    TRecordCursor& operator=(const TRecordCursor&) = delete;
 
     // The entry of `path`, or nullptr when there is none. Entries that come before `path` and were
     // not asked for go to `passed`: no row named them (gone from both sides, or below a folder
@@ -122,11 +131,17 @@ public:
     const TRecordEntry* Seek(const std::string& path, const TPassed& passed);
     // Hands the entries after the last path asked for to `passed`.
     void Finish(const TPassed& passed);
-    // Whether reading stopped on an error (the entries not reached count as none).
-    bool Failed() const { return reader_.Failed(); }
+    // Whether reading stopped on an error (the entries not reached count as none). Known once
+    // the entries ran out.
+    bool Failed() const;
 
 private:
-    TRecordReader reader_;
+    struct TReadAhead;
+    bool Next(TRecordEntry& entry);
+
+    std::unique_ptr<TReadAhead> ahead_;
+    std::vector<TRecordEntry> batch_; // taken from the reader thread, read from `taken_` on
+    std::size_t taken_ = 0;
     TRecordEntry current_;
     TRecordEntry found_; // the entry Seek returned last
     bool more_ = false;

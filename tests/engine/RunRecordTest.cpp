@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,42 @@ TEST_F(RunRecordTest, ACursorFindsTheEntriesOfRowsVisitedInTreeOrderAndHandsOnTh
     cursor.Finish(note);
     EXPECT_EQ(passed, (std::vector<std::string>{"a/x", "a-b", "c/d"}));
     EXPECT_FALSE(cursor.Failed());
+}
+
+// Entries beyond the cursor's read-ahead: every one is found or handed on once, in order, and a
+// cursor left half way stops its reader.
+TEST_F(RunRecordTest, ACursorReadsAheadAcrossManyBatchesAndStopsWhenLeft) {
+    const std::size_t count = TRecordCursor::kBatchSize * (TRecordCursor::kBatches + 3) + 17;
+    std::vector<TRecordEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%07zu", i);
+        entries.push_back(Entry(name, static_cast<std::int64_t>(i % 50)));
+    }
+    Make(entries);
+    auto opening = Open();
+    {
+        TRecordCursor cursor(opening.Record->Entries());
+        std::size_t found = 0;
+        std::vector<std::string> passed;
+        const TRecordCursor::TPassed note = [&passed](const TRecordEntry& e) { passed.push_back(e.Path); };
+        for (std::size_t i = 0; i < count; i += 3) {
+            const TRecordEntry* e = cursor.Seek(entries[i].Path, note);
+            ASSERT_TRUE(e) << entries[i].Path;
+            EXPECT_EQ(*e, entries[i]);
+            ++found;
+        }
+        cursor.Finish(note);
+        EXPECT_EQ(found + passed.size(), count);
+        for (std::size_t i = 0, p = 0; i < count; ++i) {
+            if (i % 3 != 0) {
+                ASSERT_EQ(passed[p++], entries[i].Path);
+            }
+        }
+        EXPECT_FALSE(cursor.Failed());
+    }
+    TRecordCursor left(opening.Record->Entries());
+    EXPECT_TRUE(left.Seek(entries[1].Path, nullptr)); // the destructor must not wait for the rest
 }
 
 // The cursor meets the rows of a real scan in the order the record yields them.
