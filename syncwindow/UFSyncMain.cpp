@@ -815,7 +815,7 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
     rb_changed->setText(QStringLiteral("Changes(%1)").arg(result.LeftChanges + result.RightChanges));
     Label_ActionStatus->setText(QStringLiteral("Files loading done:"));
     ShowViewCounts();
-    AddLog(Text(LogAnalysisDone(result.LeftChanges, result.RightChanges)));
+    AddLog(Text(LogAnalysisDone(result.LeftChanges, result.RightChanges)), false, true);
     // What the record of the last run made of the rows (without a record, only files that differ
     // under the same time are conflicts).
     if (analysis.Record || model_->ConflictCount() > 0) {
@@ -834,7 +834,7 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
                     ++deletions;
             }
         }
-        AddLog(Text(LogRecordCounts(model_->ConflictCount(), deletions, moves)));
+        AddLog(Text(LogRecordCounts(model_->ConflictCount(), deletions, moves)), false, true);
     }
     FlushLog();
 }
@@ -948,8 +948,10 @@ void TFSyncMain::SyncEnded(const TSyncTotals& totals) {
     // A cancelled run's bar shows what was done, and its log says that it was cancelled.
     pb_action->setValue(totals.Cancelled ? std::min(totals.RowsDone, pb_action->maximum())
                                          : pb_action->maximum());
+    // The end of a run is what the user looks for: the log shows it.
     AddLog(Text(totals.Cancelled ? LogSyncCancelled(totals.Errors, totals.Copied)
-                                 : LogSyncDone(totals.Errors, totals.Copied)));
+                                 : LogSyncDone(totals.Errors, totals.Copied)),
+           false, true);
     ResultsFilter->setEnabled(hasRows_);
     ShowViewCounts();
     if (model_->View() == ViewErrors)

@@ -10,7 +10,9 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTreeView>
 #include <fcntl.h>
@@ -671,6 +673,38 @@ private Q_SLOTS:
             QCOMPARE(row.siblingAtColumn(2).data().toString(), row.siblingAtColumn(9).data().toString());
             QVERIFY(row.siblingAtColumn(1).data().toString() != QStringLiteral("not seen before"));
             QCOMPARE(w.ResultModel()->NodeOf(row)->data.Code, int(Same));
+        }
+    }
+
+    // The end of an analysis and of a synchronisation is in sight in the log, however long it is.
+    void theLogShowsTheEndOfEachRun() {
+        SyncFolders f;
+        f.File(f.Left("a.txt"), "left", f.kOld);
+        f.AddJob();
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        w.resize(900, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy ended(&w, &TFSyncMain::RunEnded);
+        auto* log = w.findChild<QPlainTextEdit*>();
+        QVERIFY(log);
+        const auto endInSight = [log] {
+            QTextCursor end(log->document());
+            end.movePosition(QTextCursor::End);
+            return log->viewport()->rect().contains(log->cursorRect(end));
+        };
+        w.BindJob(0);
+        for (const bool sync : {false, true}) {
+            for (int i = 0; i < 200; ++i)
+                log->appendPlainText(QStringLiteral("line %1").arg(i));
+            log->verticalScrollBar()->setValue(0);
+            if (sync)
+                w.BitBtn_SyncClick();
+            else
+                w.BitBtn_AnalyzeClick();
+            QVERIFY(WaitRuns(ended, sync ? 2 : 1));
+            QVERIFY2(endInSight(), sync ? "after the synchronisation" : "after the analysis");
         }
     }
 
