@@ -84,7 +84,13 @@ QString DateCell(const TItemData& row, bool isRoot, std::int32_t time) {
         return {};
     if (row.Kind == 1)
         return QStringLiteral("folder");
-    return SidePresent(time) ? DateTimeText(time) : QStringLiteral("not seen before");
+    if (SidePresent(time))
+        return DateTimeText(time);
+    // Absent from a side the record says held it: the user should not think it was never there.
+    if (row.Code == Conflict || (row.Code >= DeletedOnLeft && row.Code <= DeleteOnRight))
+        return (row.Choice & ChoiceMoveSource) ? QStringLiteral("moved since the last run")
+                                               : QStringLiteral("deleted since the last run");
+    return QStringLiteral("not seen before");
 }
 
 QString SizeCell(const TItemData& row, bool isRoot, std::int32_t time, std::int64_t size) {

@@ -98,23 +98,37 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("choice");
         const int afternoon = PackDosFields(2026, 1, 2, 15, 4, 6);
         const int midnight = PackDosFields(2026, 1, 2, 0, 0, 0);
         QTest::newRow("absent side") << 0 << false << -1 << qint64(0) << "not seen before"
-                                     << "not present";
+                                     << "not present" << int(Same) << 0;
         QTest::newRow("folder row") << 1 << false << afternoon << qint64(5) << "folder"
-                                    << "folder";
+                                    << "folder" << int(Same) << 0;
         QTest::newRow("root row") << 1 << true << afternoon << qint64(5) << ""
-                                  << "";
+                                  << "" << int(Same) << 0;
         QTest::newRow("thousands") << 0 << false << afternoon << qint64(1234567) << "1/2/26 3:04:06 PM"
-                                   << "1,234,567";
+                                   << "1,234,567" << int(Same) << 0;
         QTest::newRow("midnight shows the date alone") << 0 << false << midnight << qint64(1) << "1/2/26"
-                                                       << "1";
+                                                       << "1" << int(Same) << 0;
         QTest::newRow("an empty file") << 0 << false << afternoon << qint64(0) << "1/2/26 3:04:06 PM"
-                                       << "0";
+                                       << "0" << int(Same) << 0;
         QTest::newRow("beyond 2043") << 0 << false << PackDosFields(2050, 6, 1, 0, 0, 0) << qint64(7)
                                      << "6/1/50"
-                                     << "7";
+                                     << "7" << int(Same) << 0;
+        // Gone from a side since the last run: the cell says so, not "not seen before".
+        QTest::newRow("deleted since the last run")
+            << 0 << false << -1 << qint64(0) << "deleted since the last run"
+            << "not present" << int(DeletedOnLeft) << 0;
+        QTest::newRow("deleted, its copy to go")
+            << 0 << false << -1 << qint64(0) << "deleted since the last run"
+            << "not present" << int(DeleteOnRight) << 0;
+        QTest::newRow("deleted facing a change")
+            << 0 << false << -1 << qint64(0) << "deleted since the last run"
+            << "not present" << int(Conflict) << 0;
+        QTest::newRow("moved away") << 0 << false << -1 << qint64(0) << "moved since the last run"
+                                    << "not present" << int(DeleteOnLeft) << int(ChoiceMoveSource);
     }
     void cellTexts() {
         QFETCH(int, kind);
@@ -123,8 +137,12 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         QFETCH(QString, date);
         QFETCH(QString, sizeText);
+        QFETCH(int, code);
+        QFETCH(int, choice);
         TItemData row;
         row.Kind = kind;
+        row.Code = code;
+        row.Choice = choice;
         row.LeftTime = row.RightTime = time;
         row.LeftSize = row.RightSize = size;
         QCOMPARE(TResultTreeModel::VST1GetText(row, root, ColLeftDate), date);
