@@ -474,6 +474,11 @@ TRecordOpening TRunRecord::Start(TRecordOpening opening, const std::string& path
             opening.State = TRecordState::Unreadable;
         return std::move(opening);
     };
+    // The record names the user's files: readable by its owner only, like the job list and the
+    // run log (SQLite gives its journal the same mode).
+    if (const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0)
+        ::close(fd);
     if (sqlite3_open_v2(fresh.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return fail();

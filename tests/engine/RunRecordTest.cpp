@@ -456,6 +456,9 @@ TEST(PairRecordTest, APairsRecordLivesInTheRunFilesFolderMadeOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The record itself too: a portable copy keeps it in the program's folder.
+    ASSERT_EQ(::stat(RunRecordPath(folder, left, right).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto again = OpenPairRecord(folder, left, right);
     EXPECT_EQ(again.State, TRecordState::Usable);
     EXPECT_EQ(again.Record->Count(), 1);
