@@ -15,6 +15,7 @@
 #include "engine/UFileSync.h"
 #include "engine/UItemData.h"
 #include "engine/UKeptNames.h"
+#include "engine/UPreviousVersion.h"
 #include "engine/URowBuilder.h"
 #include "engine/URowCopy.h"
 #include "engine/URunRecord.h"
@@ -414,6 +415,34 @@ TEST(RecordAnalysis, AConflictsLoserIsKeptAndTheCountsSayWhatWasFound) {
     EXPECT_EQ(a->Choice & ChoiceWinnerMask, RightToLeft) << "keep both: the newer wins";
     EXPECT_NE(a->Choice & ChoiceKeepBoth, 0);
     EXPECT_NE(a->Choice & ChoiceSaveReplaced, 0) << "the loser goes into __Save__ whatever the job says";
+}
+
+// A version the user restored from "__Save__" is older than the other side's, yet it is that
+// side's change since the last run: the next run carries it over instead of overwriting it.
+TEST(RecordAnalysis, ARestoredVersionIsCopiedToTheOtherSideAtTheNextRun) {
+    TTempTree t;
+    TTempTree runFiles;
+    t.File("L/a", "v1", kT0);
+    t.File("R/a", "v1", kT0);
+    const auto job = JobFor(t);
+    job->SaveOldFile = 1;
+    const std::string folder = runFiles.Root() + "/";
+    ASSERT_EQ(AnalyzeAndSync(job, folder), "");
+    t.File("L/a", "v2", kT0 + 3600);
+    ASSERT_EQ(AnalyzeAndSync(job, folder), "");
+    ASSERT_EQ(Content(t, "R/a"), "v2");
+    ASSERT_EQ(Content(t, "R/__Save__/a"), "v1");
+
+    ASSERT_EQ(RestorePreviousVersionBelow(t.Path("R"), t.Path("R/a")), 0);
+    ASSERT_EQ(Content(t, "R/a"), "v1");
+    LineEvents events;
+    const TAnalysisOutcome o = Analyze(job, events, folder);
+    const TFileAttri* a = RowNamed(*o.Roots.Result, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(RowData(*a).Direction, RightToLeft);
+    EXPECT_EQ(SyncOutcome(job, o), "");
+    EXPECT_EQ(Content(t, "L/a"), "v1");
+    EXPECT_EQ(Content(t, "R/a"), "v1");
 }
 
 TEST(RecordAnalysis, WithoutARecordEqualTimesWithDifferentSizesAreAConflict) {
