@@ -27,7 +27,8 @@ inline QString HoverFaults(const QWidget& window, std::initializer_list<THoverBu
         }
         const auto shows = [&](char state) {
             return control->Picture().toImage() ==
-                   LoadPictureResource(QStringLiteral("JPG"), QString::fromLatin1(b.pictures) + QLatin1Char(state),
+                   LoadPictureResource(QStringLiteral("JPG"),
+                                       QString::fromLatin1(b.pictures) + QLatin1Char(state),
                                        control->devicePixelRatioF())
                        .toImage();
         };
