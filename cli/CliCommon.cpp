@@ -2,11 +2,13 @@
 // What the velmora-cli commands share: job list, job choice, folder check, console events, Ctrl-C.
 #include "cli/CliCommon.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 

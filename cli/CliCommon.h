@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <string_view>
+
+// Declarations only: the parser and JSON headers are heavy, and only the files that use them
+// include them.
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/UEngineEvents.h"
 #include "engine/UFileAnalyze.h"
@@ -15,6 +18,10 @@
 #include "engine/URunController.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 // What the velmora-cli commands share: exit statuses, the job list, job resolution, the ad hoc
 // job, the folder check, console events and Ctrl-C.

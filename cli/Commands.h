@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The velmora-cli commands, each adding its subcommand to the program.
 #pragma once
-#include <CLI/CLI.hpp>
-
 #include "cli/CliCommon.h"
 
 namespace velmora::cli {

@@ -2,6 +2,7 @@
 // velmora-cli's plan files: saving an analysis as a plan, and a synchronisation that runs one.
 #include "cli/PlanCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <ctime>
 #include <filesystem>
 #include <iostream>

@@ -5,8 +5,6 @@
 #include <iosfwd>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "cli/CliCommon.h"
 #include "engine/UItemData.h"
 #include "jobs/UTSyncTask.h"

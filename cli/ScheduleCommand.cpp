@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli schedule list|add|remove: the scheduled starts of Velmora in the user's crontab.
+#include <CLI/CLI.hpp>
 #include <ctime>
 #include <iostream>
 #include <sstream>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli sync: analyse, then carry out the Changes view's default actions.
+#include <CLI/CLI.hpp>
 #include <ctime>
 #include <iostream>
 #include <map>

@@ -29,7 +29,7 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
       Edit_Address(new QLineEdit(this)), strv1(new QTreeView(this)),
       folders_(new TFolderRootsModel({QDir::rootPath(), QDir::homePath()}, this)),
       MakeFolderButton(new TImageExButton(this)), OkButton(new TImageExButton(this)),
-      CancelButton(new TImageExButton(this)), SMCLoseBtn(new TImageEx(this)) {
+      CancelButton(new TImageExButton(this)), SMCLoseBtn(new TImageExButton(this)) {
     setObjectName(QStringLiteral("ChooseRoForm"));
     setWindowTitle(QStringLiteral("Choose a Folder"));
     MakeFramelessWindow(this);
@@ -81,17 +81,19 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
         QRect place;
     };
     for (const ButtonPlace& b :
-         {ButtonPlace{MakeFolderButton, "MakeFolderButton", "MakeFolderButton1", QRect(20, 404, 138, 25)},
-          ButtonPlace{OkButton, "OkButton", "Ok1", QRect(472, 404, 66, 25)},
-          ButtonPlace{CancelButton, "CancelButton", "Cancel1", QRect(554, 404, 66, 25)}}) {
+         {ButtonPlace{MakeFolderButton, "MakeFolderButton", "MakeFolderButton", QRect(20, 404, 138, 25)},
+          ButtonPlace{OkButton, "OkButton", "Ok", QRect(472, 404, 66, 25)},
+          ButtonPlace{CancelButton, "CancelButton", "Cancel", QRect(554, 404, 66, 25)}}) {
         b.button->setObjectName(QString::fromLatin1(b.name));
         b.button->setGeometry(b.place);
         b.button->setCursor(Qt::PointingHandCursor);
-        LoadJpgResource(b.button, QString::fromLatin1(b.picture));
+        LoadButtonPictures(b.button, QString::fromLatin1(b.picture));
     }
     SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
     SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+    // The close mark stays out of the Tab order: Escape does its work.
+    SMCLoseBtn->setFocusPolicy(Qt::NoFocus);
+    LoadButtonPictures(SMCLoseBtn, QStringLiteral("SMCLoseBtn"));
 
     connect(OkButton, &TImageEx::OnClick, this, &TChooseRoForm::OkButtonClick);
     connect(CancelButton, &TImageEx::OnClick, this, &TChooseRoForm::CancelButtonClick);
@@ -99,11 +101,6 @@ TChooseRoForm::TChooseRoForm(TFolderSource& side, QWidget* parent)
     connect(MakeFolderButton, &TImageEx::OnClick, this, &TChooseRoForm::MakeFolderButtonClick);
     connect(Image2, &TImageEx::OnMouseDown, this,
             [this](TImageEx*, Qt::MouseButton button, QPoint) { Image2MouseDown(button); });
-    for (TImageEx* button : {static_cast<TImageEx*>(MakeFolderButton), static_cast<TImageEx*>(OkButton),
-                             static_cast<TImageEx*>(CancelButton), SMCLoseBtn}) {
-        connect(button, &TImageEx::OnMouseEnter, this, &TChooseRoForm::ButtonMouseEnter);
-        connect(button, &TImageEx::OnMouseLeave, this, &TChooseRoForm::ButtonMouseLeave);
-    }
     SetDialogButtons(this, {OkButton}, CancelButton);
     Describe(OkButton, QStringLiteral("OK"), QStringLiteral("Takes the chosen folder (Enter)"));
     Describe(CancelButton, QStringLiteral("Cancel"), QStringLiteral("Escape"));
@@ -216,28 +213,6 @@ void TChooseRoForm::MakeFolderButtonClick() {
 
 void TChooseRoForm::Image2MouseDown(Qt::MouseButton button) {
     MoveWindowOnPress(Image2, button);
-}
-
-void TChooseRoForm::ButtonMouseEnter(TImageEx* sender) {
-    if (sender == MakeFolderButton)
-        LoadJpgResource(sender, QStringLiteral("MakeFolderButton2"));
-    else if (sender == OkButton)
-        LoadJpgResource(sender, QStringLiteral("Ok2"));
-    else if (sender == CancelButton)
-        LoadJpgResource(sender, QStringLiteral("Cancel2"));
-    else if (sender == SMCLoseBtn)
-        LoadJpgResource(sender, QStringLiteral("SMCLoseBtn2"));
-}
-
-void TChooseRoForm::ButtonMouseLeave(TImageEx* sender) {
-    if (sender == MakeFolderButton)
-        LoadJpgResource(sender, QStringLiteral("MakeFolderButton1"));
-    else if (sender == OkButton)
-        LoadJpgResource(sender, QStringLiteral("Ok1"));
-    else if (sender == CancelButton)
-        LoadJpgResource(sender, QStringLiteral("Cancel1"));
-    else if (sender == SMCLoseBtn)
-        LoadJpgResource(sender, QStringLiteral("SMCLoseBtn1"));
 }
 
 } // namespace velmora

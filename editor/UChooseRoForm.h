@@ -39,8 +39,6 @@ private:
     void SMCLoseBtnClick();
     void MakeFolderButtonClick();
     void Image2MouseDown(Qt::MouseButton button);
-    void ButtonMouseEnter(TImageEx* sender);
-    void ButtonMouseLeave(TImageEx* sender);
     // Selects a folder in the tree, opening the tree down to it; false when it is not there.
     bool SelectFolder(const QString& path);
     // Scrolls the folder selected on showing back into sight, unless the user picked another.
@@ -59,7 +57,7 @@ private:
     TImageExButton* MakeFolderButton;
     TImageExButton* OkButton;
     TImageExButton* CancelButton;
-    TImageEx* SMCLoseBtn;
+    TImageExButton* SMCLoseBtn;
 };
 
 } // namespace velmora

@@ -192,8 +192,9 @@ void TCreatTaskForm::SetFolderChooserForTesting(TFolderChooser chooser) {
 
 TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* parent)
     : QDialog(parent), jobs_(jobs), jobIndex_(jobIndex), Image1(new TImageEx(this)),
-      SMCLoseBtn(new TImageEx(this)), Notebook1(new QStackedWidget(this)), OkButton(new TImageExButton(this)),
-      applyButton(new TImageExButton(this)), CancelButton(new TImageExButton(this)) {
+      SMCLoseBtn(new TImageExButton(this)), Notebook1(new QStackedWidget(this)),
+      OkButton(new TImageExButton(this)), applyButton(new TImageExButton(this)),
+      CancelButton(new TImageExButton(this)) {
     setObjectName(QStringLiteral("CreatTaskForm"));
     setWindowTitle(QStringLiteral("Job Settings"));
     MakeFramelessWindow(this);
@@ -211,7 +212,9 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
 
     SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
     SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+    // The close mark stays out of the Tab order: Escape does its work.
+    SMCLoseBtn->setFocusPolicy(Qt::NoFocus);
+    LoadButtonPictures(SMCLoseBtn, QStringLiteral("SMCLoseBtn"));
     connect(SMCLoseBtn, &TImageEx::OnClick, this, &TCreatTaskForm::SMCLoseBtnClick);
 
     const char* buttonNames[3] = {"select1Button", "select2Button", "select3Button"};
@@ -248,20 +251,16 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
     OkButton->setGeometry(404, 512, 66, 25);
     applyButton->setGeometry(404, 512, 66, 25);
     CancelButton->setGeometry(484, 512, 66, 25);
-    LoadJpgResource(OkButton, QStringLiteral("Ok1"));
-    LoadJpgResource(applyButton, QStringLiteral("apply1"));
-    LoadJpgResource(CancelButton, QStringLiteral("Cancel1"));
+    LoadButtonPictures(OkButton, QStringLiteral("Ok"));
+    LoadButtonPictures(applyButton, QStringLiteral("apply"));
+    LoadButtonPictures(CancelButton, QStringLiteral("Cancel"));
     connect(OkButton, &TImageEx::OnClick, this, &TCreatTaskForm::OkButtonClick);
     connect(applyButton, &TImageEx::OnClick, this, &TCreatTaskForm::applyButtonClick);
     connect(CancelButton, &TImageEx::OnClick, this, &TCreatTaskForm::CancelButtonClick);
 
-    for (TImageEx* button : {static_cast<TImageEx*>(OkButton), static_cast<TImageEx*>(applyButton),
-                             static_cast<TImageEx*>(CancelButton), static_cast<TImageEx*>(lbrowseButton),
-                             static_cast<TImageEx*>(RFolderImage), SMCLoseBtn}) {
+    for (TImageExButton* button :
+         {OkButton, applyButton, CancelButton, lbrowseButton, RFolderImage, SMCLoseBtn})
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &TImageEx::OnMouseEnter, this, &TCreatTaskForm::ButtonMouseEnter);
-        connect(button, &TImageEx::OnMouseLeave, this, &TCreatTaskForm::ButtonMouseLeave);
-    }
     CenterOnScreen(this);
     DescribeControls();
 }
@@ -318,7 +317,7 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     edit_lfolder->setReadOnly(true);
     lbrowseButton = Named(new TImageExButton(page), "lbrowseButton");
     lbrowseButton->setGeometry(460, 45, 66, 25);
-    LoadJpgResource(lbrowseButton, QStringLiteral("Browse1"));
+    LoadButtonPictures(lbrowseButton, QStringLiteral("Browse"));
     connect(lbrowseButton, &TImageEx::OnClick, this, [this] { Browse(true); });
 
     Label(page, "lb_rfolder", QStringLiteral("Right Folder"), 10, 80, 100);
@@ -327,7 +326,7 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     edit_rfolder->setReadOnly(true);
     RFolderImage = Named(new TImageExButton(page), "RFolderImage");
     RFolderImage->setGeometry(460, 79, 66, 25);
-    LoadJpgResource(RFolderImage, QStringLiteral("Browse1"));
+    LoadButtonPictures(RFolderImage, QStringLiteral("Browse"));
     connect(RFolderImage, &TImageEx::OnClick, this, [this] { Browse(false); });
 
     Label(page, "lb_syncdirect", QStringLiteral("Sync Direct"), 10, 120, 100);
@@ -879,32 +878,6 @@ void TCreatTaskForm::cb_synctaskschedulerClick() {
 
 void TCreatTaskForm::cb_anataskscheduleClick() {
     bt_taskconfig->setEnabled(cb_anataskschedule->isChecked());
-}
-
-void TCreatTaskForm::ButtonMouseEnter(TImageEx* sender) {
-    ShowButtonImage(sender, QStringLiteral("2"));
-}
-
-void TCreatTaskForm::ButtonMouseLeave(TImageEx* sender) {
-    ShowButtonImage(sender, QStringLiteral("1"));
-}
-
-// A button's picture: its base name and "1" at rest or "2" under the mouse.
-void TCreatTaskForm::ShowButtonImage(TImageEx* sender, const QString& state) {
-    QString base;
-    if (sender == OkButton)
-        base = QStringLiteral("Ok");
-    else if (sender == applyButton)
-        base = QStringLiteral("apply");
-    else if (sender == CancelButton)
-        base = QStringLiteral("Cancel");
-    else if (sender == lbrowseButton || sender == RFolderImage)
-        base = QStringLiteral("Browse");
-    else if (sender == SMCLoseBtn)
-        base = QStringLiteral("SMCLoseBtn");
-    else
-        return;
-    LoadJpgResource(sender, base + state);
 }
 
 } // namespace velmora

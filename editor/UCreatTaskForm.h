@@ -103,9 +103,6 @@ private:
     void cb_anaperiodClick();
     void cb_synctaskschedulerClick();
     void cb_anataskscheduleClick();
-    void ButtonMouseEnter(TImageEx* sender);
-    void ButtonMouseLeave(TImageEx* sender);
-    void ShowButtonImage(TImageEx* sender, const QString& state);
 
     TSyncTaskList& jobs_;
     int jobIndex_;
@@ -127,7 +124,7 @@ private:
     TShownBound shown_[8];
 
     TImageEx* Image1;
-    TImageEx* SMCLoseBtn;
+    TImageExButton* SMCLoseBtn;
     TImageExButton* selectButtons_[3];
     QLabel* selectLabels_[3];
     QStackedWidget* Notebook1;

@@ -12,7 +12,7 @@ namespace velmora {
 
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent), Panel1(new QWidget(this)), Image1(new TImageEx(Panel1)),
-      SMCLoseBtn(new TImageEx(Panel1)), OKButton(new TImageExButton(Panel1)) {
+      SMCLoseBtn(new TImageExButton(Panel1)), OKButton(new TImageExButton(Panel1)) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About Velmora"));
     MakeFramelessWindow(this);
@@ -26,22 +26,20 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
     SMCLoseBtn->setGeometry(460, 8, 22, 17);
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
+    // The close mark stays out of the Tab order: Escape does its work.
+    SMCLoseBtn->setFocusPolicy(Qt::NoFocus);
+    LoadButtonPictures(SMCLoseBtn, QStringLiteral("SMCLoseBtn"));
 
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(359, 252, 66, 25);
     OKButton->setCursor(Qt::PointingHandCursor);
-    LoadJpgResource(OKButton, QStringLiteral("Ok1"));
+    LoadButtonPictures(OKButton, QStringLiteral("Ok"));
 
     connect(Image1, &TImageEx::OnClick, this, &TAboutBox::Image1Click);
     connect(Image1, &TImageEx::OnMouseDown, this,
             [this](TImageEx*, Qt::MouseButton button, QPoint) { Image1MouseDown(button); });
     connect(SMCLoseBtn, &TImageEx::OnClick, this, &TAboutBox::SMCLoseBtnClick);
     connect(OKButton, &TImageEx::OnClick, this, &TAboutBox::OKButtonClick);
-    connect(SMCLoseBtn, &TImageEx::OnMouseEnter, this, &TAboutBox::SMCLoseBtnMouseEnter);
-    connect(SMCLoseBtn, &TImageEx::OnMouseLeave, this, &TAboutBox::SMCLoseBtnMouseLeave);
-    connect(OKButton, &TImageEx::OnMouseEnter, this, &TAboutBox::OKButtonMouseEnter);
-    connect(OKButton, &TImageEx::OnMouseLeave, this, &TAboutBox::OKButtonMouseLeave);
     SetDialogButtons(this, {OKButton}, OKButton);
     Describe(OKButton, QStringLiteral("OK"), QStringLiteral("Closes the box (Enter, Escape)"));
     Describe(SMCLoseBtn, QStringLiteral("Close"));
@@ -65,22 +63,6 @@ void TAboutBox::SMCLoseBtnClick() {
 
 void TAboutBox::OKButtonClick() {
     close();
-}
-
-void TAboutBox::SMCLoseBtnMouseEnter() {
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn2"));
-}
-
-void TAboutBox::SMCLoseBtnMouseLeave() {
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
-}
-
-void TAboutBox::OKButtonMouseEnter() {
-    LoadJpgResource(OKButton, QStringLiteral("Ok2"));
-}
-
-void TAboutBox::OKButtonMouseLeave() {
-    LoadJpgResource(OKButton, QStringLiteral("Ok1"));
 }
 
 } // namespace velmora

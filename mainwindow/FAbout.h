@@ -20,14 +20,10 @@ private:
     void Image1MouseDown(Qt::MouseButton button);
     void SMCLoseBtnClick();
     void OKButtonClick();
-    void SMCLoseBtnMouseEnter();
-    void SMCLoseBtnMouseLeave();
-    void OKButtonMouseEnter();
-    void OKButtonMouseLeave();
 
     QWidget* Panel1;
     TImageEx* Image1;
-    TImageEx* SMCLoseBtn;
+    TImageExButton* SMCLoseBtn;
     TImageExButton* OKButton;
 };
 

@@ -228,6 +228,16 @@ void TImageExButton::SetPicDisabled(const QPixmap& picture) {
     picDisabled_ = picture;
 }
 
+void TImageExButton::SetPictures(const QPixmap& normal, const QPixmap& hover, const QPixmap& disabled) {
+    picNormal_ = normal;
+    picMouseMove_ = hover;
+    picDisabled_ = disabled;
+    picAutoChange_ = true;
+    // A button disabled from the start without a disabled picture shows its normal one.
+    SetPicture(normal);
+    SetPicState(state_);
+}
+
 void TImageExButton::SetPicAutoChange(bool on) {
     picAutoChange_ = on;
     SetPicState(state_);

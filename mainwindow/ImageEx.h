@@ -16,7 +16,7 @@ QColor FocusMarkColour();
 
 // A picture control: shows one picture at its natural size, sized to it (AutoSize) or stretched
 // over the control (Stretch), or an animation. Raises mouse enter and leave besides the usual
-// press and click, which is what every hover picture of the program hangs on. A control that
+// press and click; TImageExButton's hover pictures hang on them. A control that
 // takes focus (every TImageExButton, or one given a focus policy) shows a focus mark in the
 // look's colours and clicks on Space, Enter and Return.
 class TImageEx : public QWidget {
@@ -89,7 +89,7 @@ private:
 enum class TImageState { isNormal, isMouseMove, isSelect };
 
 // A picture button with four state pictures. The state machine runs only where the automatic
-// switches are on; the windows mostly leave them off and load hover pictures themselves.
+// switches are on; SetPictures (or LoadButtonPictures by name) turns it on for a hover button.
 class TImageExButton : public TImageEx {
     Q_OBJECT
 public:
@@ -114,6 +114,10 @@ public:
     const QPixmap& PicDisabled() const { return picDisabled_; }
     // Only stores the picture; it shows the next time the state is shown while disabled.
     void SetPicDisabled(const QPixmap& picture);
+
+    // A hover button's pictures, given once: `normal` at rest, `hover` while the mouse is over
+    // it, `disabled` (when not empty) while it is disabled; the automatic state changes go on.
+    void SetPictures(const QPixmap& normal, const QPixmap& hover, const QPixmap& disabled = QPixmap());
 
     bool PicAutoChange() const { return picAutoChange_; }
     void SetPicAutoChange(bool on);

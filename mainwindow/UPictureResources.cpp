@@ -2,11 +2,14 @@
 // The picture resource loaders.
 #include "mainwindow/UPictureResources.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QMovie>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
@@ -71,6 +74,28 @@ bool LoadJpgResource(TImageEx* control, const QString& name, const QString& type
         return false;
     }
     control->SetPicture(picture);
+    return true;
+}
+
+bool LoadButtonPictures(TImageExButton* button, const QString& name, bool greyedWhenDisabled) {
+    if (!button)
+        return false;
+    QPixmap pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString full = name + QLatin1Char(i == 0 ? '1' : '2');
+        pictures[i] = LoadPictureResource(QStringLiteral("JPG"), full, button->devicePixelRatioF());
+        if (pictures[i].isNull()) {
+            ReportApplicationError(button, QStringLiteral("Resource %1 not found").arg(full));
+            return false;
+        }
+    }
+    QPixmap disabled;
+    if (greyedWhenDisabled) {
+        QStyleOption option;
+        option.palette = button->palette();
+        disabled = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pictures[0], &option);
+    }
+    button->SetPictures(pictures[0], pictures[1], disabled);
     return true;
 }
 

@@ -7,6 +7,7 @@
 namespace velmora {
 
 class TImageEx;
+class TImageExButton;
 
 // The path of a picture resource of a type ("JPG", "GIF", "PNG") and a name, both matched
 // without regard to case. With a device pixel ratio above 1 the "@2x" twin is taken when there
@@ -21,6 +22,11 @@ QPixmap LoadPictureResource(const QString& type, const QString& name, qreal devi
 // window freezes its maximise button that way). A missing resource is reported through the
 // general error box and the control keeps its picture; the result says whether it was loaded.
 bool LoadJpgResource(TImageEx* control, const QString& name, const QString& type = QStringLiteral("JPG"));
+
+// Gives a hover button its pictures by their name: "<name>1" at rest and "<name>2" under the
+// mouse; with greyedWhenDisabled a greyed copy of the first while it is disabled. A missing
+// picture is reported as LoadJpgResource reports it and leaves the button as it was.
+bool LoadButtonPictures(TImageExButton* button, const QString& name, bool greyedWhenDisabled = false);
 
 // Puts the GIF resource into the control, animated.
 bool LoadGifResource(const QString& name, TImageEx* control);

@@ -133,9 +133,8 @@ void TQuillfenFom::BuildHeader() {
     Panel2->setObjectName(QStringLiteral("Panel2"));
     bt_addtask = new TImageExButton(Panel2);
     bt_addtask->setObjectName(QStringLiteral("bt_addtask"));
-    bt_addtask->SetPicAutoChange(true);
     bt_addtask->setGeometry(0, 0, 40, 28);
-    LoadJpgResource(bt_addtask, QStringLiteral("bt_addtask1"));
+    LoadButtonPictures(bt_addtask, QStringLiteral("bt_addtask"));
     connect(bt_addtask, &TImageEx::OnClick, this, &TQuillfenFom::bt_addtaskClick);
     panel_tab = new QWidget(Panel1);
     panel_tab->setObjectName(QStringLiteral("panel_tab"));
@@ -171,26 +170,21 @@ void TQuillfenFom::BuildHeader() {
         *b.button = new TImageExButton(Panel3);
         (*b.button)->setObjectName(QString::fromLatin1(b.name));
         (*b.button)->setGeometry(b.left, b.top, b.width, b.height);
-        LoadJpgResource(*b.button, QString::fromLatin1(b.name) + QLatin1Char('1'));
+        LoadButtonPictures(*b.button, QString::fromLatin1(b.name));
     }
     for (auto [control, name, left] : {std::tuple{&MinBtn, "MinBtn", 820}, std::tuple{&BigBtn, "BigBtn", 842},
                                        std::tuple{&CloseBtn, "CloseBtn", 864}}) {
-        *control = new TImageEx(Panel3);
+        *control = new TImageExButton(Panel3);
         (*control)->setObjectName(QString::fromLatin1(name));
         (*control)->setGeometry(left, 6, 22, 17);
-        LoadJpgResource(*control, QString::fromLatin1(name) + QLatin1Char('1'));
+        LoadButtonPictures(*control, QString::fromLatin1(name));
     }
     connect(MinBtn, &TImageEx::OnClick, this, &TQuillfenFom::MinBtnClick);
     connect(BigBtn, &TImageEx::OnClick, this, &TQuillfenFom::BigBtnClick);
     connect(CloseBtn, &TImageEx::OnClick, this, &TQuillfenFom::CloseBtnClick);
-    for (TImageEx* button :
-         {static_cast<TImageEx*>(jobbutton), static_cast<TImageEx*>(actionbutton),
-          static_cast<TImageEx*>(viewbutton), static_cast<TImageEx*>(toolsbutton),
-          static_cast<TImageEx*>(HelpButton), MinBtn, BigBtn, CloseBtn, static_cast<TImageEx*>(bt_addtask)}) {
+    for (TImageExButton* button :
+         {jobbutton, actionbutton, viewbutton, toolsbutton, HelpButton, MinBtn, BigBtn, CloseBtn, bt_addtask})
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &TImageEx::OnMouseEnter, this, &TQuillfenFom::HeaderButtonMouseEnter);
-        connect(button, &TImageEx::OnMouseLeave, this, &TQuillfenFom::HeaderButtonMouseLeave);
-    }
     outer->addWidget(TopPanel);
 
     auto* middle = new QWidget(this);
@@ -272,7 +266,7 @@ void TQuillfenFom::BuildMenus() {
         popup->setObjectName(QString::fromLatin1(name));
         connect(button, &TImageEx::OnClick, this, [this, button, popup] { OpenMenu(button, popup); });
         // When the menu has closed, its button shows its normal picture again.
-        connect(popup, &QMenu::aboutToHide, this, [this, button] { HeaderButtonMouseLeave(button); });
+        connect(popup, &QMenu::aboutToHide, button, [button] { button->SetPicState(TImageState::isNormal); });
         return popup;
     };
     jobMenu_ = menu("JobMenu", jobbutton);
@@ -589,6 +583,11 @@ void TQuillfenFom::BigBtnClick() {
         BigBtn->Tag = 0;
         setGeometry(PlaceInArea(QSize(1004, 743), display->availableGeometry()));
     }
+    FreezeBigBtn();
+}
+
+void TQuillfenFom::FreezeBigBtn() {
+    BigBtn->SetPicAutoChange(BigBtn->Tag == 0);
 }
 
 void TQuillfenFom::CloseBtnClick() {
@@ -597,24 +596,6 @@ void TQuillfenFom::CloseBtnClick() {
 
 void TQuillfenFom::Exit1Click() {
     close();
-}
-
-void TQuillfenFom::HeaderButtonMouseEnter(TImageEx* sender) {
-    if (!sender || !sender->objectName().size() || sender->parentWidget() == nullptr)
-        return;
-    for (QObject* known : std::initializer_list<QObject*>{jobbutton, actionbutton, viewbutton, toolsbutton,
-                                                          HelpButton, MinBtn, BigBtn, CloseBtn, bt_addtask})
-        if (known == sender)
-            LoadJpgResource(sender, sender->objectName() + QLatin1Char('2'));
-}
-
-void TQuillfenFom::HeaderButtonMouseLeave(TImageEx* sender) {
-    if (!sender)
-        return;
-    for (QObject* known : std::initializer_list<QObject*>{jobbutton, actionbutton, viewbutton, toolsbutton,
-                                                          HelpButton, MinBtn, BigBtn, CloseBtn, bt_addtask})
-        if (known == sender)
-            LoadJpgResource(sender, sender->objectName() + QLatin1Char('1'));
 }
 
 void TQuillfenFom::imgHeaderMouseDown(TImageEx* sender, Qt::MouseButton button) {

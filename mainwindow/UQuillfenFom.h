@@ -127,9 +127,9 @@ private:
 
     void MinBtnClick();
     void BigBtnClick();
+    // While maximised (Tag 1) the maximise button keeps the picture it shows.
+    void FreezeBigBtn();
     void CloseBtnClick();
-    void HeaderButtonMouseEnter(TImageEx* sender);
-    void HeaderButtonMouseLeave(TImageEx* sender);
     void imgHeaderMouseDown(TImageEx* sender, Qt::MouseButton button);
     void OpenMenu(TImageExButton* button, QMenu* menu);
     void bt_addtaskClick();
@@ -192,9 +192,9 @@ private:
     TImageExButton* viewbutton;
     TImageExButton* toolsbutton;
     TImageExButton* HelpButton;
-    TImageEx* MinBtn;
-    TImageEx* BigBtn;
-    TImageEx* CloseBtn;
+    TImageExButton* MinBtn;
+    TImageExButton* BigBtn;
+    TImageExButton* CloseBtn;
     QMenu* jobMenu_;
     QMenu* actionMenu_;
     QMenu* viewMenu_;

@@ -31,10 +31,6 @@ QAction* TQuillfenFom::AddKey(const QKeySequence& key, std::function<void()> han
 }
 
 void TQuillfenFom::BuildKeys() {
-    // The window buttons take focus like the other picture buttons.
-    for (TImageEx* button : {MinBtn, BigBtn, CloseBtn})
-        button->setFocusPolicy(Qt::StrongFocus);
-
     // Names and hints; the hints carry the keys.
     const struct {
         TImageEx* control;

@@ -24,8 +24,10 @@ void TQuillfenFom::RestorePlace() {
     if (const auto place = PlaceOnScreens(kept.geometry, areas)) {
         setGeometry(*place);
         // The maximise button restores to the design's size from a maximised window.
-        if (kept.maximised)
+        if (kept.maximised) {
             BigBtn->Tag = 1;
+            FreezeBigBtn();
+        }
     }
 }
 

@@ -120,7 +120,7 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
       CheckBoxSat(new QCheckBox(QStringLiteral("Sat"), WeeklyGroup)),
       CheckBoxSun(new QCheckBox(QStringLiteral("Sun"), WeeklyGroup)), lb_startjobs(new QLabel(this)),
       OkButton(new TImageExButton(this)), CancelButton(new TImageExButton(this)),
-      SMCLoseBtn(new TImageEx(this)) {
+      SMCLoseBtn(new TImageExButton(this)) {
     setObjectName(QStringLiteral("ScheduleManagerForm"));
     setWindowTitle(QStringLiteral("Schedule Manager"));
     MakeFramelessWindow(this);
@@ -212,19 +212,17 @@ TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
 
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setGeometry(330, 296, 66, 25);
-    LoadJpgResource(OkButton, QStringLiteral("Ok1"));
+    LoadButtonPictures(OkButton, QStringLiteral("Ok"));
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setGeometry(408, 296, 66, 25);
-    LoadJpgResource(CancelButton, QStringLiteral("Cancel1"));
+    LoadButtonPictures(CancelButton, QStringLiteral("Cancel"));
     SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
     SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("SMCLoseBtn1"));
-    for (TImageEx* button :
-         {static_cast<TImageEx*>(OkButton), static_cast<TImageEx*>(CancelButton), SMCLoseBtn}) {
+    // The close mark stays out of the Tab order: Escape does its work.
+    SMCLoseBtn->setFocusPolicy(Qt::NoFocus);
+    LoadButtonPictures(SMCLoseBtn, QStringLiteral("SMCLoseBtn"));
+    for (TImageExButton* button : {OkButton, CancelButton, SMCLoseBtn})
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &TImageEx::OnMouseEnter, this, &TScheduleManagerForm::ButtonMouseEnter);
-        connect(button, &TImageEx::OnMouseLeave, this, &TScheduleManagerForm::ButtonMouseLeave);
-    }
 
     connect(comScheduleTask, &QComboBox::currentIndexChanged, this,
             &TScheduleManagerForm::comScheduleTaskChange);
@@ -399,24 +397,6 @@ void TScheduleManagerForm::SMCLoseBtnClick() {
 
 void TScheduleManagerForm::Image2MouseDown(Qt::MouseButton button) {
     MoveWindowOnPress(Image2, button);
-}
-
-void TScheduleManagerForm::ButtonMouseEnter(TImageEx* sender) {
-    if (sender == OkButton)
-        LoadJpgResource(sender, QStringLiteral("Ok2"));
-    else if (sender == CancelButton)
-        LoadJpgResource(sender, QStringLiteral("Cancel2"));
-    else if (sender == SMCLoseBtn)
-        LoadJpgResource(sender, QStringLiteral("SMCLoseBtn2"));
-}
-
-void TScheduleManagerForm::ButtonMouseLeave(TImageEx* sender) {
-    if (sender == OkButton)
-        LoadJpgResource(sender, QStringLiteral("Ok1"));
-    else if (sender == CancelButton)
-        LoadJpgResource(sender, QStringLiteral("Cancel1"));
-    else if (sender == SMCLoseBtn)
-        LoadJpgResource(sender, QStringLiteral("SMCLoseBtn1"));
 }
 
 } // namespace velmora

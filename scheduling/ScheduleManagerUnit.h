@@ -79,8 +79,6 @@ private:
     void CancelButtonClick();
     void SMCLoseBtnClick();
     void Image2MouseDown(Qt::MouseButton button);
-    void ButtonMouseEnter(TImageEx* sender);
-    void ButtonMouseLeave(TImageEx* sender);
     QTime CurrentTimeOfDay() const;
 
     bool accepted_ = false;
@@ -109,7 +107,7 @@ private:
     QLabel* lb_startjobs;
     TImageExButton* OkButton;
     TImageExButton* CancelButton;
-    TImageEx* SMCLoseBtn;
+    TImageExButton* SMCLoseBtn;
 };
 
 } // namespace velmora

@@ -57,8 +57,8 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent, const TSyncTaskList* jobs)
     : QDialog(parent), dm_(dm), jobs_(jobs), Image1(new TImageEx(this)),
       select1Button(new TImageExButton(this)), select2Button(new TImageExButton(this)),
       Label1(new QLabel(QStringLiteral("General Settings"), this)),
-      Label2(new QLabel(QStringLiteral("Scheduling"), this)), SMCLoseBtn(new TImageEx(this)),
-      ImageEx1(new TImageEx(this)), ApplyBtn(new TImageExButton(this)),
+      Label2(new QLabel(QStringLiteral("Scheduling"), this)), SMCLoseBtn(new TImageExButton(this)),
+      ImageEx1(new TImageExButton(this)), ApplyBtn(new TImageExButton(this)),
       AddScheduleBtn(new TImageExButton(this)), RemoveScheduleBtn(new TImageExButton(this)),
       ClearAllBtn(new TImageExButton(this)), CheckUpdateBtn(nullptr), Notebook1(new QStackedWidget(this)),
       GroupBox2(nullptr), ChkRun(nullptr), GroupBox4(nullptr), cbCheckUpdate(nullptr), LabelVer(nullptr),
@@ -120,7 +120,7 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent, const TSyncTaskList* jobs)
     CheckUpdateBtn->setObjectName(QStringLiteral("CheckUpdateBtn"));
     CheckUpdateBtn->setGeometry(16, 64, 127, 25);
     CheckUpdateBtn->setCursor(Qt::PointingHandCursor);
-    LoadJpgResource(CheckUpdateBtn, QStringLiteral("CheckUpdateBtn1"));
+    LoadButtonPictures(CheckUpdateBtn, QStringLiteral("CheckUpdateBtn"));
     LabelVer = new QLabel(QStringLiteral("Ver"), GroupBox4);
     LabelVer->setObjectName(QStringLiteral("LabelVer"));
     LabelVer->setGeometry(160, 64, 300, 25);
@@ -171,24 +171,27 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent, const TSyncTaskList* jobs)
     // The buttons of the bottom row; ImageEx1 lies under ApplyBtn and shows through when the
     // Scheduling page hides ApplyBtn.
     const struct {
-        TImageEx* button;
+        TImageExButton* button;
         const char* name;
         const char* picture;
         int left;
-    } buttons[] = {{ImageEx1, "ImageEx1", "apply1", 420},
-                   {ApplyBtn, "ApplyBtn", "apply1", 420},
-                   {AddScheduleBtn, "AddScheduleBtn", "AddScheduleBtn1", 196},
-                   {RemoveScheduleBtn, "RemoveScheduleBtn", "RemoveScheduleBtn1", 270},
-                   {ClearAllBtn, "ClearAllBtn", "ClearAllBtn1", 344}};
+    } buttons[] = {{ImageEx1, "ImageEx1", "apply", 420},
+                   {ApplyBtn, "ApplyBtn", "apply", 420},
+                   {AddScheduleBtn, "AddScheduleBtn", "AddScheduleBtn", 196},
+                   {RemoveScheduleBtn, "RemoveScheduleBtn", "RemoveScheduleBtn", 270},
+                   {ClearAllBtn, "ClearAllBtn", "ClearAllBtn", 344}};
     for (const auto& b : buttons) {
         b.button->setObjectName(QString::fromLatin1(b.name));
         b.button->setGeometry(b.left, 348, 66, 25);
         b.button->setCursor(Qt::PointingHandCursor);
-        LoadJpgResource(b.button, QString::fromLatin1(b.picture));
+        LoadButtonPictures(b.button, QString::fromLatin1(b.picture));
     }
+    // The picture under ApplyBtn and the close mark stay out of the Tab order, as before.
+    ImageEx1->setFocusPolicy(Qt::NoFocus);
+    SMCLoseBtn->setFocusPolicy(Qt::NoFocus);
     SMCLoseBtn->setObjectName(QStringLiteral("SMCLoseBtn"));
     SMCLoseBtn->setGeometry(width() - 30, 8, 22, 17);
-    LoadJpgResource(SMCLoseBtn, QStringLiteral("OSMCLoseBtn1"));
+    LoadButtonPictures(SMCLoseBtn, QStringLiteral("OSMCLoseBtn"));
 
     connect(select1Button, &TImageEx::OnClick, this, &TOptionFrm::select1ButtonClick);
     connect(select2Button, &TImageEx::OnClick, this, &TOptionFrm::select2ButtonClick);
@@ -201,13 +204,6 @@ TOptionFrm::TOptionFrm(TDM* dm, QWidget* parent, const TSyncTaskList* jobs)
     connect(ClearAllBtn, &TImageEx::OnClick, this, &TOptionFrm::ClearAllBtnClick);
     connect(Image1, &TImageEx::OnMouseDown, this,
             [this](TImageEx*, Qt::MouseButton button, QPoint) { Image1MouseDown(button); });
-    for (TImageEx* button :
-         {SMCLoseBtn, static_cast<TImageEx*>(ApplyBtn), ImageEx1, static_cast<TImageEx*>(AddScheduleBtn),
-          static_cast<TImageEx*>(RemoveScheduleBtn), static_cast<TImageEx*>(ClearAllBtn),
-          static_cast<TImageEx*>(CheckUpdateBtn)}) {
-        connect(button, &TImageEx::OnMouseEnter, this, &TOptionFrm::CheckUpdateBtnMouseEnter);
-        connect(button, &TImageEx::OnMouseLeave, this, &TOptionFrm::CheckUpdateBtnMouseLeave);
-    }
     SetDialogButtons(this, {ApplyBtn}, SMCLoseBtn);
     Describe(select1Button, Label1->text(), QStringLiteral("Shows the page"));
     Describe(select2Button, Label2->text(), QStringLiteral("Shows the page"));
@@ -358,34 +354,6 @@ void TOptionFrm::ClearAllBtnClick() {
 
 void TOptionFrm::Image1MouseDown(Qt::MouseButton button) {
     MoveWindowOnPress(Image1, button);
-}
-
-QString TOptionFrm::HoverBase(TImageEx* sender) const {
-    if (sender == SMCLoseBtn)
-        return QStringLiteral("OSMCLoseBtn");
-    if (sender == ApplyBtn || sender == ImageEx1)
-        return QStringLiteral("apply");
-    if (sender == AddScheduleBtn)
-        return QStringLiteral("AddScheduleBtn");
-    if (sender == RemoveScheduleBtn)
-        return QStringLiteral("RemoveScheduleBtn");
-    if (sender == ClearAllBtn)
-        return QStringLiteral("ClearAllBtn");
-    if (sender == CheckUpdateBtn)
-        return QStringLiteral("CheckUpdateBtn");
-    return {};
-}
-
-void TOptionFrm::CheckUpdateBtnMouseEnter(TImageEx* sender) {
-    const QString base = HoverBase(sender);
-    if (!base.isEmpty())
-        LoadJpgResource(sender, base + QLatin1Char('2'));
-}
-
-void TOptionFrm::CheckUpdateBtnMouseLeave(TImageEx* sender) {
-    const QString base = HoverBase(sender);
-    if (!base.isEmpty())
-        LoadJpgResource(sender, base + QLatin1Char('1'));
 }
 
 void ShowOptionsDialog(TDM* dm, QWidget* parent, const TSyncTaskList* jobs) {

@@ -49,9 +49,6 @@ private:
     void RemoveScheduleBtnClick();
     void ClearAllBtnClick();
     void Image1MouseDown(Qt::MouseButton button);
-    void CheckUpdateBtnMouseEnter(TImageEx* sender);
-    void CheckUpdateBtnMouseLeave(TImageEx* sender);
-    QString HoverBase(TImageEx* sender) const;
 
     TDM* dm_;
     const TSyncTaskList* jobs_;
@@ -61,8 +58,8 @@ private:
     TImageExButton* select2Button;
     QLabel* Label1;
     QLabel* Label2;
-    TImageEx* SMCLoseBtn;
-    TImageEx* ImageEx1;
+    TImageExButton* SMCLoseBtn;
+    TImageExButton* ImageEx1;
     TImageExButton* ApplyBtn;
     TImageExButton* AddScheduleBtn;
     TImageExButton* RemoveScheduleBtn;

@@ -2,7 +2,6 @@
 // The sync window of one job: analysis, synchronisation, triggers, the result tree and the log.
 #include "syncwindow/UFSyncMain.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,7 +13,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,20 +87,7 @@ void SetUpPictureButton(TImageExButton* button, const QString& name, const QStri
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(QString::fromLatin1(hint));
-    LoadJpgResource(button, picture + QLatin1Char('1'));
-    const QPixmap normal = button->Picture();
-    button->SetPicNormal(normal);
-    QStyleOption option;
-    option.palette = button->palette();
-    button->SetPicDisabled(QApplication::style()->generatedIconPixmap(QIcon::Disabled, normal, &option));
-    QObject::connect(button, &TImageEx::OnMouseEnter, button, [picture](TImageEx* sender) {
-        if (sender->isEnabled())
-            LoadJpgResource(sender, picture + QLatin1Char('2'));
-    });
-    QObject::connect(button, &TImageEx::OnMouseLeave, button, [picture](TImageEx* sender) {
-        if (sender->isEnabled())
-            LoadJpgResource(sender, picture + QLatin1Char('1'));
-    });
+    LoadButtonPictures(button, picture, /*greyedWhenDisabled=*/true);
 }
 
 // A folder edit shows its path from the start.

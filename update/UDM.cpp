@@ -38,9 +38,15 @@ const char* const kUpdaterNotStartedMessage = "The updater could not be started.
 
 namespace {
 
-constexpr int kReadTimeoutMs = 5000;
+// A transfer that stays silent this long is given up.
+constexpr std::chrono::milliseconds kReadTimeout{5000};
 constexpr qint64 kMaxDescriptionBytes = 64 * 1024;
 constexpr qint64 kMaxSignatureBytes = 1024;
+
+std::chrono::milliseconds& ReadTimeout() {
+    static std::chrono::milliseconds timeout = kReadTimeout;
+    return timeout;
+}
 
 std::function<bool(bool)>& CheckHook() {
     static std::function<bool(bool)> hook;
@@ -59,8 +65,7 @@ void Inform(const char* text, const QString& detail = QString(),
 QString WhyFailed(const QNetworkReply& reply, const QString& address, bool timedOut) {
     if (timedOut)
         return QStringLiteral("%1: the server sent nothing for %2 seconds.")
-            .arg(address)
-            .arg(kReadTimeoutMs / 1000);
+            .arg(address, QString::number(static_cast<double>(ReadTimeout().count()) / 1000.0));
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299)) {
         const QString phrase = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -99,6 +104,10 @@ TDM::~TDM() {
     }
     if (running_)
         QGuiApplication::restoreOverrideCursor();
+}
+
+void TDM::SetReadTimeoutForTesting(std::chrono::milliseconds timeout) {
+    ReadTimeout() = timeout.count() > 0 ? timeout : kReadTimeout;
 }
 
 void TDM::SetCheckHookForTesting(std::function<bool(bool verbose)> hook) {
@@ -190,7 +199,7 @@ void TDM::DownloadToFile(const QString& address, bool verbose, qint64 maxBytes,
     // The transfer time-out aborts the reply, as an abort of our own would: tell them apart.
     auto* silence = new QTimer(reply);
     silence->setSingleShot(true);
-    silence->setInterval(kReadTimeoutMs);
+    silence->setInterval(ReadTimeout());
     connect(silence, &QTimer::timeout, reply, [=] {
         *timedOut = true;
         reply->abort();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -48,6 +49,9 @@ public:
     // Test seam: when set, replaces the network check; called with the verbose flag, true stands
     // for an update the user accepted, after which the program ends.
     static void SetCheckHookForTesting(std::function<bool(bool verbose)> hook);
+    // Test seam: how long a download may stay silent before the check gives it up, for every
+    // check from now on (5 seconds; zero or less brings that back).
+    static void SetReadTimeoutForTesting(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void NewVersionChecked(bool available);

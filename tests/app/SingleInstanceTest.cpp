@@ -28,7 +28,8 @@ class SingleInstanceTest : public QObject {
     }
 
     // Runs the probe for the job list and returns its exit code, while this event loop runs.
-    static int Probe(const QString& jobList, int waitMs, std::function<void()> meanwhile = {},
+    // meanwhile runs once the probe has started.
+    static int Probe(const QString& jobList, int waitMs, std::function<void(QProcess&)> meanwhile = {},
                      bool scheduled = false) {
         QProcess probe;
         QSignalSpy finished(&probe, &QProcess::finished);
@@ -39,7 +40,7 @@ class SingleInstanceTest : public QObject {
         if (!probe.waitForStarted(5000))
             return -1;
         if (meanwhile)
-            meanwhile();
+            meanwhile(probe);
         if (!finished.wait(20000))
             return -2;
         return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -3;
@@ -52,17 +53,25 @@ private Q_SLOTS:
         QSignalSpy wishes(&first, &TSingleInstance::WishReceived);
         QCOMPARE(Probe(JobList(), 2000), 1);
         QVERIFY(wishes.count() == 1 || wishes.wait(5000));
-        // A running program busy for a while still takes the wish, once.
-        QCOMPARE(Probe(JobList(), 10000, [] { QThread::msleep(4000); }), 1);
+        // A running program busy for a while still takes the wish, once: its event loop is held
+        // from the moment the probe asks until past the probe's one-second steps of waiting.
+        QCOMPARE(Probe(JobList(), 10000,
+                       [](QProcess& probe) {
+                           probe.waitForReadyRead(5000);
+                           QThread::msleep(1500);
+                       }),
+                 1);
         QVERIFY(wishes.count() == 2 || wishes.wait(5000));
-        QTest::qWait(200);
-        QCOMPARE(wishes.count(), 2);
+        // Once: a later start's wish comes third (a second copy of the busy one would come first).
+        QCOMPARE(Probe(JobList(), 2000), 1);
+        QVERIFY(wishes.count() >= 3 || wishes.wait(5000));
+        QCOMPARE(wishes.count(), 3);
         // Another job list is another program.
         QCOMPARE(Probe(JobList("other.qf"), 2000), 0);
-        QCOMPARE(wishes.count(), 2);
+        QCOMPARE(wishes.count(), 3);
         // Plain starts only ask for the window.
-        QCOMPARE(wishes[0].first().toBool(), false);
-        QCOMPARE(wishes[1].first().toBool(), false);
+        for (const QList<QVariant>& wish : wishes)
+            QCOMPARE(wish.first().toBool(), false);
     }
 
     // A scheduled start ("-Scan") asks the running program to run the start triggers; a plain
@@ -100,7 +109,8 @@ private Q_SLOTS:
         // Quitting: no more wishes, but the job list is still held until the process ends.
         first->GiveUp();
         QCOMPARE(Probe(JobList(), 300), 2);
-        QCOMPARE(Probe(JobList(), 15000, [&first] { QTimer::singleShot(500, [&first] { first.reset(); }); }),
+        QCOMPARE(Probe(JobList(), 15000,
+                       [&first](QProcess&) { QTimer::singleShot(500, [&first] { first.reset(); }); }),
                  0);
     }
 

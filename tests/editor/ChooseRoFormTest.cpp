@@ -12,6 +12,7 @@
 #include "jobs/UTFolderSource.h"
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
+#include "tests/common/HoverPictures.h"
 #include "tests/common/TempTree.h"
 
 using namespace velmora;
@@ -321,6 +322,12 @@ private Q_SLOTS:
         QVERIFY(ok->Picture().toImage() != normal);
         QTest::mouseMove(&c.form, QPoint(300, 420));
         QCOMPARE(ok->Picture().toImage(), normal);
+        // Each button by its pictures; the close mark stays out of the Tab order.
+        QCOMPARE(test::HoverFaults(c.form, {{"MakeFolderButton", "MakeFolderButton", true},
+                                            {"OkButton", "Ok", true},
+                                            {"CancelButton", "Cancel", true},
+                                            {"SMCLoseBtn", "SMCLoseBtn", false}}),
+                 QString());
     }
 };
 

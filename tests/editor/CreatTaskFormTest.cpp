@@ -17,6 +17,7 @@
 #include "mainwindow/ImageEx.h"
 #include "mainwindow/UDialogs.h"
 #include "platform/UDosTime.h"
+#include "tests/common/HoverPictures.h"
 #include "tests/common/TempTree.h"
 
 using namespace velmora;
@@ -625,6 +626,18 @@ private Q_SLOTS:
         e.Click("SMCLoseBtn");
         QVERIFY(!e.form.Accepted());
         QCOMPARE(jobs->Count(), 0);
+    }
+
+    // The buttons show their hover pictures; the close mark stays out of the Tab order.
+    void buttonsShowTheirHoverPictures() {
+        Editor e(*jobs, -1);
+        QCOMPARE(test::HoverFaults(e.form, {{"OkButton", "Ok", true},
+                                            {"applyButton", "apply", true},
+                                            {"CancelButton", "Cancel", true},
+                                            {"lbrowseButton", "Browse", true},
+                                            {"RFolderImage", "Browse", true},
+                                            {"SMCLoseBtn", "SMCLoseBtn", false}}),
+                 QString());
     }
 };
 

@@ -187,6 +187,38 @@ private Q_SLOTS:
         QVERIFY(Shows(w.button, normal));
     }
 
+    // A hover button takes its pictures once: normal at rest, hover under the mouse while enabled,
+    // the disabled one (when given) while disabled; a button disabled without one shows normal.
+    void setPicturesMakesAHoverButton_data() {
+        QTest::addColumn<bool>("withDisabled");
+        QTest::newRow("with a disabled picture") << true;
+        QTest::newRow("without") << false;
+    }
+    void setPicturesMakesAHoverButton() {
+        QFETCH(bool, withDisabled);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.button->setEnabled(false);
+        w.button->SetPictures(normal, hover, withDisabled ? disabled : QPixmap());
+        QVERIFY(w.button->PicAutoChange());
+        QVERIFY(Shows(w.button, withDisabled ? disabled : normal));
+        w.button->setEnabled(true);
+        QVERIFY(Shows(w.button, normal));
+        w.Enter();
+        QVERIFY(Shows(w.button, hover));
+        w.Leave();
+        QVERIFY(Shows(w.button, normal));
+        w.Enter();
+        QVERIFY(Shows(w.button, hover));
+        // A click leaves a hover button's state alone.
+        QSignalSpy clicked(w.button, &TImageEx::OnClick);
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(w.button->PicState(), TImageState::isMouseMove);
+        w.button->setEnabled(false);
+        QVERIFY(Shows(w.button, withDisabled ? disabled : hover));
+    }
+
     void autoSizeFollowsThePicture() {
         TImageEx image;
         image.resize(5, 5);

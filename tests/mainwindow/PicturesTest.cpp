@@ -128,6 +128,37 @@ private Q_SLOTS:
         QCOMPARE(TMessageBox::Shown().at(0).icon, QMessageBox::Critical);
     }
 
+    // A hover button named once: "<name>1" at rest, "<name>2" under the mouse, optionally greyed
+    // while disabled; a missing pair is reported and leaves the button as it was.
+    void buttonPicturesByName() {
+        const auto picture = [](const char* name, qreal ratio) {
+            return LoadPictureResource(QStringLiteral("JPG"), QString::fromLatin1(name), ratio).toImage();
+        };
+        TImageExButton button;
+        const qreal ratio = button.devicePixelRatioF();
+        QVERIFY(LoadButtonPictures(&button, QStringLiteral("Ok")));
+        QCOMPARE(button.Picture().toImage(), picture("Ok1", ratio));
+        QCOMPARE(button.PicNormal().toImage(), picture("Ok1", ratio));
+        QCOMPARE(button.PicMouseMove().toImage(), picture("Ok2", ratio));
+        QVERIFY(button.PicDisabled().isNull());
+        QVERIFY(button.PicAutoChange());
+
+        TImageExButton greyed;
+        QVERIFY(LoadButtonPictures(&greyed, QStringLiteral("Browse"), true));
+        QVERIFY(!greyed.PicDisabled().isNull());
+        QVERIFY(greyed.PicDisabled().toImage() != greyed.PicNormal().toImage());
+        greyed.setEnabled(false);
+        QCOMPARE(greyed.Picture().toImage(), greyed.PicDisabled().toImage());
+
+        TMessageBox::ClearShown();
+        TMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::ignoreMessage(QtWarningMsg, "Resource ieb11 not found");
+        QVERIFY(!LoadButtonPictures(&button, QStringLiteral("ieb1")));
+        QCOMPARE(TMessageBox::Shown().size(), 1);
+        QCOMPARE(button.PicMouseMove().toImage(), picture("Ok2", ratio));
+        QCOMPARE(button.Picture().toImage(), picture("Ok1", ratio));
+    }
+
     void gifResourceAnimates() {
         TImageEx control;
         control.SetPicture(LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("Ok1")));

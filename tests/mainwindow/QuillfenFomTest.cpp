@@ -760,8 +760,28 @@ private Q_SLOTS:
         QTest::mouseClick(big, Qt::LeftButton);
         QCOMPARE(big->Tag, 1);
         QCOMPARE(main->geometry(), main->screen()->availableGeometry());
+        // While maximised the button keeps the picture it shows; restored, it hovers again.
+        const auto hoverEvents = [big] {
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), big->mapToGlobal(QPointF(2, 2)));
+            QCoreApplication::sendEvent(big, &enter);
+            const QImage entered = big->Picture().toImage();
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(big, &leave);
+            return std::pair{entered, big->Picture().toImage()};
+        };
+        const QImage frozen = big->Picture().toImage();
+        const auto [enteredFrozen, leftFrozen] = hoverEvents();
+        QVERIFY(enteredFrozen == frozen);
+        QVERIFY(leftFrozen == frozen);
         QTest::mouseClick(main->findChild<TImageEx*>(QStringLiteral("BigBtn")), Qt::LeftButton);
         QCOMPARE(big->Tag, 0);
+        const auto [entered, left] = hoverEvents();
+        QVERIFY(entered == LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("BigBtn2"),
+                                               big->devicePixelRatioF())
+                               .toImage());
+        QVERIFY(left == LoadPictureResource(QStringLiteral("JPG"), QStringLiteral("BigBtn1"),
+                                            big->devicePixelRatioF())
+                            .toImage());
         // Restored in the middle of the available area, never larger than it.
         const QRect area = main->screen()->availableGeometry();
         const QSize size = QSize(1004, 743).boundedTo(area.size());

@@ -22,6 +22,7 @@
 #include "scheduling/UAutostartEntry.h"
 #include "scheduling/UCronSchedules.h"
 #include "scheduling/UOptionFrm.h"
+#include "tests/common/HoverPictures.h"
 #include "tests/common/TempTree.h"
 #include "update/UDM.h"
 
@@ -451,6 +452,20 @@ private Q_SLOTS:
         d.Click("ClearAllBtn");
         QCOMPARE(d.List()->topLevelItemCount(), 0);
         QCOMPARE(fake->Table(), std::string("MAILTO=x\n"));
+    }
+
+    // The buttons show their hover pictures; the close mark and the picture under Apply stay out
+    // of the Tab order.
+    void buttonsShowTheirHoverPictures() {
+        Dialog d;
+        QCOMPARE(test::HoverFaults(d.form, {{"ApplyBtn", "apply", true},
+                                            {"ImageEx1", "apply", false},
+                                            {"AddScheduleBtn", "AddScheduleBtn", true},
+                                            {"RemoveScheduleBtn", "RemoveScheduleBtn", true},
+                                            {"ClearAllBtn", "ClearAllBtn", true},
+                                            {"CheckUpdateBtn", "CheckUpdateBtn", true},
+                                            {"SMCLoseBtn", "OSMCLoseBtn", false}}),
+                 QString());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "mainwindow/ImageEx.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
+#include "tests/common/HoverPictures.h"
 
 using namespace velmora;
 
@@ -222,6 +223,15 @@ private Q_SLOTS:
         e.Click("SMCLoseBtn");
         QVERIFY(!e.form.Accepted());
         QVERIFY(!e.form.isVisible());
+    }
+
+    // The buttons show their hover pictures; the close mark stays out of the Tab order.
+    void buttonsShowTheirHoverPictures() {
+        Editor e;
+        QCOMPARE(test::HoverFaults(e.form, {{"OkButton", "Ok", true},
+                                            {"CancelButton", "Cancel", true},
+                                            {"SMCLoseBtn", "SMCLoseBtn", false}}),
+                 QString());
     }
 };
 

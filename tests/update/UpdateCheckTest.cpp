@@ -63,7 +63,11 @@ class UpdateCheckTest : public QObject, private TUpdateTestBench {
     }
 
 private Q_SLOTS:
-    void initTestCase() { TrustANewKey(); }
+    void initTestCase() {
+        TrustANewKey();
+        // A stalled server is given up after half a second, not the program's five.
+        TDM::SetReadTimeoutForTesting(std::chrono::milliseconds(500));
+    }
 
     void init() {
         StartFresh();
@@ -126,7 +130,7 @@ private Q_SLOTS:
         } faults[] = {
             {"unreachable", reach, QStringLiteral("Update.ini: Connection refused.")},
             {"404", reach, QStringLiteral("Update.ini: the server answered 404 Error.")},
-            {"stalled", reach, QStringLiteral("Update.ini: the server sent nothing for 5 seconds.")},
+            {"stalled", reach, QStringLiteral("Update.ini: the server sent nothing for 0.5 seconds.")},
             {"tampered", unsigned_, QString()},
             {"unsigned", unsigned_, QString()},
             {"other key", unsigned_, QString()},

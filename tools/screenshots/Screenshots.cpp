@@ -110,19 +110,20 @@ void SaveMainFramePreview() {
     frame.setAutoFillBackground(true);
     const auto place = [&frame](const char* picture, QRect where, bool stretch = false) {
         const QString name = QString::fromLatin1(picture);
-        auto* image = new TImageEx(&frame);
-        image->SetStretch(stretch);
-        LoadJpgResource(image, name);
-        image->setGeometry(where);
-        // A pair: the hover picture on enter, the normal one on leave.
+        TImageEx* image = nullptr;
+        // A pair: a hover button, without focus (no focus mark in the picture).
         if (name.endsWith(QLatin1Char('1')) && name != QLatin1String("ieb1")) {
-            const QString base = name.chopped(1);
-            image->setObjectName(base);
-            QObject::connect(image, &TImageEx::OnMouseEnter, image,
-                             [base](TImageEx* sender) { LoadJpgResource(sender, base + QLatin1Char('2')); });
-            QObject::connect(image, &TImageEx::OnMouseLeave, image,
-                             [base](TImageEx* sender) { LoadJpgResource(sender, base + QLatin1Char('1')); });
+            auto* button = new TImageExButton(&frame);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setObjectName(name.chopped(1));
+            LoadButtonPictures(button, name.chopped(1));
+            image = button;
+        } else {
+            image = new TImageEx(&frame);
+            LoadJpgResource(image, name);
         }
+        image->SetStretch(stretch);
+        image->setGeometry(where);
         return image;
     };
     place("MainHeaderLeft", QRect(0, 0, 436, 111));
