@@ -32,9 +32,6 @@
 #include "engine/UThreeWayCompare.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UPictureResources.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UPowerOff.h"
 #include "syncwindow/UPowerOffGate.h"
@@ -43,6 +40,9 @@
 #include "syncwindow/URowClicks.h"
 #include "syncwindow/UStateImageList.h"
 #include "syncwindow/UWindowEvents.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UPictureResources.h"
 
 namespace velmora {
 

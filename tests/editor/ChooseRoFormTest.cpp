@@ -10,9 +10,9 @@
 #include "editor/UChooseRoForm.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/UTFolderSource.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "tests/common/TempTree.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QTimeEdit>
 
-#include "mainwindow/ImageEx.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
+#include "widgets/ImageEx.h"
 
 using namespace velmora;
 
