@@ -2,9 +2,9 @@
 // The splash window.
 #include "app/StartUnit.h"
 
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 

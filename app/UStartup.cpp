@@ -12,12 +12,12 @@
 #include "common/UTestSeams.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UDesktopNotifier.h"
-#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "platform/URunFiles.h"
 #include "scheduling/UOptionFrm.h"
 #include "syncwindow/UPowerOff.h"
 #include "update/UDM.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 

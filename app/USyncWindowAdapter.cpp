@@ -8,12 +8,12 @@
 
 #include "editor/UFolderField.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
 #include "platform/URunFiles.h"
 #include "platform/URunLog.h"
 #include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UItemCommands.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
 
 namespace velmora {
 namespace {

@@ -15,12 +15,12 @@
 #include "common/PublicFunctionUnit.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/UTFolderSource.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UKeyboard.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UKeyboard.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 

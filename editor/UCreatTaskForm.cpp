@@ -26,12 +26,12 @@
 #include "editor/UJobFieldText.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UKeyboard.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UKeyboard.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "mainwindow/UDialogs.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 

@@ -2,11 +2,11 @@
 // The About box: its picture, close image and OK button.
 #include "mainwindow/FAbout.h"
 
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UKeyboard.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UKeyboard.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 

@@ -20,11 +20,11 @@
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 namespace {

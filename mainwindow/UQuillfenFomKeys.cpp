@@ -9,10 +9,10 @@
 
 #include "editor/UJobName.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 namespace {

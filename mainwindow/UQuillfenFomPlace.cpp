@@ -7,9 +7,9 @@
 #include <QTreeView>
 
 #include "common/PublicFunctionUnit.h"
-#include "mainwindow/ImageEx.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "mainwindow/UWindowPlace.h"
+#include "widgets/ImageEx.h"
 
 namespace velmora {
 

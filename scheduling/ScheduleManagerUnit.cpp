@@ -14,12 +14,12 @@
 
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UKeyboard.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
 #include "scheduling/ScheduleTaskUnit.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UKeyboard.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 

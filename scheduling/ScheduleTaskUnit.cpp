@@ -11,9 +11,9 @@
 #include <QStyle>
 #include <QTreeWidget>
 
-#include "mainwindow/UDialogs.h"
 #include "scheduling/UCronSchedules.h"
 #include "scheduling/USessionFile.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 

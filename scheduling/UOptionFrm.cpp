@@ -15,17 +15,17 @@
 
 #include "common/PublicFunctionUnit.h"
 #include "common/UUpdateSettings.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UAccessibility.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UKeyboard.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
 #include "platform/UInstallation.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
 #include "scheduling/UAutostartEntry.h"
 #include "update/UDM.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UAccessibility.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UKeyboard.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 namespace velmora {
 

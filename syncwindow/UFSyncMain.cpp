@@ -30,9 +30,6 @@
 #include "engine/UThreeWayCompare.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UPictureResources.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UPowerOff.h"
 #include "syncwindow/UPowerOffGate.h"
@@ -41,6 +38,9 @@
 #include "syncwindow/URowClicks.h"
 #include "syncwindow/UStateImageList.h"
 #include "syncwindow/UWindowEvents.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UPictureResources.h"
 
 namespace velmora {
 

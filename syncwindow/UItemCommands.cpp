@@ -25,8 +25,8 @@
 #include "engine/UPreviousVersion.h"
 #include "engine/URowCopy.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/UDialogs.h"
 #include "syncwindow/UResultTreeModel.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 namespace {

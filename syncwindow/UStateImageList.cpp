@@ -5,7 +5,7 @@
 #include <QMimeDatabase>
 
 #include "engine/UItemData.h"
-#include "mainwindow/UPictureResources.h"
+#include "widgets/UPictureResources.h"
 
 namespace velmora {
 

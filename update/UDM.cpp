@@ -14,12 +14,12 @@
 #include "common/PublicFunctionUnit.h"
 #include "common/UTestSeams.h"
 #include "common/UUpdateSettings.h"
-#include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updatecore/UUpdateIni.h"
 #include "updatecore/UUpdatePlan.h"
 #include "updatecore/UUpdateVersion.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 

@@ -27,10 +27,10 @@
 
 #include "common/UTestSeams.h"
 #include "common/UUpdateSettings.h"
-#include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updatecore/UUpdateIni.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora {
 

@@ -17,8 +17,6 @@
 #include "common/PublicFunctionUnit.h"
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
@@ -31,6 +29,8 @@
 #include "tests/update/UpdateTestFiles.h"
 #include "update/UDM.h"
 #include "updatecore/UUpdateCrypto.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -11,12 +11,12 @@
 
 #include "app/USyncWindowAdapter.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

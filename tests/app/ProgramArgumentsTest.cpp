@@ -107,7 +107,8 @@ TEST(ProgramArguments, ASecondStartWithScanAsksForTheStartTriggers) {
                     .entryList()
                     .isEmpty();
     };
-    for (int i = 0; i < 200 && !listening(); ++i)
+    // Generous: a loaded machine (the whole suite at once) starts a Qt program slowly.
+    for (int i = 0; i < 600 && !listening(); ++i)
         first.waitForFinished(50);
     ASSERT_TRUE(listening());
     const auto readLog = [&log] {
@@ -128,7 +129,7 @@ TEST(ProgramArguments, ASecondStartWithScanAsksForTheStartTriggers) {
         ASSERT_TRUE(second.waitForFinished(30000));
         EXPECT_EQ(second.exitCode(), 0);
         expected += c.wish;
-        for (int i = 0; i < 100 && readLog() != expected; ++i)
+        for (int i = 0; i < 300 && readLog() != expected; ++i)
             first.waitForFinished(50);
         EXPECT_EQ(readLog(), expected);
     }

@@ -5,16 +5,16 @@
 #include <QSettings>
 
 #include "app/StartUnit.h"
-#include "mainwindow/ImageEx.h"
 #include "mainwindow/UQuillfenFom.h"
+#include "widgets/ImageEx.h"
 #include <QLabel>
 
 #include "app/UStartup.h"
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/UDialogs.h"
 #include "tests/common/FakePowerOff.h"
 #include "update/UDM.h"
+#include "widgets/UDialogs.h"
 #include <csignal>
 
 using namespace velmora;

@@ -8,11 +8,11 @@
 
 #include "app/USyncWindowAdapter.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -5,8 +5,8 @@
 #include <QEnterEvent>
 #include <QString>
 
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UPictureResources.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UPictureResources.h"
 
 namespace velmora::test {
 

@@ -10,10 +10,10 @@
 #include "editor/UChooseRoForm.h"
 #include "editor/UFolderRootsModel.h"
 #include "jobs/UTFolderSource.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "tests/common/HoverPictures.h"
 #include "tests/common/TempTree.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 

@@ -14,11 +14,11 @@
 
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "platform/UDosTime.h"
 #include "tests/common/HoverPictures.h"
 #include "tests/common/TempTree.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 

@@ -10,10 +10,10 @@
 #include "editor/UCreatTaskForm.h"
 #include "editor/UFolderField.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "tests/common/AccessibleWalk.h"
 #include "tests/common/TempTree.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using velmora::test::TTempTree;

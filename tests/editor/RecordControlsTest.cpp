@@ -9,8 +9,8 @@
 
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
 #include "tests/common/TempTree.h"
+#include "widgets/ImageEx.h"
 
 using namespace velmora;
 

@@ -3,9 +3,9 @@
 #include <QtTest>
 
 #include "mainwindow/FAbout.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UPictureResources.h"
-#include "mainwindow/UWindowLook.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UPictureResources.h"
+#include "widgets/UWindowLook.h"
 
 using namespace velmora;
 

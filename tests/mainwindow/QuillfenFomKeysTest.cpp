@@ -11,10 +11,10 @@
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "tests/common/AccessibleWalk.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 

@@ -15,10 +15,10 @@
 #include "common/PublicFunctionUnit.h"
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UPictureResources.h"
 #include "mainwindow/UQuillfenFom.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UPictureResources.h"
 
 using namespace velmora;
 

@@ -21,13 +21,13 @@
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
-#include "mainwindow/ImageEx.h"
 #include "mainwindow/UQuillfenFom.h"
-#include "mainwindow/UWindowLook.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/UOptionFrm.h"
 #include "tests/common/AccessibleWalk.h"
 #include "tests/common/FakePowerOff.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UWindowLook.h"
 
 using namespace velmora;
 

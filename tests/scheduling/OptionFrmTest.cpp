@@ -15,8 +15,6 @@
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
 #include "scheduling/UAutostartEntry.h"
@@ -25,6 +23,8 @@
 #include "tests/common/HoverPictures.h"
 #include "tests/common/TempTree.h"
 #include "update/UDM.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using test::FakeCrontab;

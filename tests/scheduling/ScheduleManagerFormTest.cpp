@@ -10,10 +10,10 @@
 #include <QLineEdit>
 #include <QTimeEdit>
 
-#include "mainwindow/ImageEx.h"
 #include "scheduling/ScheduleManagerUnit.h"
 #include "scheduling/ScheduleTaskUnit.h"
 #include "tests/common/HoverPictures.h"
+#include "widgets/ImageEx.h"
 
 using namespace velmora;
 

@@ -12,13 +12,13 @@
 #include <filesystem>
 
 #include "app/USyncWindowAdapter.h"
-#include "mainwindow/UDialogs.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "syncwindow/UResultTreeView.h"
 #include "syncwindow/URowClicks.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -9,13 +9,13 @@
 
 #include "engine/UFileAnalyze.h"
 #include "engine/UThreeWayCompare.h"
-#include "mainwindow/UDialogs.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "syncwindow/URowActions.h"
 #include "syncwindow/URowClicks.h"
 #include "syncwindow/UStateImageList.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -22,11 +22,11 @@
 #include "engine/ULogLines.h"
 #include "engine/URowCopy.h"
 #include "jobs/UTFolderSource.h"
-#include "mainwindow/ImageEx.h"
 #include "syncwindow/UPowerOffGate.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
+#include "widgets/ImageEx.h"
 
 using namespace velmora;
 using namespace velmora::test;

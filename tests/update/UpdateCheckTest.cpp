@@ -7,12 +7,12 @@
 #include "app/StartUnit.h"
 #include "app/UStartup.h"
 #include "common/PublicFunctionUnit.h"
-#include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/update/UpdateTestBench.h"
 #include "update/UDM.h"
 #include "updatecore/UUpdateCrypto.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "mainwindow/UDialogs.h"
 #include "tests/update/ScriptedHttpServer.h"
 #include "tests/update/UpdateTestFiles.h"
 #include "updatecore/UUpdateCrypto.h"
+#include "widgets/UDialogs.h"
 
 namespace velmora::test {
 

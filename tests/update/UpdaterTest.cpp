@@ -10,11 +10,11 @@
 
 #include <sys/stat.h>
 
-#include "mainwindow/UDialogs.h"
 #include "platform/UInstallation.h"
 #include "tests/update/UpdateTestBench.h"
 #include "updatecore/UUpdateCrypto.h"
 #include "updater/MainUnit.h"
+#include "widgets/UDialogs.h"
 
 using namespace velmora;
 using namespace velmora::test;

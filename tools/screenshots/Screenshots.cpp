@@ -21,10 +21,10 @@
 #include "editor/UFolderRootsModel.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UPictureResources.h"
 #include "syncwindow/UPowerOff.h"
 #include "tools/screenshots/ShotKit.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UPictureResources.h"
 
 using namespace velmora;
 using namespace velmora::shots;

@@ -12,7 +12,7 @@
 
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
-#include "mainwindow/ImageEx.h"
+#include "widgets/ImageEx.h"
 
 namespace velmora::shots {
 

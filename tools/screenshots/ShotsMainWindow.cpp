@@ -17,13 +17,13 @@
 #include "app/USyncWindowAdapter.h"
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
-#include "mainwindow/ImageEx.h"
 #include "mainwindow/UQuillfenFom.h"
 #include "platform/UDosTime.h"
 #include "syncwindow/UFSyncMain.h"
 #include "syncwindow/UPowerOff.h"
 #include "tests/common/TempTree.h"
 #include "tools/screenshots/ShotKit.h"
+#include "widgets/ImageEx.h"
 
 namespace velmora::shots {
 namespace {

@@ -2,9 +2,9 @@
 // The picture resources and their loaders.
 #include <QtTest>
 
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
-#include "mainwindow/UPictureResources.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
+#include "widgets/UPictureResources.h"
 
 using namespace velmora;
 

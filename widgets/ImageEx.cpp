@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The picture controls: pictures, animations, hover and press states.
-#include "mainwindow/ImageEx.h"
+#include "widgets/ImageEx.h"
 
-#include "mainwindow/UAccessibility.h"
+#include "widgets/UAccessibility.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 // The picture controls driven by real mouse events: the state machine of TImageExButton.
 #include <QtTest>
 
-#include "mainwindow/ImageEx.h"
+#include "widgets/ImageEx.h"
 
 using namespace velmora;
 

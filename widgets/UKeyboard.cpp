@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog's default and cancel buttons for the picture buttons, which are no QPushButtons.
-#include "mainwindow/UKeyboard.h"
+#include "widgets/UKeyboard.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "mainwindow/ImageEx.h"
+#include "widgets/ImageEx.h"
 
 namespace velmora {
 namespace {

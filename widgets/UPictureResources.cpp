@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The picture resource loaders.
-#include "mainwindow/UPictureResources.h"
+#include "widgets/UPictureResources.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -11,8 +11,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
-#include "mainwindow/ImageEx.h"
-#include "mainwindow/UDialogs.h"
+#include "widgets/ImageEx.h"
+#include "widgets/UDialogs.h"
 
 // Resources compiled into a static library need an explicit start.
 static void InitPictureResources() {

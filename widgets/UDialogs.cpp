@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The message box seam.
-#include "mainwindow/UDialogs.h"
+#include "widgets/UDialogs.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frameless windows, centring and the system move.
-#include "mainwindow/UWindowLook.h"
+#include "widgets/UWindowLook.h"
 
-#include "mainwindow/ImageEx.h"
+#include "widgets/ImageEx.h"
 
 #include <QGuiApplication>
 #include <QPalette>

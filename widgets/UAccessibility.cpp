@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility interface of the picture controls.
-#include "mainwindow/UAccessibility.h"
+#include "widgets/UAccessibility.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "mainwindow/ImageEx.h"
+#include "widgets/ImageEx.h"
 
 namespace velmora {
 namespace {
