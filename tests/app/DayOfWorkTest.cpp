@@ -23,6 +23,7 @@
 #include "scheduling/UOptionFrm.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
+#include "tests/app/MainWindowSteps.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
 #include "tests/update/ScriptedHttpServer.h"
@@ -87,25 +88,6 @@ class DayOfWorkTest : public QObject {
 
     static TQuillfenFom* Main(const TVelmoraStartup& startup) {
         return qobject_cast<TQuillfenFom*>(startup.MainWindow());
-    }
-    static TFSyncMain* SyncWindow(const TQuillfenFom& main, int jobIndex) {
-        return qobject_cast<TFSyncMain*>(main.SyncWindowOf(jobIndex)->Widget());
-    }
-    static bool Run(TFSyncMain* w, void (TFSyncMain::*button)()) {
-        QSignalSpy ended(w, &TFSyncMain::RunEnded);
-        (w->*button)();
-        return WaitRuns(ended, 1);
-    }
-    static void Select(TFSyncMain* w, const QString& name) {
-        const QModelIndex row = FindItem(*w->ResultModel(), {}, name);
-        QVERIFY2(row.isValid(), qPrintable(name));
-        w->ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
-    }
-    static void Trigger(const TQuillfenFom& main, const char* item) {
-        auto* action = main.findChild<QAction*>(QString::fromLatin1(item));
-        QVERIFY2(action, item);
-        action->trigger();
     }
     // Publishes version `version` of an empty release, signed with the test's key.
     void Publish(const QString& version) {

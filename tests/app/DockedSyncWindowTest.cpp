@@ -14,6 +14,7 @@
 #include "mainwindow/UQuillfenFom.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
+#include "tests/app/MainWindowSteps.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
 #include "widgets/UDialogs.h"
@@ -52,25 +53,6 @@ class DockedSyncWindowTest : public QObject {
         auto main = std::make_unique<TQuillfenFom>(f->jobs, std::move(services));
         main->show();
         return main;
-    }
-    static TFSyncMain* SyncWindow(const TQuillfenFom& main, int jobIndex) {
-        return qobject_cast<TFSyncMain*>(main.SyncWindowOf(jobIndex)->Widget());
-    }
-    static bool Run(TFSyncMain* w, void (TFSyncMain::*button)()) {
-        QSignalSpy ended(w, &TFSyncMain::RunEnded);
-        (w->*button)();
-        return WaitRuns(ended, 1);
-    }
-    static void Select(TFSyncMain* w, const QString& name) {
-        const QModelIndex row = FindItem(*w->ResultModel(), {}, name);
-        QVERIFY2(row.isValid(), qPrintable(name));
-        w->ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
-    }
-    static void Trigger(const TQuillfenFom& main, const char* item) {
-        auto* action = main.findChild<QAction*>(QString::fromLatin1(item));
-        QVERIFY2(action, item);
-        action->trigger();
     }
 
 private Q_SLOTS:

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a test does through the real main window: reach a job's docked sync window, press one of
+// its run buttons and wait for the run, select a row, trigger a menu item.
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+
+#include "mainwindow/UQuillfenFom.h"
+#include "syncwindow/UFSyncMain.h"
+#include "syncwindow/UResultTreeModel.h"
+#include "tests/syncwindow/SyncWindowFixture.h"
+
+namespace velmora::test {
+
+inline TFSyncMain* SyncWindow(const TQuillfenFom& main, int jobIndex) {
+    return qobject_cast<TFSyncMain*>(main.SyncWindowOf(jobIndex)->Widget());
+}
+
+inline bool Run(TFSyncMain* w, void (TFSyncMain::*button)()) {
+    QSignalSpy ended(w, &TFSyncMain::RunEnded);
+    (w->*button)();
+    return WaitRuns(ended, 1);
+}
+
+inline void Select(TFSyncMain* w, const QString& name) {
+    const QModelIndex row = FindItem(*w->ResultModel(), {}, name);
+    QVERIFY2(row.isValid(), qPrintable(name));
+    w->ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+inline void Trigger(const TQuillfenFom& main, const char* item) {
+    auto* action = main.findChild<QAction*>(QString::fromLatin1(item));
+    QVERIFY2(action, item);
+    action->trigger();
+}
+
+} // namespace velmora::test
