@@ -28,7 +28,8 @@ inline bool Run(TFSyncMain* w, void (TFSyncMain::*button)()) {
 inline void Select(TFSyncMain* w, const QString& name) {
     const QModelIndex row = FindItem(*w->ResultModel(), {}, name);
     QVERIFY2(row.isValid(), qPrintable(name));
-    w->ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
 }
 
 inline void Trigger(const TQuillfenFom& main, const char* item) {

@@ -280,6 +280,21 @@ void StateArrow(QPainter& p, bool right, const QColor& fill, bool outline) {
     p.drawPath(path);
 }
 
+// A page with its corner folded: the document picture, and the one struck out for a deletion.
+void DrawPage(QPainter& p) {
+    QPainterPath page;
+    page.moveTo(3.5, 1.5);
+    page.lineTo(9.5, 1.5);
+    page.lineTo(12.5, 4.5);
+    page.lineTo(12.5, 14.5);
+    page.lineTo(3.5, 14.5);
+    page.closeSubpath();
+    p.setPen(QPen(kMuted, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+}
+
 void DrawStateImage(QPainter& p, int index) {
     if (index % 2 == 1 && index >= 5) {
         // The highlighted twin of the next image: a pale tile with an outline behind it.
@@ -333,17 +348,7 @@ void DrawStateImage(QPainter& p, int index) {
         break;
     }
     case 4: {
-        QPainterPath page;
-        page.moveTo(3.5, 1.5);
-        page.lineTo(9.5, 1.5);
-        page.lineTo(12.5, 4.5);
-        page.lineTo(12.5, 14.5);
-        page.lineTo(3.5, 14.5);
-        page.closeSubpath();
-        p.setPen(QPen(kMuted, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.setBrush(Qt::white);
-        p.drawPath(page);
-        p.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+        DrawPage(p);
         p.setPen(QPen(kGrey, 1));
         for (double y : {7.5, 9.5, 11.5})
             p.drawLine(QPointF(5.5, y), QPointF(10.5, y));
@@ -394,17 +399,7 @@ void DrawStateImage(QPainter& p, int index) {
     }
     case 28: {
         // Delete on this side: a page struck out, as it goes into "__Save__".
-        QPainterPath page;
-        page.moveTo(3.5, 1.5);
-        page.lineTo(9.5, 1.5);
-        page.lineTo(12.5, 4.5);
-        page.lineTo(12.5, 14.5);
-        page.lineTo(3.5, 14.5);
-        page.closeSubpath();
-        p.setPen(QPen(kMuted, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.setBrush(Qt::white);
-        p.drawPath(page);
-        p.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+        DrawPage(p);
         p.setPen(QPen(kRed, 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(5, 6.5), QPointF(11, 12.5));
         p.drawLine(QPointF(5, 12.5), QPointF(11, 6.5));
