@@ -64,4 +64,23 @@ bool IsDeletionRow(const TItemData& row) {
     }
 }
 
+int ChangeSideOf(std::int32_t code) {
+    switch (code) {
+    case LeftOnly:
+    case RightNewer:
+    case Conflict:
+    case DeletedOnLeft:
+    case DeleteOnLeft:
+        return 0;
+    case RightOnly:
+    case LeftNewer:
+    case DeletedOnRight:
+    case DeleteOnRight:
+    case Untouched:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
 } // namespace velmora

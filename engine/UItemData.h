@@ -140,4 +140,24 @@ struct TItemNode {
     }
 };
 
+// Calls `visit` with every file row below `root`, a TItemNode or a const one; folder rows are
+// walked, not visited.
+template <typename Node, typename Visit> void ForEachFileRow(Node& root, Visit&& visit) {
+    std::vector<Node*> folders{&root};
+    while (!folders.empty()) {
+        Node* folder = folders.back();
+        folders.pop_back();
+        for (const auto& child : folder->children) {
+            if (IsFolderRow(child->data))
+                folders.push_back(child.get());
+            else
+                visit(*child);
+        }
+    }
+}
+
+// Which side's change count a file row of `code` adds to, as the analysis counts them: 0 the
+// left, 1 the right, -1 neither.
+int ChangeSideOf(std::int32_t code);
+
 } // namespace velmora

@@ -484,24 +484,8 @@ void FillFileRow(TItemData& d, const TPlanRow& row, const std::string& name, con
 
 // As the analysis counts them (URowClassify).
 void CountChange(TItemData& d, std::int32_t code) {
-    switch (code) {
-    case LeftOnly:
-    case RightNewer:
-    case Conflict:
-    case DeletedOnLeft:
-    case DeleteOnLeft:
-        ++d.LeftChanges;
-        break;
-    case RightOnly:
-    case LeftNewer:
-    case DeletedOnRight:
-    case DeleteOnRight:
-    case Untouched:
-        ++d.RightChanges;
-        break;
-    default:
-        break;
-    }
+    if (const int side = ChangeSideOf(code); side >= 0)
+        ++(side == 0 ? d.LeftChanges : d.RightChanges);
 }
 
 } // namespace

@@ -123,24 +123,8 @@ std::uint8_t ChoiceOf(const TRowDecision& d) {
 }
 
 void CountChange(const TFileAttri& row, TFileAttri& folder) {
-    switch (row.Code) {
-    case LeftOnly:
-    case RightNewer:
-    case Conflict:
-    case DeletedOnLeft:
-    case DeleteOnLeft:
-        ++folder.LeftChanges;
-        break;
-    case RightOnly:
-    case LeftNewer:
-    case DeletedOnRight:
-    case DeleteOnRight:
-    case Untouched:
-        ++folder.RightChanges;
-        break;
-    default:
-        break;
-    }
+    if (const int side = ChangeSideOf(row.Code); side >= 0)
+        ++(side == 0 ? folder.LeftChanges : folder.RightChanges);
 }
 
 class TClassifier {

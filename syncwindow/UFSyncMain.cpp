@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "editor/UChooseRoForm.h"
 #include "engine/UFileAnalyze.h"
@@ -536,17 +537,10 @@ void TFSyncMain::BitBtn_SyncClick() {
 
 bool TFSyncMain::MassDeletionConfirmed() {
     std::int64_t onLeft = 0, onRight = 0;
-    std::vector<const TItemNode*> folders{&run_->RootRow()};
-    while (!folders.empty()) {
-        const TItemNode* folder = folders.back();
-        folders.pop_back();
-        for (const auto& child : folder->children) {
-            if (IsFolderRow(child->data))
-                folders.push_back(child.get());
-            else if (IsDeletionRow(child->data))
-                ++(child->data.Direction == RightToLeft ? onLeft : onRight);
-        }
-    }
+    ForEachFileRow(std::as_const(run_->RootRow()), [&](const TItemNode& row) {
+        if (IsDeletionRow(row.data))
+            ++(row.data.Direction == RightToLeft ? onLeft : onRight);
+    });
     const TAnalysisResult& roots = run_->LastAnalysis().Roots;
     for (const bool right : {false, true}) {
         const std::int64_t deletions = right ? onRight : onLeft;
@@ -805,20 +799,13 @@ void TFSyncMain::RowsReady(const TAnalysisOutcome& analysis, bool) {
     // under the same time are conflicts).
     if (analysis.Record || model_->ConflictCount() > 0) {
         std::int64_t deletions = 0, moves = 0;
-        std::vector<const TItemNode*> folders{&run_->RootRow()};
-        while (!folders.empty()) {
-            const TItemNode* folder = folders.back();
-            folders.pop_back();
-            for (const auto& child : folder->children) {
-                const TItemData& d = child->data;
-                if (IsFolderRow(d))
-                    folders.push_back(child.get());
-                else if (d.Choice & ChoiceMoveTarget)
-                    ++moves;
-                else if (d.Code >= DeletedOnLeft && d.Code <= DeleteOnRight && !(d.Choice & ChoiceMoveSource))
-                    ++deletions;
-            }
-        }
+        ForEachFileRow(std::as_const(run_->RootRow()), [&](const TItemNode& row) {
+            const TItemData& d = row.data;
+            if (d.Choice & ChoiceMoveTarget)
+                ++moves;
+            else if (d.Code >= DeletedOnLeft && d.Code <= DeleteOnRight && !(d.Choice & ChoiceMoveSource))
+                ++deletions;
+        });
         AddLog(Text(LogRecordCounts(model_->ConflictCount(), deletions, moves)), false, true);
     }
     FlushLog();
@@ -831,21 +818,11 @@ void TFSyncMain::MarkErrorRows(const TAnalysisOutcome& analysis) {
     TItemNode& root = run_->RootRow();
     // Rows whose copy failed in the last synchronisation, by either side's path.
     if (!lastFailures_.empty()) {
-        std::vector<TItemNode*> folders{&root};
-        while (!folders.empty()) {
-            TItemNode* folder = folders.back();
-            folders.pop_back();
-            for (auto& child : folder->children) {
-                if (IsFolderRow(child->data)) {
-                    folders.push_back(child.get());
-                    continue;
-                }
-                for (const std::string* path : {&child->data.LeftPath, &child->data.RightPath})
-                    if (const auto it = lastFailures_.find(*path);
-                        !path->empty() && it != lastFailures_.end())
-                        model_->SetRowError(child.get(), it->second, true);
-            }
-        }
+        ForEachFileRow(root, [&](TItemNode& row) {
+            for (const std::string* path : {&row.data.LeftPath, &row.data.RightPath})
+                if (const auto it = lastFailures_.find(*path); !path->empty() && it != lastFailures_.end())
+                    model_->SetRowError(&row, it->second, true);
+        });
     }
     // Folders that could not be read: their row and every row below it, or a row of their own
     // where the views have none (nothing below was seen).

@@ -262,17 +262,7 @@ QString TResultTreeModel::ErrorOf(const TItemNode* row) const {
 
 int TResultTreeModel::ConflictCount() const {
     int conflicts = 0;
-    std::vector<const TItemNode*> folders{&root_};
-    while (!folders.empty()) {
-        const TItemNode* folder = folders.back();
-        folders.pop_back();
-        for (const auto& child : folder->children) {
-            if (IsFolderRow(child->data))
-                folders.push_back(child.get());
-            else if (child->data.Code == Conflict)
-                ++conflicts;
-        }
-    }
+    ForEachFileRow(root_, [&conflicts](const TItemNode& row) { conflicts += row.data.Code == Conflict; });
     return conflicts;
 }
 
