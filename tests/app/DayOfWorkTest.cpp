@@ -54,23 +54,6 @@ public:
     std::string table;
 };
 
-QStringList NamesIn(const std::string& path) {
-    TSyncTaskList list(std::string{});
-    list.LoadTaskList(path);
-    QStringList names;
-    for (int i = 0; i < list.Count(); ++i)
-        names.append(QString::fromStdString(list.GetSyncTask(i)->SyncName));
-    return names;
-}
-
-QStringList ShownJobNames(const TQuillfenFom& main) {
-    QStringList names;
-    for (int i = 0; i < main.JobViewCount(); ++i)
-        if (main.TabOf(i)->isVisibleTo(main.TabStrip()))
-            names.append(main.LabelOf(i)->text());
-    return names;
-}
-
 } // namespace
 
 class DayOfWorkTest : public QObject {
@@ -188,7 +171,7 @@ private Q_SLOTS:
             const QString exported = QString::fromStdString(tree.Path("exported.qf"));
             TFileDialog::SetNextFileName(exported);
             Trigger(*main, "ExportTaskList1");
-            QCOMPARE(NamesIn(exported.toStdString()), QStringList{QStringLiteral("Papers")});
+            QCOMPARE(JobNamesIn(exported.toStdString()), QStringList{QStringLiteral("Papers")});
             {
                 TSyncTaskList other(tree.Path("program/"));
                 other.LoadTaskList(exported.toStdString());
@@ -204,7 +187,8 @@ private Q_SLOTS:
             Trigger(*main, "ImportTaskList1");
             QCOMPARE(ShownJobNames(*main),
                      (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
-            QCOMPARE(NamesIn(taskList), (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
+            QCOMPARE(JobNamesIn(taskList),
+                     (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
 
             // The options: a daily schedule, whose editor names the job it will run; then an
             // update check the user asked for, which answers.
@@ -254,7 +238,7 @@ private Q_SLOTS:
             QVERIFY(main->isVisible());
         }
         // The run is over: the list on disk holds the day's jobs.
-        QCOMPARE(NamesIn(taskList), (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
+        QCOMPARE(JobNamesIn(taskList), (QStringList{QStringLiteral("Papers"), QStringLiteral("Letters")}));
 
         // Start again: the jobs are back, and the one marked to run at start is analysed.
         SyncFolders::File(Left("c.txt"), "c", SyncFolders::kNew);

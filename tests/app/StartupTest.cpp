@@ -12,12 +12,14 @@
 #include "app/UStartup.h"
 #include "common/PublicFunctionUnit.h"
 #include "jobs/USyncTaskList.h"
+#include "tests/app/MainWindowSteps.h"
 #include "tests/common/FakePowerOff.h"
 #include "update/UDM.h"
 #include "widgets/UDialogs.h"
 #include <csignal>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
@@ -55,21 +57,7 @@ QByteArray ReadBytes(const QString& path) {
 }
 
 QStringList JobNames(const std::string& folder) {
-    TSyncTaskList list(folder);
-    list.LoadTaskList(folder + "tasklist.qf");
-    QStringList names;
-    for (int i = 0; i < list.Count(); ++i)
-        names.append(QString::fromStdString(list.GetSyncTask(i)->SyncName));
-    return names;
-}
-
-// The job names on the main window's tabs, in job order.
-QStringList ShownJobNames(const TQuillfenFom& main) {
-    QStringList names;
-    for (int i = 0; i < main.JobViewCount(); ++i)
-        if (main.TabOf(i)->isVisibleTo(main.TabStrip()))
-            names.append(main.LabelOf(i)->text());
-    return names;
+    return JobNamesIn(folder + "tasklist.qf");
 }
 
 } // namespace
