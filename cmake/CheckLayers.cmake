@@ -7,25 +7,26 @@
 
 # The folders a folder may include, besides itself, lowest layer first (CONTRIBUTING.md). A
 # library links the same folders' targets, so an include the table allows also links.
-set(velmora_layer_folders base platform jobs engine scheduling cli updatecore release common widgets
+set(velmora_layer_folders base platform jobs engine remote scheduling cli updatecore release common widgets
   editor mainwindow syncwindow update updater app)
 set(velmora_uses_base "")
 set(velmora_uses_platform base)
 set(velmora_uses_jobs base platform)
 set(velmora_uses_engine base platform jobs)
+set(velmora_uses_remote base platform jobs engine)
 # scheduling/ holds the Qt-free half (on nothing) and the windows half (velmora_scheduling_windows).
 set(velmora_uses_scheduling base platform jobs common widgets update)
-set(velmora_uses_cli base platform jobs engine scheduling)
+set(velmora_uses_cli base platform jobs engine remote scheduling)
 set(velmora_uses_updatecore base)
 set(velmora_uses_release base updatecore)
 set(velmora_uses_common base updatecore)
 set(velmora_uses_widgets base common)
-set(velmora_uses_editor base platform jobs common widgets)
+set(velmora_uses_editor base platform jobs remote common widgets)
 set(velmora_uses_mainwindow base platform jobs common widgets editor)
-set(velmora_uses_syncwindow base platform jobs engine common widgets editor)
+set(velmora_uses_syncwindow base platform jobs engine remote common widgets editor)
 set(velmora_uses_update base platform updatecore common widgets)
 set(velmora_uses_updater base platform updatecore common widgets)
-set(velmora_uses_app base platform jobs engine scheduling updatecore common widgets editor mainwindow
+set(velmora_uses_app base platform jobs engine remote scheduling updatecore common widgets editor mainwindow
   syncwindow update)
 # Not layers of the program: they sit on top and may include any folder.
 set(velmora_layer_tops tests tools bench)
