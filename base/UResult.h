@@ -39,8 +39,7 @@ inline TError TextError(std::string text, std::string path = {}, int err = 0) {
 }
 
 // A value of type T, or the error that stopped it. TResult<void> (TStatus) is success or an error.
-template <class T>
-class [[nodiscard]] TResult {
+template <class T> class [[nodiscard]] TResult {
 public:
     TResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     TResult(TError error) : state_(std::in_place_index<1>, std::move(error)) {}
@@ -70,8 +69,7 @@ private:
     std::variant<T, TError> state_;
 };
 
-template <>
-class [[nodiscard]] TResult<void> {
+template <> class [[nodiscard]] TResult<void> {
 public:
     TResult() = default;
     TResult(TError error) : error_(std::move(error)), failed_(true) {}
