@@ -23,7 +23,8 @@ std::shared_ptr<ISecretStore>& StoreSlot() {
 } // namespace
 
 QString SecretKey(const QString& jobName, bool left) {
-    return QStringLiteral("velmora/%1/%2").arg(jobName, left ? QStringLiteral("left") : QStringLiteral("right"));
+    return QStringLiteral("velmora/%1/%2")
+        .arg(jobName, left ? QStringLiteral("left") : QStringLiteral("right"));
 }
 
 void TKeychainSecretStore::ReadPassword(const QString& key, TReadDone done) {

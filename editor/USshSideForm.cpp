@@ -43,9 +43,6 @@ std::string ChildOf(const std::string& path, const std::string& name) {
     return path.empty() || path.back() == '/' ? path + name : path + "/" + name;
 }
 
-// Which field a message about the address concerns.
-enum class TField { Host, User, Port, Path };
-
 } // namespace
 
 TSshSideForm::TSshSideForm(const TFolderSource& side, std::shared_ptr<IRemoteFolders> folders,
@@ -66,7 +63,8 @@ TSshSideForm::TSshSideForm(const TFolderSource& side, std::shared_ptr<IRemoteFol
     sshUser = edit("sshUser", QStringLiteral("as ~/.ssh/config or your login says"));
     sshPort = edit("sshPort", QStringLiteral("22"));
     sshPort->setMaxLength(5);
-    sshPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), sshPort));
+    sshPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), sshPort));
     sshPath = edit("sshPath", QStringLiteral("/home/me/Documents"));
     sshPassword = edit("sshPassword", QStringLiteral("only if the host asks for one"));
     sshPassword->setEchoMode(QLineEdit::Password);
@@ -197,14 +195,20 @@ bool TSshSideForm::CheckedAddress(TSshAddressText& address) {
         return true;
     }
     const QString text = Text(read.Error().Message());
-    // The focus goes where the fault is, so that the user can mend it at once.
+    // The focus goes where the fault is, so that the user can mend it at once: the fields are
+    // checked one by one in the order the form shows them.
+    const std::string host = sshHost->text().trimmed().toStdString();
+    const std::string user = sshUser->text().trimmed().toStdString();
+    const QString port = sshPort->text().trimmed();
+    bool number = true;
+    const int portValue = port.isEmpty() ? 1 : port.toInt(&number);
     QLineEdit* field = sshPath;
-    if (sshHost->text().trimmed().isEmpty() || text.contains(QStringLiteral("host")))
+    if (!CheckSshAddress({"", host, 0, "/"}))
         field = sshHost;
-    else if (text.contains(QStringLiteral("port")))
-        field = sshPort;
-    else if (text.contains(QStringLiteral("user")))
+    else if (!CheckSshAddress({user, host, 0, "/"}))
         field = sshUser;
+    else if (!number || portValue < 1 || portValue > 65535)
+        field = sshPort;
     TMessageBox::Show(this, text, kTitle, QMessageBox::Warning);
     field->setFocus();
     return false;
@@ -263,13 +267,13 @@ void TSshSideForm::StartCall(TCall call, const TSshAddressText& address, const s
     SetBusy(true, QStringLiteral("Reading the kept password..."));
     const std::uint64_t id = callId_;
     QPointer<TSshSideForm> self(this);
-    secrets_->ReadPassword(secretKey_, [self, id, call, address, path](std::optional<QString> password,
-                                                                      QString) {
-        if (!self || self->callId_ != id)
-            return;
-        self->running_.reset();
-        self->RunCall(call, address, path, password.value_or(QString()));
-    });
+    secrets_->ReadPassword(secretKey_,
+                           [self, id, call, address, path](std::optional<QString> password, QString) {
+                               if (!self || self->callId_ != id)
+                                   return;
+                               self->running_.reset();
+                               self->RunCall(call, address, path, password.value_or(QString()));
+                           });
 }
 
 void TSshSideForm::RunCall(TCall call, const TSshAddressText& address, const std::string& path,
@@ -277,34 +281,36 @@ void TSshSideForm::RunCall(TCall call, const TSshAddressText& address, const std
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t id = ++callId_;
     running_ = cancelled;
-    SetBusy(true, call == TCall::Test ? QStringLiteral("Connecting to %1...").arg(Text(address.Host))
-                                      : QStringLiteral("Listing %1 on %2...").arg(Text(path), Text(address.Host)));
+    SetBusy(true, call == TCall::Test
+                      ? QStringLiteral("Connecting to %1...").arg(Text(address.Host))
+                      : QStringLiteral("Listing %1 on %2...").arg(Text(path), Text(address.Host)));
     TRemoteRequest request;
     request.Address = address;
     request.Password = password.toStdString();
     request.AskHostKey = [this, cancelled](const THostKeyInfo& key) { return AskFromWorker(key, cancelled); };
     request.Cancelled = cancelled.get();
     // The thread holds what it reads; the window outlives it (the destructor joins it).
-    workers_.push_back({std::thread([this, folders = folders_, request = std::move(request), cancelled, id,
-                                     call, path] {
-                            TCallResult result;
-                            if (call == TCall::Test) {
-                                result.status = folders->TestConnection(request);
-                            } else {
-                                auto listed = folders->ListFolders(request, path);
-                                if (listed)
-                                    result.folders = std::move(*listed);
-                                else
-                                    result.status = std::move(listed).Error();
-                            }
-                            QMetaObject::invokeMethod(
-                                this, [this, id, call, path, result] { CallEnded(id, call, path, result); },
-                                Qt::QueuedConnection);
-                        }),
-                        cancelled});
+    workers_.push_back(
+        {std::thread([this, folders = folders_, request = std::move(request), cancelled, id, call, path] {
+             TCallResult result;
+             if (call == TCall::Test) {
+                 result.status = folders->TestConnection(request);
+             } else {
+                 auto listed = folders->ListFolders(request, path);
+                 if (listed)
+                     result.folders = std::move(*listed);
+                 else
+                     result.status = std::move(listed).Error();
+             }
+             QMetaObject::invokeMethod(
+                 this, [this, id, call, path, result] { CallEnded(id, call, path, result); },
+                 Qt::QueuedConnection);
+         }),
+         cancelled});
 }
 
-void TSshSideForm::CallEnded(std::uint64_t id, TCall call, const std::string& path, const TCallResult& result) {
+void TSshSideForm::CallEnded(std::uint64_t id, TCall call, const std::string& path,
+                             const TCallResult& result) {
     if (id != callId_ || !running_)
         return; // cancelled: the user has moved on
     const QString host = sshHost->text().trimmed();
@@ -353,7 +359,8 @@ void TSshSideForm::SetBusy(bool busy, const QString& status) {
     sshStatus->setText(status);
 }
 
-bool TSshSideForm::AskFromWorker(const THostKeyInfo& key, const std::shared_ptr<std::atomic<bool>>& cancelled) {
+bool TSshSideForm::AskFromWorker(const THostKeyInfo& key,
+                                 const std::shared_ptr<std::atomic<bool>>& cancelled) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> asked = answer->get_future();
     QMetaObject::invokeMethod(

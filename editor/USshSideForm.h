@@ -70,7 +70,8 @@ private:
     bool CheckedAddress(TSshAddressText& address);
     // Takes the password (typed, else the kept one), then runs the call on a thread of its own.
     void StartCall(TCall call, const TSshAddressText& address, const std::string& path);
-    void RunCall(TCall call, const TSshAddressText& address, const std::string& path, const QString& password);
+    void RunCall(TCall call, const TSshAddressText& address, const std::string& path,
+                 const QString& password);
     void CallEnded(std::uint64_t id, TCall call, const std::string& path, const TCallResult& result);
     void SetBusy(bool busy, const QString& status);
     // On the worker's thread: asks on the window's thread and waits, or gives up on Cancel.
