@@ -636,6 +636,9 @@ void TCreatTaskForm::FillFromJob(const TSyncTask& job) {
     edit_rfolder->setText(QString::fromStdString(job.RFolder.FolerAllName));
     edit_lfolder->setCursorPosition(0);
     edit_rfolder->setCursorPosition(0);
+    // A long address does not fit: the whole of it shows under the mouse.
+    edit_lfolder->setToolTip(edit_lfolder->text());
+    edit_rfolder->setToolTip(edit_rfolder->text());
     ShowSideKind(true);
     ShowSideKind(false);
     shownDirection_ = job.SyncDirection;
@@ -934,6 +937,7 @@ void TCreatTaskForm::OpenSshSide(bool left) {
             QLineEdit* edit = left ? edit_lfolder : edit_rfolder;
             edit->setText(QString::fromStdString(chosen.FolerAllName));
             edit->setCursorPosition(0);
+            edit->setToolTip(edit->text());
         }
         ShowSideKind(left);
     });

@@ -23,10 +23,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("path");
-        QTest::newRow("host and path") << S("ssh://nas/srv/photos") << S("") << S("nas") << 0 << S("/srv/photos");
-        QTest::newRow("all parts") << S("ssh://me@nas.local:2222/srv") << S("me") << S("nas.local") << 2222 << S("/srv");
+        QTest::newRow("host and path")
+            << S("ssh://nas/srv/photos") << S("") << S("nas") << 0 << S("/srv/photos");
+        QTest::newRow("all parts") << S("ssh://me@nas.local:2222/srv") << S("me") << S("nas.local") << 2222
+                                   << S("/srv");
         QTest::newRow("root") << S("ssh://nas/") << S("") << S("nas") << 0 << S("/");
-        QTest::newRow("blank in path") << S("ssh://nas/home/me/My Files") << S("") << S("nas") << 0 << S("/home/me/My Files");
+        QTest::newRow("blank in path")
+            << S("ssh://nas/home/me/My Files") << S("") << S("nas") << 0 << S("/home/me/My Files");
         QTest::newRow("ipv6") << S("ssh://me@[::1]:22/tmp") << S("me") << S("::1") << 22 << S("/tmp");
         QTest::newRow("highest port") << S("ssh://h:65535/x") << S("") << S("h") << 65535 << S("/x");
     }

@@ -48,7 +48,8 @@ public:
         return error.empty() ? TStatus() : TStatus(TextError(error));
     }
 
-    TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request, const std::string& path) override {
+    TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request,
+                                                  const std::string& path) override {
         if (TStatus s = Begin(request, path); !s)
             return std::move(s).Error();
         if (!error.empty())

@@ -16,6 +16,8 @@
 #include "editor/USshSideForm.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
+#include "syncwindow/UFSyncMain.h"
+#include "tests/common/FakePowerOff.h"
 #include "tests/common/TempTree.h"
 #include "tests/editor/SshFakes.h"
 #include "widgets/ImageEx.h"
@@ -159,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(job->RFolder.FolerAllName, std::string("ssh://me@nas.local:2222/srv/photos"));
         QCOMPARE(job->RFolder.UserName, std::string("me"));
         QVERIFY(job->RFolder.PWD.empty());
-        QCOMPARE(secrets->kept, (std::map<QString, QString>{{QStringLiteral("velmora/Photos/right"),
-                                                             QStringLiteral("s3cret")}}));
+        QCOMPARE(secrets->kept, (std::map<QString, QString>{
+                                    {QStringLiteral("velmora/Photos/right"), QStringLiteral("s3cret")}}));
         QVERIFY(jobs->SaveTaskList());
         QFile file(QString::fromStdString(jobs->TaskListPath()));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -195,9 +197,9 @@ private Q_SLOTS:
         QTest::newRow("no host") << QString() << QString() << QString() << path
                                  << QStringLiteral("Please enter the host of the folder over SSH.")
                                  << QStringLiteral("sshHost");
-        QTest::newRow("port too high") << ok << QString() << QStringLiteral("70000") << path
-                                       << QStringLiteral("The port must be a number from 1 to 65535.")
-                                       << QStringLiteral("sshPort");
+        QTest::newRow("port too high")
+            << ok << QString() << QStringLiteral("70000") << path
+            << QStringLiteral("The port must be a number from 1 to 65535.") << QStringLiteral("sshPort");
         QTest::newRow("port 0") << ok << QString() << QStringLiteral("0") << path
                                 << QStringLiteral("The port must be a number from 1 to 65535.")
                                 << QStringLiteral("sshPort");
@@ -206,7 +208,8 @@ private Q_SLOTS:
             << QStringLiteral("The folder on the host must be a full path starting with \"/\".")
             << QStringLiteral("sshPath");
         QTest::newRow("no path") << ok << QString() << QString() << QString()
-                                 << QStringLiteral("The folder on the host must be a full path starting with \"/\".")
+                                 << QStringLiteral(
+                                        "The folder on the host must be a full path starting with \"/\".")
                                  << QStringLiteral("sshPath");
         QTest::newRow("password in the user")
             << ok << QStringLiteral("me:pw") << QString() << path
@@ -278,7 +281,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("status");
-        QTest::newRow("works") << QString() << true << QStringLiteral("Connected to nas: the folder is there.");
+        QTest::newRow("works") << QString() << true
+                               << QStringLiteral("Connected to nas: the folder is there.");
         QTest::newRow("refused") << QStringLiteral("me@nas: the key was refused (publickey).") << false
                                  << QStringLiteral("me@nas: the key was refused (publickey).");
     }
@@ -303,8 +307,8 @@ private Q_SLOTS:
     }
 
     void withoutSshTheBuildSaysSo() {
-        auto form = std::make_unique<TSshSideForm>(SshSide("ssh://nas/srv"), std::make_shared<TNoRemoteFolders>(),
-                                                   secrets, QString());
+        auto form = std::make_unique<TSshSideForm>(SshSide("ssh://nas/srv"),
+                                                   std::make_shared<TNoRemoteFolders>(), secrets, QString());
         form->open();
         QSignalSpy finished(form.get(), &TSshSideForm::CallFinished);
         Click(form.get(), "sshTest");
@@ -366,7 +370,8 @@ private Q_SLOTS:
         Q_EMIT list->itemActivated(list->item(1));
         QVERIFY(finished.wait());
         QCOMPARE(far->lastPath, std::string("/srv"));
-        QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("music"), QStringLiteral("photos")}));
+        QCOMPARE(names(),
+                 (QStringList{QStringLiteral(".."), QStringLiteral("music"), QStringLiteral("photos")}));
         QCOMPARE(Get<QLineEdit>(form.get(), "sshPath")->text(), QStringLiteral("/srv"));
         QCOMPARE(Status(*form), QStringLiteral("2 folders in /srv."));
         Q_EMIT list->itemActivated(list->item(0));
@@ -409,7 +414,8 @@ private Q_SLOTS:
         Click(form.get(), "sshTest");
         QVERIFY(finished.wait());
         QVERIFY(TMessageBox::Shown().isEmpty());
-        QCOMPARE(Status(*form), QStringLiteral("The host key of nas has changed since it was accepted: refused."));
+        QCOMPARE(Status(*form),
+                 QStringLiteral("The host key of nas has changed since it was accepted: refused."));
     }
 
     // Cancel while the question waits: the call gives up, nothing is accepted.
@@ -476,6 +482,24 @@ private Q_SLOTS:
         QVERIFY(secrets->kept.empty());
     }
 
+    // The sync window shows a side over SSH as its address, and its Browse opens no local chooser.
+    void syncWindowShowsTheAddress() {
+        AddJob("Photos", SshSide("ssh://me@nas:2222/srv/photos", "me"));
+        test::FakePowerOff powerOff;
+        int asked = 0;
+        TFSyncMain::SetFolderChooserForTesting([&asked](TFolderSource&, QWidget*) {
+            ++asked;
+            return false;
+        });
+        TFSyncMain w(*jobs, powerOff);
+        w.BindJob(0);
+        QCOMPARE(Get<QLineEdit>(&w, "Edit_RFolder")->text(), QStringLiteral("ssh://me@nas:2222/srv/photos"));
+        QCOMPARE(Get<QLineEdit>(&w, "Edit_LFolder")->text(), QStringLiteral("/left"));
+        w.bt_RBrowseClick();
+        QCOMPARE(asked, 0);
+        TFSyncMain::SetFolderChooserForTesting({});
+    }
+
     // A store that fails says so; the job is kept all the same, without the password.
     void failedStoreIsTold() {
         secrets->failWith = QStringLiteral("No secret service is running.");
@@ -485,7 +509,8 @@ private Q_SLOTS:
         QTest::mouseClick(Get<TImageEx>(&editor, "lbrowseButton"), Qt::LeftButton);
         ChooseSsh(editor, "cb_rkind");
         TSshSideForm* form = OpenedForm(editor);
-        Fill(form, QStringLiteral("nas"), QString(), QString(), QStringLiteral("/music"), QStringLiteral("pw"));
+        Fill(form, QStringLiteral("nas"), QString(), QString(), QStringLiteral("/music"),
+             QStringLiteral("pw"));
         Click(form, "sshOk");
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(Get<TImageEx>(&editor, "OkButton"), Qt::LeftButton);
