@@ -289,24 +289,32 @@ void TSshSideForm::RunCall(TCall call, const TSshAddressText& address, const std
     request.Password = password.toStdString();
     request.AskHostKey = [this, cancelled](const THostKeyInfo& key) { return AskFromWorker(key, cancelled); };
     request.Cancelled = cancelled.get();
+    // Threads of earlier calls that have ended are joined here, so that they do not pile up.
+    std::erase_if(workers_, [](TWorker& worker) {
+        if (!worker.ended->load())
+            return false;
+        worker.thread.join();
+        return true;
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     // The thread holds what it reads; the window outlives it (the destructor joins it).
-    workers_.push_back(
-        {std::thread([this, folders = folders_, request = std::move(request), cancelled, id, call, path] {
-             TCallResult result;
-             if (call == TCall::Test) {
-                 result.status = folders->TestConnection(request);
-             } else {
-                 auto listed = folders->ListFolders(request, path);
-                 if (listed)
-                     result.folders = std::move(*listed);
-                 else
-                     result.status = std::move(listed).Error();
-             }
-             QMetaObject::invokeMethod(
-                 this, [this, id, call, path, result] { CallEnded(id, call, path, result); },
-                 Qt::QueuedConnection);
-         }),
-         cancelled});
+    std::thread thread([this, folders = folders_, request = std::move(request), id, call, path, ended] {
+        TCallResult result;
+        if (call == TCall::Test) {
+            result.status = folders->TestConnection(request);
+        } else {
+            auto listed = folders->ListFolders(request, path);
+            if (listed)
+                result.folders = std::move(*listed);
+            else
+                result.status = std::move(listed).Error();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, call, path, result] { CallEnded(id, call, path, result); },
+            Qt::QueuedConnection);
+        ended->store(true);
+    });
+    workers_.push_back({std::move(thread), cancelled, ended});
 }
 
 void TSshSideForm::CallEnded(std::uint64_t id, TCall call, const std::string& path,

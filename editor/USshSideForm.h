@@ -87,6 +87,7 @@ private:
     struct TWorker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<std::atomic<bool>> ended; // set as the thread's last step
     };
     std::vector<TWorker> workers_;
 

@@ -27,7 +27,7 @@ public:
     std::map<std::string, std::vector<std::string>> folders; // path -> folder names
     // Asked before answering, when set; a "no" fails the call as a refused key does.
     std::optional<THostKeyInfo> unknownKey;
-    bool hold = false;
+    std::atomic<bool> hold{false};
 
     // What the last call received (read after it ended).
     std::string lastPassword;

@@ -500,6 +500,20 @@ private Q_SLOTS:
         TFSyncMain::SetFolderChooserForTesting({});
     }
 
+    // A password typed for a job the user then cancels is kept nowhere.
+    void cancelledJobKeepsNoPassword() {
+        AddJob("Photos", SshSide("ssh://nas/srv"));
+        TCreatTaskForm editor(*jobs, 0);
+        editor.open();
+        QTest::mouseClick(Get<TImageEx>(&editor, "RFolderImage"), Qt::LeftButton);
+        TSshSideForm* form = OpenedForm(editor);
+        Type(Get<QLineEdit>(form, "sshPassword"), QStringLiteral("typed"));
+        Click(form, "sshOk");
+        QTest::mouseClick(Get<TImageEx>(&editor, "CancelButton"), Qt::LeftButton);
+        QVERIFY(!editor.Accepted());
+        QVERIFY(secrets->kept.empty());
+    }
+
     // A store that fails says so; the job is kept all the same, without the password.
     void failedStoreIsTold() {
         secrets->failWith = QStringLiteral("No secret service is running.");

@@ -27,10 +27,11 @@ namespace {
 // A far machine with a few folders; a call may wait until cancelled, to show the busy window.
 class TPictureFolders : public IRemoteFolders {
 public:
-    bool hold = false;
+    std::atomic<bool> hold{false};
     std::optional<THostKeyInfo> unknownKey;
     TStatus TestConnection(const TRemoteRequest& request) override { return Wait(request); }
-    TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request, const std::string&) override {
+    TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request,
+                                                  const std::string&) override {
         if (TStatus s = Wait(request); !s)
             return std::move(s).Error();
         return std::vector<std::string>{"Documents", "Music", "Photos", "Projects", "Videos"};
@@ -106,7 +107,8 @@ void SaveSshSideShots() {
     }
     {
         // The question goes through the message-box seam; the picture shows the box it opens.
-        folders->unknownKey = THostKeyInfo{"nas.home.lan:2222", "SHA256:q8fYnGgI5bN2yQ3Jc0XoZ8QK5vV1gT5yR2m8e4L0a9s"};
+        folders->unknownKey =
+            THostKeyInfo{"nas.home.lan:2222", "SHA256:q8fYnGgI5bN2yQ3Jc0XoZ8QK5vV1gT5yR2m8e4L0a9s"};
         TMessageBox::ClearShown();
         TMessageBox::SetNextAnswer(QMessageBox::No);
         TSshSideForm form(side, folders, secrets, QString());
