@@ -17,7 +17,8 @@ private Q_SLOTS:
     void initTestCase() {
         // Never the developer's own keyring: no session bus but the test's private runtime folder's.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        QVERIFY(qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(QStringLiteral("/tmp/velmora-test-runtime-")));
+        QVERIFY(
+            qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(QStringLiteral("/tmp/velmora-test-runtime-")));
     }
 
     void keyNamesTheJobAndTheSide() {
