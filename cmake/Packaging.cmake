@@ -149,7 +149,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JPEG and GIF readers come with libqt6gui6 (linked, so found); the SVG icon engine and reader,
 # for the desktop's icon theme, with libqt6svg6; the other image readers, which Qt loads at
 # start to tell the pictures' formats, with qt6-image-formats-plugins.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins")
+# The secret store's library for the passwords of SSH sides, named although dpkg-shlibdeps finds
+# it too, so that the package says so even where its shared-library check is off.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins, libqt6keychain1")
 # Scheduled starts are lines of the user's crontab: without a cron daemon they never start.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cron | cron-daemon")
 set(CPACK_GENERATOR DEB)

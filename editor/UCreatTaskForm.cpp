@@ -24,6 +24,9 @@
 #include "editor/UChooseRoForm.h"
 #include "editor/UFolderField.h"
 #include "editor/UJobFieldText.h"
+#include "editor/URemoteFolders.h"
+#include "editor/USecretStore.h"
+#include "editor/USshSideForm.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
 #include "widgets/ImageEx.h"
@@ -156,8 +159,10 @@ struct TJobEdits {
         job.SyncName = SyncName;
         job.LFolder.FolerAllName = LFolder.FolerAllName;
         job.LFolder.DeviceType = LFolder.DeviceType;
+        job.LFolder.UserName = LFolder.UserName;
         job.RFolder.FolerAllName = RFolder.FolerAllName;
         job.RFolder.DeviceType = RFolder.DeviceType;
+        job.RFolder.UserName = RFolder.UserName;
         job.SyncDirection = SyncDirection;
         job.EstimateDiskSpace = EstimateDiskSpace;
         job.SaveOldFile = SaveOldFile;
@@ -195,6 +200,8 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& jobs, int jobIndex, QWidget* paren
       SMCLoseBtn(new TImageExButton(this)), Notebook1(new QStackedWidget(this)),
       OkButton(new TImageExButton(this)), applyButton(new TImageExButton(this)),
       CancelButton(new TImageExButton(this)) {
+    remote_ = DefaultRemoteFolders();
+    secrets_ = DefaultSecretStore();
     setObjectName(QStringLiteral("CreatTaskForm"));
     setWindowTitle(QStringLiteral("Job Settings"));
     MakeFramelessWindow(this);
@@ -273,6 +280,8 @@ void TCreatTaskForm::DescribeControls() {
     Describe(SMCLoseBtn, QStringLiteral("Close"));
     Describe(lbrowseButton, QStringLiteral("Browse left folder"));
     Describe(RFolderImage, QStringLiteral("Browse right folder"));
+    Describe(cb_lkind, QStringLiteral("Kind of the left side"));
+    Describe(cb_rkind, QStringLiteral("Kind of the right side"));
     for (int i = 0; i < 3; ++i)
         Describe(selectButtons_[i], selectLabels_[i]->text(), QStringLiteral("Shows the page"));
     for (const TFilterGroupControls* g : {&exclude_, &include_}) {
@@ -290,8 +299,14 @@ void TCreatTaskForm::DescribeControls() {
             [this, left] { return QString::fromStdString((left ? left_ : right_).FolerAllName); },
             [this, left](const QString& folder) {
                 TFolderSource& side = left ? left_ : right_;
+                if (side.DeviceType == TSshSideForm::kSshDeviceType) {
+                    side.UserName.clear();
+                    forgetPassword_[left ? 0 : 1] = true;
+                    typedPassword_[left ? 0 : 1].clear();
+                }
                 side.FolerAllName = folder.toStdString();
                 side.DeviceType = 1;
+                ShowSideKind(left);
             });
     }
     LinkLabels(this);
@@ -312,8 +327,18 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     edit_taskname->setMaxLength(50);
 
     Label(page, "lb_lfolder", QStringLiteral("Left Folder"), 10, 46, 100);
+    // Each side: its kind, its folder or address, and Browse.
+    const auto kindBox = [this, page](const char* name, int y, bool left) {
+        auto* box = Named(new QComboBox(page), name);
+        box->addItems({QStringLiteral("Local folder"), QStringLiteral("Folder over SSH")});
+        box->setGeometry(120, y, 126, 24);
+        connect(box, &QComboBox::activated, this, [this, left](int kind) { SideKindChosen(left, kind); });
+        return box;
+    };
+    cb_lkind = kindBox("cb_lkind", 46, true);
+    cb_rkind = kindBox("cb_rkind", 80, false);
     edit_lfolder = Named(new QLineEdit(page), "edit_lfolder");
-    edit_lfolder->setGeometry(120, 46, 330, 24);
+    edit_lfolder->setGeometry(252, 46, 198, 24);
     edit_lfolder->setReadOnly(true);
     lbrowseButton = Named(new TImageExButton(page), "lbrowseButton");
     lbrowseButton->setGeometry(460, 45, 66, 25);
@@ -322,7 +347,7 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
 
     Label(page, "lb_rfolder", QStringLiteral("Right Folder"), 10, 80, 100);
     edit_rfolder = Named(new QLineEdit(page), "edit_rfolder");
-    edit_rfolder->setGeometry(120, 80, 330, 24);
+    edit_rfolder->setGeometry(252, 80, 198, 24);
     edit_rfolder->setReadOnly(true);
     RFolderImage = Named(new TImageExButton(page), "RFolderImage");
     RFolderImage->setGeometry(460, 79, 66, 25);
@@ -609,6 +634,13 @@ void TCreatTaskForm::FillFromJob(const TSyncTask& job) {
     edit_taskname->setText(QString::fromStdString(job.SyncName));
     edit_lfolder->setText(QString::fromStdString(job.LFolder.FolerAllName));
     edit_rfolder->setText(QString::fromStdString(job.RFolder.FolerAllName));
+    edit_lfolder->setCursorPosition(0);
+    edit_rfolder->setCursorPosition(0);
+    // A long address does not fit: the whole of it shows under the mouse.
+    edit_lfolder->setToolTip(edit_lfolder->text());
+    edit_rfolder->setToolTip(edit_rfolder->text());
+    ShowSideKind(true);
+    ShowSideKind(false);
     shownDirection_ = job.SyncDirection;
     (job.SyncDirection != 0 ? rb_backup : rb_sync)->setChecked(true);
     SetFlag(cb_estimatedisk, job.EstimateDiskSpace);
@@ -786,6 +818,7 @@ void TCreatTaskForm::OkButtonClick() {
     if (!CopyControlsToJob(*job_))
         return;
     job_->AddToTaskList(jobs_);
+    KeepPasswords(QString::fromStdString(job_->SyncName));
     accepted_ = true;
     accept();
 }
@@ -807,6 +840,7 @@ void TCreatTaskForm::applyButtonClick() {
     if (!CopyControlsToJob(*job_))
         return;
     planOutdated_ = !(PlanFieldsOf(*job_) == before);
+    KeepPasswords(QString::fromStdString(job_->SyncName));
     accepted_ = true;
     accept();
 }
@@ -847,6 +881,10 @@ void TCreatTaskForm::SelectPage(int page) {
 
 void TCreatTaskForm::Browse(bool left) {
     TFolderSource& side = left ? left_ : right_;
+    if (side.DeviceType == TSshSideForm::kSshDeviceType) {
+        OpenSshSide(left);
+        return;
+    }
     if (side.DeviceType != 1)
         return;
     // The chooser works on a copy, so that the dialog's Cancel still leaves the job as it was.
@@ -855,6 +893,79 @@ void TCreatTaskForm::Browse(bool left) {
         return;
     side = picked;
     (left ? edit_lfolder : edit_rfolder)->setText(QString::fromStdString(side.FolerAllName));
+}
+
+void TCreatTaskForm::ShowSideKind(bool left) {
+    const TFolderSource& side = left ? left_ : right_;
+    (left ? cb_lkind : cb_rkind)->setCurrentIndex(side.DeviceType == TSshSideForm::kSshDeviceType ? 1 : 0);
+}
+
+void TCreatTaskForm::SideKindChosen(bool left, int kind) {
+    TFolderSource& side = left ? left_ : right_;
+    const bool ssh = side.DeviceType == TSshSideForm::kSshDeviceType;
+    if (kind == 1) {
+        OpenSshSide(left);
+        return;
+    }
+    if (!ssh)
+        return;
+    // An address is no local folder: the user picks one anew.
+    side.DeviceType = 1;
+    side.FolerAllName.clear();
+    side.UserName.clear();
+    forgetPassword_[left ? 0 : 1] = true;
+    typedPassword_[left ? 0 : 1].clear();
+    (left ? edit_lfolder : edit_rfolder)->clear();
+}
+
+void TCreatTaskForm::OpenSshSide(bool left) {
+    const TFolderSource& side = left ? left_ : right_;
+    // A stored job may have a password kept for the side; a new one has none yet.
+    const QString key =
+        jobIndex_ >= 0 && job_ ? SecretKey(QString::fromStdString(job_->SyncName), left) : QString();
+    auto* form = new TSshSideForm(side, remote_, secrets_, key, this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, this, [this, form, left](int result) {
+        if (result == QDialog::Accepted) {
+            TFolderSource& chosen = left ? left_ : right_;
+            chosen = form->Side();
+            const int i = left ? 0 : 1;
+            if (!form->TypedPassword().isEmpty()) {
+                typedPassword_[i] = form->TypedPassword();
+                forgetPassword_[i] = false;
+            }
+            QLineEdit* edit = left ? edit_lfolder : edit_rfolder;
+            edit->setText(QString::fromStdString(chosen.FolerAllName));
+            edit->setCursorPosition(0);
+            edit->setToolTip(edit->text());
+        }
+        ShowSideKind(left);
+    });
+    form->open();
+}
+
+void TCreatTaskForm::KeepPasswords(const QString& jobName) {
+    if (!secrets_)
+        return;
+    // The editor has closed when the store answers: a failure gets a box of its own.
+    const auto reportFailure = [](QString error) {
+        if (!error.isEmpty())
+            TMessageBox::Show(
+                nullptr,
+                QStringLiteral("The password could not be kept in the desktop's secret store: %1").arg(error),
+                kTitle, QMessageBox::Warning);
+    };
+    for (bool left : {true, false}) {
+        const int i = left ? 0 : 1;
+        const TFolderSource& side = left ? left_ : right_;
+        const QString key = SecretKey(jobName, left);
+        if (side.DeviceType == TSshSideForm::kSshDeviceType && !typedPassword_[i].isEmpty())
+            secrets_->WritePassword(key, typedPassword_[i], reportFailure);
+        else if (forgetPassword_[i])
+            secrets_->DeletePassword(key, reportFailure);
+        typedPassword_[i].clear();
+        forgetPassword_[i] = false;
+    }
 }
 
 void TCreatTaskForm::cb_syncperiodClick() {

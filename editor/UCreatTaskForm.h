@@ -24,6 +24,8 @@ class QGroupBox;
 
 namespace velmora {
 
+class IRemoteFolders;
+class ISecretStore;
 class TImageEx;
 class TImageExButton;
 class TSyncTask;
@@ -99,6 +101,13 @@ private:
     void SMCLoseBtnClick();
     void SelectPage(int page);
     void Browse(bool left);
+    // The side's kind as the user picked it: 0 "Local folder", 1 "Folder over SSH".
+    void SideKindChosen(bool left, int kind);
+    // Opens the SSH settings of a side; OK there makes it a folder over SSH.
+    void OpenSshSide(bool left);
+    void ShowSideKind(bool left);
+    // Keeps typed passwords in the secret store, and forgets those of sides no longer over SSH.
+    void KeepPasswords(const QString& jobName);
     void cb_syncperiodClick();
     void cb_anaperiodClick();
     void cb_synctaskschedulerClick();
@@ -113,6 +122,12 @@ private:
     // The sides being edited: Browse writes here, OK and Apply copy them into the job.
     TFolderSource left_;
     TFolderSource right_;
+    // Per side (0 left, 1 right): the password typed in its SSH settings, and whether a kept one
+    // is to be forgotten; both take effect on OK or Apply only.
+    QString typedPassword_[2];
+    bool forgetPassword_[2] = {false, false};
+    std::shared_ptr<IRemoteFolders> remote_;
+    std::shared_ptr<ISecretStore> secrets_;
     std::int32_t shownDirection_ = 0;
     // What a bound showed when the dialog was filled (index: exclude size min, size max, time min,
     // time max, then the same for include), so that a bound the user left alone keeps its value.
@@ -138,6 +153,8 @@ private:
     QLineEdit* edit_rfolder;
     TImageExButton* lbrowseButton;
     TImageExButton* RFolderImage;
+    QComboBox* cb_lkind; // "Local folder" or "Folder over SSH"
+    QComboBox* cb_rkind;
     QRadioButton* rb_sync;
     QRadioButton* rb_backup;
     QComboBox* cb_syncdirect;

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev
   libxml2-dev libsqlite3-dev libsodium-dev libcli11-dev nlohmann-json3-dev
+  qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rsync hyperfine unison time imagemagick xvfb xauth xdotool openbox fonts-dejavu-core tzdata dbus-daemon
   dpkg-dev file help2man desktop-file-utils appstream lintian scdoc man-db bash-completion

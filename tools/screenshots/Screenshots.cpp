@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
     SaveItemMenuShots();
     SaveUpdateShots();
     SaveSchedulingShots();
+    SaveSshSideShots();
     SavePictureSheet();
     std::printf("%d screenshots written\n", written);
     return written > 0 ? 0 : 1;

@@ -55,5 +55,6 @@ void SaveSyncWindowShots(); // ShotsSyncWindow.cpp
 void SaveUpdateShots();     // ShotsUpdate.cpp
 void SaveSchedulingShots(); // ShotsScheduling.cpp
 void SaveItemMenuShots();   // ShotsItemMenu.cpp
+void SaveSshSideShots();    // ShotsSshSide.cpp
 
 } // namespace velmora::shots
