@@ -8,8 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev
-  libxml2-dev libsqlite3-dev libsodium-dev libcli11-dev nlohmann-json3-dev
+  libxml2-dev libsqlite3-dev libsodium-dev libcli11-dev nlohmann-json3-dev libssh-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  openssh-server openssh-client
   rsync hyperfine unison time imagemagick xvfb xauth xdotool openbox fonts-dejavu-core tzdata dbus-daemon
   dpkg-dev file help2man desktop-file-utils appstream lintian scdoc man-db bash-completion
 )
