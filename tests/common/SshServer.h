@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TSshServer: a real OpenSSH server of the test's own on 127.0.0.1, with throw-away keys.
+#pragma once
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/TempTree.h"
+
+namespace velmora::test {
+
+// Starts `sshd -D -f <config> -e` for the user running the tests, on a free port of 127.0.0.1,
+// with a host key and a user key made in a temp folder; stops it at the end. The client's
+// folder (ClientFolder: id_ed25519, known_hosts) stands in for ~/.ssh, which no test touches.
+// Use through TSshServerTest, which skips the test where /usr/sbin/sshd is missing.
+class TSshServer {
+public:
+    static constexpr const char* kSshd = "/usr/sbin/sshd";
+    static constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
+
+    static bool Installed() { return ::access(kSshd, X_OK) == 0 && ::access(kKeygen, X_OK) == 0; }
+
+    TSshServer() : tree_("sshd") {
+        server_ = tree_.Folder("server");
+        client_ = tree_.Folder("client");
+        ::chmod(client_.c_str(), 0700);
+        MakeKey(server_ + "/host_ed25519");
+        MakeKey(client_ + "/id_ed25519");
+        CopyFile(client_ + "/id_ed25519.pub", server_ + "/authorized_keys");
+        // sshd, started as root, wants its privilege separation folder; the package's service
+        // makes it at boot, which a container does not run.
+        if (::geteuid() == 0)
+            ::mkdir("/run/sshd", 0755);
+        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt)
+            Start();
+        if (pid_ <= 0)
+            throw std::runtime_error("sshd did not start; its output: " + ReadFile(server_ + "/sshd.log"));
+    }
+    ~TSshServer() { Stop(); }
+    TSshServer(const TSshServer&) = delete;
+    TSshServer& operator=(const TSshServer&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& ClientFolder() const { return client_; }
+    // The user the server lets in: the one running the tests.
+    static std::string User() {
+        const char* user = std::getenv("USER");
+        if (::geteuid() == 0)
+            return "root";
+        return user != nullptr ? user : "";
+    }
+    // The host key's line as known_hosts holds it for this server.
+    std::string KnownHostsLine() const {
+        std::istringstream key(ReadFile(server_ + "/host_ed25519.pub"));
+        std::string type, base64;
+        key >> type >> base64;
+        return "[127.0.0.1]:" + std::to_string(port_) + " " + type + " " + base64 + "\n";
+    }
+    // The host key's fingerprint, "SHA256:...", as ssh-keygen prints it.
+    std::string HostKeyFingerprint() const {
+        const std::string out = tree_.Path("fingerprint.txt");
+        RunQuietly({kKeygen, "-l", "-E", "sha256", "-f", server_ + "/host_ed25519.pub"}, out);
+        std::istringstream line(ReadFile(out));
+        std::string bits, fingerprint;
+        line >> bits >> fingerprint;
+        return fingerprint;
+    }
+    // The client's known_hosts: what the tests look at after a connection.
+    std::string KnownHostsFile() const { return client_ + "/known_hosts"; }
+    // A temp folder for a test's own files (another key, a far folder tree).
+    TTempTree& Tree() { return tree_; }
+
+    // A new ed25519 key pair without passphrase at `path` (and `path`.pub).
+    static void MakeKey(const std::string& path) {
+        ::unlink(path.c_str());
+        ::unlink((path + ".pub").c_str());
+        if (RunQuietly({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "velmora-test", "-f", path}, "/dev/null") != 0)
+            throw std::runtime_error("ssh-keygen failed for " + path);
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // A port of 127.0.0.1 that nothing listens on at the moment of the call.
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no free port on 127.0.0.1");
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    static void CopyFile(const std::string& from, const std::string& to) { WriteFile(to, ReadFile(from)); }
+
+    // Runs a program with its output to `out`, waits for it, returns its exit code.
+    static int RunQuietly(const std::vector<std::string>& argv, const std::string& out) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            std::vector<char*> args;
+            for (const auto& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Start() {
+        port_ = FreePort();
+        const std::string config = server_ + "/sshd_config";
+        WriteFile(config, "Port " + std::to_string(port_) +
+                              "\n"
+                              "ListenAddress 127.0.0.1\n"
+                              "HostKey " + server_ + "/host_ed25519\n"
+                              "PidFile none\n"
+                              "AuthorizedKeysFile " + server_ + "/authorized_keys\n"
+                              "PermitRootLogin prohibit-password\n"
+                              "StrictModes no\n"
+                              "UsePAM no\n"
+                              "PubkeyAuthentication yes\n"
+                              "PasswordAuthentication yes\n"
+                              "KbdInteractiveAuthentication no\n"
+                              "Subsystem sftp internal-sftp\n"
+                              "LogLevel VERBOSE\n");
+        const std::string log = server_ + "/sshd.log";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0 || !WaitForPort()) {
+            Stop();
+            pid_ = -1;
+        }
+    }
+
+    // Connects until sshd answers, it ended (a port taken meanwhile) or 20 s have passed.
+    bool WaitForPort() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(port_));
+            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (up)
+                return true;
+            ::poll(nullptr, 0, 10); // sshd needs a moment to bind; the deadline bounds the wait
+        }
+        return false;
+    }
+
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    TTempTree tree_;
+    std::string server_;
+    std::string client_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A test with its own sshd (Server), skipped where OpenSSH's server is not installed
+// (scripts/install-deps.sh installs it). Keeps the tests away from any ssh agent of the caller.
+class TSshServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TSshServer::Installed())
+            GTEST_SKIP() << TSshServer::kSshd << " is missing (openssh-server, scripts/install-deps.sh)";
+        ::unsetenv("SSH_AUTH_SOCK");
+        Server = std::make_unique<TSshServer>();
+    }
+    std::unique_ptr<TSshServer> Server;
+};
+
+} // namespace velmora::test
