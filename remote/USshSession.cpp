@@ -45,7 +45,9 @@ using TClock = std::chrono::steady_clock;
 constexpr int kPollMilliseconds = 20;
 constexpr std::size_t kMaxErrorOutput = 64 * 1024;
 
-std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string Text(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 std::string DefaultSshFolder() {
     const char* home = std::getenv("HOME");
@@ -68,7 +70,9 @@ void WaitForSocket(ssh_session session) {
     ::poll(fd >= 0 ? &entry : nullptr, fd >= 0 ? 1 : 0, kPollMilliseconds);
 }
 
-bool IsCancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+bool IsCancelled(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load();
+}
 
 // Repeats a non-blocking libssh step until it is done, cancelled or past the deadline.
 template <class TStep>
@@ -81,7 +85,8 @@ TResult<int> Repeat(ssh_session session, int again, TStep step, TClock::time_poi
         if (rc != again)
             return rc;
         if (TClock::now() >= deadline)
-            return TextError(what + " timed out after " + std::to_string(timeoutSeconds) + " s", "", ETIMEDOUT);
+            return TextError(what + " timed out after " + std::to_string(timeoutSeconds) + " s", "",
+                             ETIMEDOUT);
         WaitForSocket(session);
     }
 }
@@ -112,11 +117,12 @@ TStatus CheckHostKey(ssh_session session, const std::string& where, const std::s
         return {};
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER:
-        return TextError("The host key of " + where + " has changed (its key now: " + fingerprint +
-                             "); this may be another machine posing as it, so Velmora does not connect. If the "
-                             "change is expected, remove the host's old line from " + knownHosts +
-                             " and connect again",
-                         knownHosts, EPERM);
+        return TextError(
+            "The host key of " + where + " has changed (its key now: " + fingerprint +
+                "); this may be another machine posing as it, so Velmora does not connect. If the "
+                "change is expected, remove the host's old line from " +
+                knownHosts + " and connect again",
+            knownHosts, EPERM);
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
         break;
@@ -163,11 +169,13 @@ TStatus Authenticate(ssh_session session, const std::string& where, const std::s
     const auto deadline = TClock::now() + std::chrono::seconds(timeout);
     const std::string what = "Logging in to " + where;
     auto failed = [&](int rc) -> TError {
-        return TextError(what + " failed: " + Text(ssh_get_error(session)), "", rc == SSH_AUTH_ERROR ? EIO : 0);
+        return TextError(what + " failed: " + Text(ssh_get_error(session)), "",
+                         rc == SSH_AUTH_ERROR ? EIO : 0);
     };
 
-    auto none = Repeat(session, SSH_AUTH_AGAIN, [&] { return ssh_userauth_none(session, nullptr); }, deadline,
-                       options.Cancel, what, timeout);
+    auto none = Repeat(
+        session, SSH_AUTH_AGAIN, [&] { return ssh_userauth_none(session, nullptr); }, deadline,
+        options.Cancel, what, timeout);
     if (!none)
         return std::move(none).Error();
     if (*none == SSH_AUTH_SUCCESS)
@@ -177,8 +185,9 @@ TStatus Authenticate(ssh_session session, const std::string& where, const std::s
 
     // The agent (libssh asks it when SSH_AUTH_SOCK is set), then the key files: the config's
     // IdentityFile and the folder's id_ed25519, id_ecdsa and id_rsa.
-    auto keys = Repeat(session, SSH_AUTH_AGAIN, [&] { return ssh_userauth_publickey_auto(session, nullptr, nullptr); },
-                       deadline, options.Cancel, what, timeout);
+    auto keys = Repeat(
+        session, SSH_AUTH_AGAIN, [&] { return ssh_userauth_publickey_auto(session, nullptr, nullptr); },
+        deadline, options.Cancel, what, timeout);
     if (!keys)
         return std::move(keys).Error();
     if (*keys == SSH_AUTH_SUCCESS)
@@ -188,8 +197,9 @@ TStatus Authenticate(ssh_session session, const std::string& where, const std::s
 
     if (!options.Password.empty()) {
         auto password = Repeat(
-            session, SSH_AUTH_AGAIN, [&] { return ssh_userauth_password(session, nullptr, options.Password.c_str()); },
-            deadline, options.Cancel, what, timeout);
+            session, SSH_AUTH_AGAIN,
+            [&] { return ssh_userauth_password(session, nullptr, options.Password.c_str()); }, deadline,
+            options.Cancel, what, timeout);
         if (!password)
             return std::move(password).Error();
         if (*password == SSH_AUTH_SUCCESS)
@@ -200,13 +210,15 @@ TStatus Authenticate(ssh_session session, const std::string& where, const std::s
     }
     return TextError(where + " refused the keys of user " + user +
                          ": neither the ssh agent's keys nor the key files (the config's IdentityFile, or "
-                         "id_ed25519, id_ecdsa, id_rsa in " + sshFolder + ") are accepted there",
+                         "id_ed25519, id_ecdsa, id_rsa in " +
+                         sshFolder + ") are accepted there",
                      "", EACCES);
 }
 
 } // namespace
 
-TResult<std::unique_ptr<TSshSession>> TSshSession::Connect(const TSshAddress& address, const TSshOptions& options) {
+TResult<std::unique_ptr<TSshSession>> TSshSession::Connect(const TSshAddress& address,
+                                                           const TSshOptions& options) {
     auto core = std::make_shared<TSshCore>();
     core->Session = ssh_new();
     if (core->Session == nullptr)
@@ -224,13 +236,15 @@ TResult<std::unique_ptr<TSshSession>> TSshSession::Connect(const TSshAddress& ad
         ssh_options_set(session, SSH_OPTIONS_SSH_DIR, folder.c_str()) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK)
-        return TextError("Cannot set up the connection to " + address.Host + ": " + Text(ssh_get_error(session)));
+        return TextError("Cannot set up the connection to " + address.Host + ": " +
+                         Text(ssh_get_error(session)));
     if (FileExists(config) && ssh_options_parse_config(session, config.c_str()) != SSH_OK)
         return TextError("Cannot read " + config + ": " + Text(ssh_get_error(session)), config);
     if (!address.User.empty() && ssh_options_set(session, SSH_OPTIONS_USER, address.User.c_str()) != SSH_OK)
         return TextError("Cannot use the user name " + address.User + ": " + Text(ssh_get_error(session)));
     if (address.Port != 0 && ssh_options_set(session, SSH_OPTIONS_PORT, &address.Port) != SSH_OK)
-        return TextError("Cannot use the port " + std::to_string(address.Port) + ": " + Text(ssh_get_error(session)));
+        return TextError("Cannot use the port " + std::to_string(address.Port) + ": " +
+                         Text(ssh_get_error(session)));
 
     std::string host = address.Host;
     char* hostText = nullptr;
@@ -240,20 +254,22 @@ TResult<std::unique_ptr<TSshSession>> TSshSession::Connect(const TSshAddress& ad
     }
     unsigned int port = 22;
     (void)ssh_options_get_port(session, &port);
-    const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                              std::to_string(port);
+    const std::string where =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
     core->Where = where;
 
     // Non-blocking while connecting and logging in, so that Cancel and the deadline are looked
     // at while the far side is slow.
     ssh_set_blocking(session, 0);
     const auto deadline = TClock::now() + std::chrono::seconds(options.ConnectTimeoutSeconds);
-    auto connected = Repeat(session, SSH_AGAIN, [&] { return ssh_connect(session); }, deadline, options.Cancel,
-                            "Connecting to " + where, options.ConnectTimeoutSeconds);
+    auto connected = Repeat(
+        session, SSH_AGAIN, [&] { return ssh_connect(session); }, deadline, options.Cancel,
+        "Connecting to " + where, options.ConnectTimeoutSeconds);
     if (!connected)
         return std::move(connected).Error();
     if (*connected != SSH_OK)
-        return TextError("The host " + where + " is unreachable: " + Text(ssh_get_error(session)), "", EHOSTUNREACH);
+        return TextError("The host " + where + " is unreachable: " + Text(ssh_get_error(session)), "",
+                         EHOSTUNREACH);
     SetKeepAlive(session, options.KeepAliveSeconds);
 
     if (auto known = CheckHostKey(session, where, knownHosts, options); !known)
@@ -274,8 +290,10 @@ TResult<std::unique_ptr<TSshExecStream>> TSshSession::Exec(const std::string& co
     ssh_channel channel = ssh_channel_new(core_->Session);
     if (channel == nullptr)
         return TextError("Cannot open a channel to " + where_ + ": " + Text(ssh_get_error(core_->Session)));
-    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
-        TError error = TextError("Cannot run a command on " + where_ + ": " + Text(ssh_get_error(core_->Session)));
+    if (ssh_channel_open_session(channel) != SSH_OK ||
+        ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+        TError error =
+            TextError("Cannot run a command on " + where_ + ": " + Text(ssh_get_error(core_->Session)));
         ssh_channel_free(channel);
         return error;
     }
@@ -289,7 +307,8 @@ TStatus TSshSession::OpenSftpLocked() {
     if (sftp == nullptr)
         return TextError("Cannot start SFTP on " + where_ + ": " + Text(ssh_get_error(core_->Session)));
     if (sftp_init(sftp) != SSH_OK) {
-        TError error = TextError("Cannot start SFTP on " + where_ + ": " + Text(ssh_get_error(core_->Session)));
+        TError error =
+            TextError("Cannot start SFTP on " + where_ + ": " + Text(ssh_get_error(core_->Session)));
         sftp_free(sftp);
         return error;
     }
@@ -306,10 +325,11 @@ TError SftpError(sftp_session sftp, ssh_session session, const std::string& wher
     case SSH_FX_NO_SUCH_PATH:
         return TextError(path + " does not exist on " + where, path, ENOENT);
     case SSH_FX_PERMISSION_DENIED:
-        return TextError("Cannot " + what + " " + path + " on " + where + ": permission denied", path, EACCES);
+        return TextError("Cannot " + what + " " + path + " on " + where + ": permission denied", path,
+                         EACCES);
     default:
-        return TextError("Cannot " + what + " " + path + " on " + where + ": " + Text(ssh_get_error(session)), path,
-                         EIO);
+        return TextError("Cannot " + what + " " + path + " on " + where + ": " + Text(ssh_get_error(session)),
+                         path, EIO);
     }
 }
 
@@ -367,15 +387,17 @@ TResult<TSshPathInfo> TSshSession::Stat(const std::string& path) {
 TStatus TSshSession::SendKeepAlive() {
     std::lock_guard lock(core_->Lock);
     if (ssh_send_ignore(core_->Session, "") != SSH_OK)
-        return TextError("The connection to " + where_ + " is lost: " + Text(ssh_get_error(core_->Session)), "",
-                         ECONNRESET);
+        return TextError("The connection to " + where_ + " is lost: " + Text(ssh_get_error(core_->Session)),
+                         "", ECONNRESET);
     return {};
 }
 
 TSshExecStream::TSshExecStream(std::shared_ptr<TSshCore> core, void* channel, const std::atomic<bool>* cancel)
     : core_(std::move(core)), channel_(channel), cancel_(cancel) {}
 
-TSshExecStream::~TSshExecStream() { Close(); }
+TSshExecStream::~TSshExecStream() {
+    Close();
+}
 
 void TSshExecStream::DrainErrorLocked() {
     auto channel = static_cast<ssh_channel>(channel_);
@@ -412,8 +434,8 @@ TResult<std::size_t> TSshExecStream::Read(void* buffer, std::size_t size) {
                 return std::size_t{0};
             }
             if (n < 0)
-                return TextError("The connection to " + core_->Where + " is lost: " +
-                                     Text(ssh_get_error(core_->Session)),
+                return TextError("The connection to " + core_->Where +
+                                     " is lost: " + Text(ssh_get_error(core_->Session)),
                                  "", ECONNRESET);
         }
         WaitForSocket(core_->Session);
@@ -433,7 +455,8 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
                 return TextError("The channel to " + core_->Where + " is closed", "", EPIPE);
             auto channel = static_cast<ssh_channel>(channel_);
             if (ssh_channel_is_closed(channel) != 0)
-                return TextError("The command on " + core_->Where + " has ended and takes no more input", "", EPIPE);
+                return TextError("The command on " + core_->Where + " has ended and takes no more input", "",
+                                 EPIPE);
             // Only what the far side's window takes, so that the lock is never held while
             // waiting for the far side: the reader must go on reading meanwhile.
             const uint32_t window = ssh_channel_window_size(channel);
@@ -441,8 +464,8 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
                 const auto chunk = static_cast<uint32_t>(std::min<std::size_t>({size, window, 32768}));
                 const int n = ssh_channel_write(channel, bytes, chunk);
                 if (n < 0)
-                    return TextError("The connection to " + core_->Where + " is lost: " +
-                                         Text(ssh_get_error(core_->Session)),
+                    return TextError("The connection to " + core_->Where +
+                                         " is lost: " + Text(ssh_get_error(core_->Session)),
                                      "", ECONNRESET);
                 bytes += n;
                 size -= static_cast<std::size_t>(n);
@@ -450,8 +473,8 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
             }
             // Takes in what has come, among it the far side's window adjustments.
             if (ssh_channel_poll(channel, 0) == SSH_ERROR)
-                return TextError("The connection to " + core_->Where + " is lost: " +
-                                     Text(ssh_get_error(core_->Session)),
+                return TextError("The connection to " + core_->Where +
+                                     " is lost: " + Text(ssh_get_error(core_->Session)),
                                  "", ECONNRESET);
         }
         WaitForSocket(core_->Session);
@@ -464,8 +487,9 @@ TStatus TSshExecStream::CloseInput() {
     if (channel_ == nullptr)
         return TextError("The channel to " + core_->Where + " is closed", "", EPIPE);
     if (ssh_channel_send_eof(static_cast<ssh_channel>(channel_)) != SSH_OK)
-        return TextError("The connection to " + core_->Where + " is lost: " + Text(ssh_get_error(core_->Session)), "",
-                         ECONNRESET);
+        return TextError("The connection to " + core_->Where +
+                             " is lost: " + Text(ssh_get_error(core_->Session)),
+                         "", ECONNRESET);
     return {};
 }
 

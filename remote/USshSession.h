@@ -66,7 +66,8 @@ class TSshSession {
 public:
     // Connects, checks the host key and authenticates: agent (when SSH_AUTH_SOCK is set), the
     // key files, then the password if one is given. Each failure is one error in the user's words.
-    static TResult<std::unique_ptr<TSshSession>> Connect(const TSshAddress& address, const TSshOptions& options);
+    static TResult<std::unique_ptr<TSshSession>> Connect(const TSshAddress& address,
+                                                         const TSshOptions& options);
     ~TSshSession();
     TSshSession(const TSshSession&) = delete;
     TSshSession& operator=(const TSshSession&) = delete;

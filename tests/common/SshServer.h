@@ -89,7 +89,8 @@ public:
     static void MakeKey(const std::string& path) {
         ::unlink(path.c_str());
         ::unlink((path + ".pub").c_str());
-        if (RunQuietly({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "velmora-test", "-f", path}, "/dev/null") != 0)
+        if (RunQuietly({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "velmora-test", "-f", path},
+                       "/dev/null") != 0)
             throw std::runtime_error("ssh-keygen failed for " + path);
     }
     static std::string ReadFile(const std::string& path) {
@@ -144,9 +145,13 @@ private:
         WriteFile(config, "Port " + std::to_string(port_) +
                               "\n"
                               "ListenAddress 127.0.0.1\n"
-                              "HostKey " + server_ + "/host_ed25519\n"
+                              "HostKey " +
+                              server_ +
+                              "/host_ed25519\n"
                               "PidFile none\n"
-                              "AuthorizedKeysFile " + server_ + "/authorized_keys\n"
+                              "AuthorizedKeysFile " +
+                              server_ +
+                              "/authorized_keys\n"
                               "PermitRootLogin prohibit-password\n"
                               "StrictModes no\n"
                               "UsePAM no\n"

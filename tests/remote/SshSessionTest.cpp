@@ -21,7 +21,9 @@ using test::TSshServer;
 using test::TSshServerTest;
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
 
 class SshSessionTest : public TSshServerTest {
 protected:
@@ -136,7 +138,8 @@ TEST_F(SshSessionTest, UnknownHostKeyIsAskedAndKeptOnYes) {
     auto yes = TSshSession::Connect(Address(), options);
     ASSERT_TRUE(yes.Ok()) << yes.Error().Text;
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(Contains(TSshServer::ReadFile(Server->KnownHostsFile()), "[127.0.0.1]:" + std::to_string(Server->Port())));
+    EXPECT_TRUE(Contains(TSshServer::ReadFile(Server->KnownHostsFile()),
+                         "[127.0.0.1]:" + std::to_string(Server->Port())));
     auto again = TSshSession::Connect(Address(), options);
     ASSERT_TRUE(again.Ok()) << again.Error().Text;
     EXPECT_EQ(asked, 2);
@@ -149,7 +152,8 @@ TEST_F(SshSessionTest, ChangedHostKeyIsRefusedEvenWhenTheAnswerIsYes) {
     std::istringstream key(TSshServer::ReadFile(other + ".pub"));
     std::string type, base64;
     key >> type >> base64;
-    const std::string line = "[127.0.0.1]:" + std::to_string(Server->Port()) + " " + type + " " + base64 + "\n";
+    const std::string line =
+        "[127.0.0.1]:" + std::to_string(Server->Port()) + " " + type + " " + base64 + "\n";
     TSshServer::WriteFile(Server->KnownHostsFile(), line);
 
     auto options = Options();
@@ -170,7 +174,8 @@ TEST_F(SshSessionTest, WrongKeyAndWrongPasswordAreRefusedWithTheirLine) {
     auto key = TSshSession::Connect(Address(), Options());
     ASSERT_FALSE(key.Ok());
     EXPECT_EQ(key.Error().Errno, EACCES);
-    EXPECT_TRUE(Contains(key.Error().Text, "refused the keys of user " + TSshServer::User())) << key.Error().Text;
+    EXPECT_TRUE(Contains(key.Error().Text, "refused the keys of user " + TSshServer::User()))
+        << key.Error().Text;
 
     // The server never lets this user in by password: a password given is tried and refused,
     // and never shows in the error.
@@ -179,7 +184,8 @@ TEST_F(SshSessionTest, WrongKeyAndWrongPasswordAreRefusedWithTheirLine) {
     auto password = TSshSession::Connect(Address(), options);
     ASSERT_FALSE(password.Ok());
     EXPECT_EQ(password.Error().Errno, EACCES);
-    EXPECT_TRUE(Contains(password.Error().Text, "password of " + TSshServer::User())) << password.Error().Text;
+    EXPECT_TRUE(Contains(password.Error().Text, "password of " + TSshServer::User()))
+        << password.Error().Text;
     EXPECT_FALSE(Contains(password.Error().Text, options.Password));
 }
 
@@ -187,9 +193,9 @@ TEST_F(SshSessionTest, ConfigGivesTheKeyTheUserAndThePortTheAddressWinsOverIt) {
     TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
     const std::string key = Server->Tree().Path("elsewhere_key");
     ::rename((Server->ClientFolder() + "/id_ed25519").c_str(), key.c_str());
-    TSshServer::WriteFile(Server->ClientFolder() + "/config", "Host far\n  HostName 127.0.0.1\n  Port " +
-                                                                  std::to_string(Server->Port()) +
-                                                                  "\n  User nobody-such\n  IdentityFile " + key + "\n");
+    TSshServer::WriteFile(Server->ClientFolder() + "/config",
+                          "Host far\n  HostName 127.0.0.1\n  Port " + std::to_string(Server->Port()) +
+                              "\n  User nobody-such\n  IdentityFile " + key + "\n");
     auto session = TSshSession::Connect(TSshAddress{TSshServer::User(), "far", 0, "/"}, Options());
     ASSERT_TRUE(session.Ok()) << session.Error().Text;
     EXPECT_EQ((*session)->Where(), "127.0.0.1:" + std::to_string(Server->Port()));
@@ -258,8 +264,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot listen on 127.0.0.1");
         port_ = ntohs(address.sin_port);
     }
