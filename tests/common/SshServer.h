@@ -216,6 +216,68 @@ private:
     pid_t pid_ = -1;
 };
 
+// An ssh-agent of the test's own, its socket in a temp folder, holding the keys given to Add.
+// SSH_AUTH_SOCK is set to it while it lives and taken away at the end.
+class TSshAgent {
+public:
+    static constexpr const char* kAgent = "/usr/bin/ssh-agent";
+    static constexpr const char* kAdd = "/usr/bin/ssh-add";
+
+    TSshAgent() : tree_("agent") {
+        socket_ = tree_.Path("agent.sock");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open("/dev/null", O_WRONLY);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execl(kAgent, kAgent, "-D", "-a", socket_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        struct stat info {};
+        while (::stat(socket_.c_str(), &info) != 0) {
+            if (pid_ < 0 || std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("ssh-agent did not start");
+            ::poll(nullptr, 0, 10); // the agent needs a moment to bind; the deadline bounds the wait
+        }
+        ::setenv("SSH_AUTH_SOCK", socket_.c_str(), 1);
+    }
+    ~TSshAgent() {
+        ::unsetenv("SSH_AUTH_SOCK");
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    TSshAgent(const TSshAgent&) = delete;
+    TSshAgent& operator=(const TSshAgent&) = delete;
+
+    static bool Installed() { return ::access(kAgent, X_OK) == 0 && ::access(kAdd, X_OK) == 0; }
+    // Gives the agent the private key at `path`; true when it took it.
+    bool Add(const std::string& path) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open("/dev/null", O_WRONLY);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execl(kAdd, kAdd, "-q", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    TTempTree tree_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
 // A test with its own sshd (Server), skipped where OpenSSH's server is not installed
 // (scripts/install-deps.sh installs it). Keeps the tests away from any ssh agent of the caller.
 class TSshServerTest : public ::testing::Test {

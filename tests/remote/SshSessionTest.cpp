@@ -189,6 +189,57 @@ TEST_F(SshSessionTest, WrongKeyAndWrongPasswordAreRefusedWithTheirLine) {
     EXPECT_FALSE(Contains(password.Error().Text, options.Password));
 }
 
+TEST_F(SshSessionTest, TheAgentsKeyLogsIn) {
+    if (!test::TSshAgent::Installed())
+        GTEST_SKIP() << "ssh-agent is missing (openssh-client, scripts/install-deps.sh)";
+    TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
+    // The key only in the agent: no key file left where the session looks.
+    const std::string key = Server->Tree().Path("agent_key");
+    ASSERT_EQ(::rename((Server->ClientFolder() + "/id_ed25519").c_str(), key.c_str()), 0);
+    ::unlink((Server->ClientFolder() + "/id_ed25519.pub").c_str());
+    auto without = TSshSession::Connect(Address(), Options());
+    ASSERT_FALSE(without.Ok());
+    EXPECT_EQ(without.Error().Errno, EACCES);
+
+    test::TSshAgent agent;
+    ASSERT_TRUE(agent.Add(key));
+    auto with = TSshSession::Connect(Address(), Options());
+    ASSERT_TRUE(with.Ok()) << with.Error().Text;
+}
+
+TEST_F(SshSessionTest, ABlockedReadEndsOnCancelAndOnClose) {
+    TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
+    std::atomic<bool> cancel{false};
+    auto options = Options();
+    options.Cancel = &cancel;
+    auto session = TSshSession::Connect(Address(), options);
+    ASSERT_TRUE(session.Ok()) << session.Error().Text;
+    char byte;
+
+    auto cancelled = (*session)->Exec("cat");
+    ASSERT_TRUE(cancelled.Ok()) << cancelled.Error().Text;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms); // the user presses Cancel while the read waits
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ((*cancelled)->Read(&byte, 1).Errno(), ECANCELED);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    (*cancelled)->Close();
+
+    cancel = false;
+    auto closed = (*session)->Exec("cat");
+    ASSERT_TRUE(closed.Ok()) << closed.Error().Text;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(200ms); // another thread ends the stream while the read waits
+        (*closed)->Close();
+    });
+    EXPECT_EQ((*closed)->Read(&byte, 1).Errno(), EPIPE);
+    closer.join();
+    EXPECT_EQ((*closed)->WriteAll("x", 1).Errno(), EPIPE);
+}
+
 TEST_F(SshSessionTest, ConfigGivesTheKeyTheUserAndThePortTheAddressWinsOverIt) {
     TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
     const std::string key = Server->Tree().Path("elsewhere_key");
