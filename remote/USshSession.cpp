@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -91,11 +92,8 @@ TResult<int> Repeat(ssh_session session, int again, TStep step, TClock::time_poi
     }
 }
 
-// The server's key as "SHA256:..." ("" when libssh cannot give it).
-std::string ServerFingerprint(ssh_session session) {
-    ssh_key key = nullptr;
-    if (ssh_get_server_publickey(session, &key) != SSH_OK)
-        return {};
+// A key's fingerprint as "SHA256:..." ("" when libssh cannot give it).
+std::string Fingerprint(ssh_key key) {
     unsigned char* hash = nullptr;
     size_t length = 0;
     std::string fingerprint;
@@ -105,20 +103,50 @@ std::string ServerFingerprint(ssh_session session) {
         ssh_string_free_char(text);
         ssh_clean_pubkey_hash(&hash);
     }
+    return fingerprint;
+}
+
+// The fingerprints known_hosts holds for `host` (as known_hosts names it: "[host]:port" unless
+// the port is 22), to show beside a changed key.
+std::string KnownFingerprints(const std::string& knownHosts, const std::string& host) {
+    std::ifstream in(knownHosts);
+    std::string line;
+    std::string fingerprints;
+    while (std::getline(in, line)) {
+        ssh_knownhosts_entry* entry = nullptr;
+        if (ssh_known_hosts_parse_line(host.c_str(), line.c_str(), &entry) == SSH_OK && entry != nullptr &&
+            entry->publickey != nullptr) {
+            const std::string fingerprint = Fingerprint(entry->publickey);
+            if (!fingerprint.empty() && fingerprints.find(fingerprint) == std::string::npos)
+                fingerprints += (fingerprints.empty() ? "" : ", ") + fingerprint;
+        }
+        ssh_knownhosts_entry_free(entry);
+    }
+    return fingerprints;
+}
+
+// The server's key as "SHA256:..." ("" when libssh cannot give it).
+std::string ServerFingerprint(ssh_session session) {
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK)
+        return {};
+    std::string fingerprint = Fingerprint(key);
     ssh_key_free(key);
     return fingerprint;
 }
 
-TStatus CheckHostKey(ssh_session session, const std::string& where, const std::string& knownHosts,
-                     const TSshOptions& options) {
+TStatus CheckHostKey(ssh_session session, const std::string& host, unsigned int port,
+                     const std::string& where, const std::string& knownHosts, const TSshOptions& options) {
     const std::string fingerprint = ServerFingerprint(session);
+    const std::string knownName = port == 22 ? host : "[" + host + "]:" + std::to_string(port);
     switch (ssh_session_is_known_server(session)) {
     case SSH_KNOWN_HOSTS_OK:
         return {};
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER:
         return TextError(
-            "The host key of " + where + " has changed (its key now: " + fingerprint +
+            "The host key of " + where + " has changed (known: " + KnownFingerprints(knownHosts, knownName) +
+                "; now: " + fingerprint +
                 "); this may be another machine posing as it, so Velmora does not connect. If the "
                 "change is expected, remove the host's old line from " +
                 knownHosts + " and connect again",
@@ -272,7 +300,7 @@ TResult<std::unique_ptr<TSshSession>> TSshSession::Connect(const TSshAddress& ad
                          EHOSTUNREACH);
     SetKeepAlive(session, options.KeepAliveSeconds);
 
-    if (auto known = CheckHostKey(session, where, knownHosts, options); !known)
+    if (auto known = CheckHostKey(session, host, port, where, knownHosts, options); !known)
         return std::move(known).Error();
     if (auto in = Authenticate(session, where, folder, options); !in)
         return std::move(in).Error();

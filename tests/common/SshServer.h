@@ -72,12 +72,15 @@ public:
         return "[127.0.0.1]:" + std::to_string(port_) + " " + type + " " + base64 + "\n";
     }
     // The host key's fingerprint, "SHA256:...", as ssh-keygen prints it.
-    std::string HostKeyFingerprint() const {
-        const std::string out = tree_.Path("fingerprint.txt");
-        RunQuietly({kKeygen, "-l", "-E", "sha256", "-f", server_ + "/host_ed25519.pub"}, out);
+    std::string HostKeyFingerprint() const { return FingerprintOf(server_ + "/host_ed25519.pub"); }
+    // The fingerprint of the public key file `path`, "SHA256:...".
+    static std::string FingerprintOf(const std::string& path) {
+        const std::string out = path + ".fingerprint";
+        RunQuietly({kKeygen, "-l", "-E", "sha256", "-f", path}, out);
         std::istringstream line(ReadFile(out));
         std::string bits, fingerprint;
         line >> bits >> fingerprint;
+        ::unlink(out.c_str());
         return fingerprint;
     }
     // The client's known_hosts: what the tests look at after a connection.
@@ -85,6 +88,12 @@ public:
     // A temp folder for a test's own files (another key, a far folder tree).
     TTempTree& Tree() { return tree_; }
 
+    // Hashes the host names of a known_hosts file, as ssh does with HashKnownHosts.
+    static void HashKnownHosts(const std::string& path) {
+        if (RunQuietly({kKeygen, "-H", "-f", path}, "/dev/null") != 0)
+            throw std::runtime_error("ssh-keygen -H failed for " + path);
+        ::unlink((path + ".old").c_str());
+    }
     // A new ed25519 key pair without passphrase at `path` (and `path`.pub).
     static void MakeKey(const std::string& path) {
         ::unlink(path.c_str());

@@ -146,26 +146,41 @@ TEST_F(SshSessionTest, UnknownHostKeyIsAskedAndKeptOnYes) {
 }
 
 TEST_F(SshSessionTest, ChangedHostKeyIsRefusedEvenWhenTheAnswerIsYes) {
-    // known_hosts names this host:port with another key.
+    // known_hosts names this host:port with another key, in plain and in hashed form (Debian's
+    // ssh hashes the names it writes).
     const std::string other = Server->Tree().Path("other_host_key");
     TSshServer::MakeKey(other);
     std::istringstream key(TSshServer::ReadFile(other + ".pub"));
     std::string type, base64;
     key >> type >> base64;
-    const std::string line =
-        "[127.0.0.1]:" + std::to_string(Server->Port()) + " " + type + " " + base64 + "\n";
-    TSshServer::WriteFile(Server->KnownHostsFile(), line);
+    for (const bool hashed : {false, true}) {
+        SCOPED_TRACE(hashed ? "hashed" : "plain");
+        TSshServer::WriteFile(Server->KnownHostsFile(), "[127.0.0.1]:" + std::to_string(Server->Port()) +
+                                                            " " + type + " " + base64 + "\n");
+        if (hashed)
+            TSshServer::HashKnownHosts(Server->KnownHostsFile());
+        const std::string before = TSshServer::ReadFile(Server->KnownHostsFile());
+        ASSERT_EQ(before.find("127.0.0.1") == std::string::npos, hashed);
 
-    auto options = Options();
-    int asked = 0;
-    options.HostKeyQuestion = [&](const std::string&, const std::string&) { return ++asked, true; };
-    auto changed = TSshSession::Connect(Address(), options);
-    ASSERT_FALSE(changed.Ok());
-    EXPECT_EQ(asked, 0);
-    EXPECT_TRUE(Contains(changed.Error().Text, "has changed")) << changed.Error().Text;
-    EXPECT_TRUE(Contains(changed.Error().Text, "127.0.0.1:" + std::to_string(Server->Port())));
-    EXPECT_TRUE(Contains(changed.Error().Text, Server->HostKeyFingerprint()));
-    EXPECT_EQ(TSshServer::ReadFile(Server->KnownHostsFile()), line);
+        auto options = Options();
+        int asked = 0;
+        options.HostKeyQuestion = [&](const std::string&, const std::string&) { return ++asked, true; };
+        auto changed = TSshSession::Connect(Address(), options);
+        ASSERT_FALSE(changed.Ok());
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(Contains(changed.Error().Text, "has changed")) << changed.Error().Text;
+        EXPECT_TRUE(Contains(changed.Error().Text, "127.0.0.1:" + std::to_string(Server->Port())));
+        EXPECT_TRUE(Contains(changed.Error().Text, "now: " + Server->HostKeyFingerprint()));
+        EXPECT_TRUE(Contains(changed.Error().Text, "known: " + TSshServer::FingerprintOf(other + ".pub")))
+            << changed.Error().Text;
+        EXPECT_EQ(TSshServer::ReadFile(Server->KnownHostsFile()), before);
+    }
+
+    // The right key, hashed, lets the connection in without a question.
+    TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
+    TSshServer::HashKnownHosts(Server->KnownHostsFile());
+    auto known = TSshSession::Connect(Address(), Options());
+    EXPECT_TRUE(known.Ok()) << known.Error().Text;
 }
 
 TEST_F(SshSessionTest, WrongKeyAndWrongPasswordAreRefusedWithTheirLine) {
