@@ -313,7 +313,14 @@ TSshSession::TSshSession(std::shared_ptr<TSshCore> core, std::string where, cons
 
 TSshSession::~TSshSession() = default;
 
-TResult<std::unique_ptr<TSshExecStream>> TSshSession::Exec(const std::string& command) {
+TResult<std::unique_ptr<IByteStream>> TSshSession::Exec(const std::string& command) {
+    auto channel = ExecChannel(command);
+    if (!channel)
+        return std::move(channel).Error();
+    return std::unique_ptr<IByteStream>(std::move(channel).Value());
+}
+
+TResult<std::unique_ptr<TSshExecStream>> TSshSession::ExecChannel(const std::string& command) {
     std::lock_guard lock(core_->Lock);
     ssh_channel channel = ssh_channel_new(core_->Session);
     if (channel == nullptr)
@@ -325,7 +332,7 @@ TResult<std::unique_ptr<TSshExecStream>> TSshSession::Exec(const std::string& co
         ssh_channel_free(channel);
         return error;
     }
-    return std::make_unique<TSshExecStream>(core_, channel, cancel_);
+    return std::make_unique<TSshExecStream>(core_, channel, command, cancel_);
 }
 
 TStatus TSshSession::OpenSftpLocked() {
@@ -420,8 +427,9 @@ TStatus TSshSession::SendKeepAlive() {
     return {};
 }
 
-TSshExecStream::TSshExecStream(std::shared_ptr<TSshCore> core, void* channel, const std::atomic<bool>* cancel)
-    : core_(std::move(core)), channel_(channel), cancel_(cancel) {}
+TSshExecStream::TSshExecStream(std::shared_ptr<TSshCore> core, void* channel, std::string command,
+                               const std::atomic<bool>* cancel)
+    : core_(std::move(core)), channel_(channel), command_(std::move(command)), cancel_(cancel) {}
 
 TSshExecStream::~TSshExecStream() {
     Close();
@@ -459,7 +467,19 @@ TResult<std::size_t> TSshExecStream::Read(void* buffer, std::size_t size) {
                 return static_cast<std::size_t>(n);
             if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel) != 0)) {
                 DrainErrorLocked();
-                return std::size_t{0};
+                // A far side that sends no exit status (a command ended by a signal) counts as
+                // a plain end: only a status says that the command failed.
+                auto status = ExitStatusLocked();
+                if (!status.Ok() || *status == 0)
+                    return std::size_t{0};
+                std::string line = stderr_;
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                    line.pop_back();
+                line.erase(0, line.find_last_of('\n') + 1);
+                return TextError("The command \"" + command_ + "\" on " + core_->Where +
+                                     " ended with exit status " + std::to_string(*status) +
+                                     (line.empty() ? "" : ": " + line),
+                                 "", EIO);
             }
             if (n < 0)
                 return TextError("The connection to " + core_->Where +
@@ -523,11 +543,18 @@ TStatus TSshExecStream::CloseInput() {
 
 TResult<int> TSshExecStream::ExitStatus() {
     std::lock_guard lock(core_->Lock);
+    return ExitStatusLocked();
+}
+
+TResult<int> TSshExecStream::ExitStatusLocked() {
+    if (exitStatus_ >= 0)
+        return exitStatus_;
     if (channel_ == nullptr)
         return TextError("The channel to " + core_->Where + " is closed", "", EPIPE);
     const int status = ssh_channel_get_exit_status(static_cast<ssh_channel>(channel_));
     if (status < 0)
         return TextError("The command on " + core_->Where + " ended without an exit status", "", EIO);
+    exitStatus_ = status;
     return status;
 }
 

@@ -39,24 +39,30 @@ struct TSshPathInfo {
 struct TSshCore; // the libssh session and the lock that keeps one thread in it at a time
 
 // An exec channel: the far command's standard input and output. Its standard error is kept
-// (up to 64 KiB) for the caller's error lines.
+// (up to 64 KiB) for the caller's error lines. At the end of the output Read returns 0 when the
+// command exited with 0, and else an error with its exit status and the last line of its
+// standard error (so that "velmora-cli: command not found" reaches the user).
 class TSshExecStream : public IByteStream {
 public:
-    TSshExecStream(std::shared_ptr<TSshCore> core, void* channel, const std::atomic<bool>* cancel);
+    TSshExecStream(std::shared_ptr<TSshCore> core, void* channel, std::string command,
+                   const std::atomic<bool>* cancel);
     ~TSshExecStream() override;
     TResult<std::size_t> Read(void* buffer, std::size_t size) override;
     TStatus WriteAll(const void* buffer, std::size_t size) override;
     void Close() override;
     // Tells the far command that no more input comes (its standard input ends).
     TStatus CloseInput();
-    // The far command's exit status, after Read returned 0; waits for it if it is not there yet.
+    // The far command's exit status, after its output ended; waits for it if it is not there yet.
     TResult<int> ExitStatus();
     std::string ErrorOutput() const;
 
 private:
     void DrainErrorLocked();
+    TResult<int> ExitStatusLocked();
     std::shared_ptr<TSshCore> core_;
     void* channel_; // ssh_channel
+    std::string command_;
+    int exitStatus_ = -1; // -1: not known yet
     const std::atomic<bool>* cancel_;
     std::atomic<bool> closed_{false};
     std::string stderr_;
@@ -72,8 +78,11 @@ public:
     TSshSession(const TSshSession&) = delete;
     TSshSession& operator=(const TSshSession&) = delete;
 
-    // Runs `command` through the far user's shell on a channel of its own.
-    TResult<std::unique_ptr<TSshExecStream>> Exec(const std::string& command);
+    // Runs `command` through the far user's shell on a channel of its own (the caller quotes
+    // what the shell must not read).
+    TResult<std::unique_ptr<IByteStream>> Exec(const std::string& command);
+    // The same, with the channel's own calls: end of input, exit status, standard error.
+    TResult<std::unique_ptr<TSshExecStream>> ExecChannel(const std::string& command);
     // The names of the folders in the far folder `path` (links to folders count), in byte order.
     TResult<std::vector<std::string>> ListFolders(const std::string& path);
     // Whether the far `path` exists and is a folder (a link is followed).

@@ -61,13 +61,22 @@ TEST_F(SshSessionTest, ExecEchoesAndReportsTheExitStatus) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->Where(), "127.0.0.1:" + std::to_string(Server->Port()));
 
-    auto echo = session->Exec("echo hello; echo oops >&2; exit 3");
+    auto echo = session->ExecChannel("echo hello; echo first >&2; echo oops >&2; exit 3");
     ASSERT_TRUE(echo.Ok()) << echo.Error().Text;
-    EXPECT_EQ(ReadToEnd(**echo), "hello\n");
+    char buffer[100];
+    auto hello = (*echo)->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(hello.Ok()) << hello.Error().Text;
+    EXPECT_EQ(std::string(buffer, *hello), "hello\n");
+    // The end of a failed command's output: its status and its last error line.
+    auto end = (*echo)->Read(buffer, sizeof buffer);
+    ASSERT_FALSE(end.Ok());
+    EXPECT_EQ(end.Error().Text,
+              "The command \"echo hello; echo first >&2; echo oops >&2; exit 3\" on 127.0.0.1:" +
+                  std::to_string(Server->Port()) + " ended with exit status 3: oops");
     auto status = (*echo)->ExitStatus();
     ASSERT_TRUE(status.Ok()) << status.Error().Text;
     EXPECT_EQ(*status, 3);
-    EXPECT_EQ((*echo)->ErrorOutput(), "oops\n");
+    EXPECT_EQ((*echo)->ErrorOutput(), "first\noops\n");
     (*echo)->Close();
     char byte;
     EXPECT_EQ((*echo)->Read(&byte, 1).Errno(), EPIPE);
@@ -76,7 +85,7 @@ TEST_F(SshSessionTest, ExecEchoesAndReportsTheExitStatus) {
 TEST_F(SshSessionTest, CatSendsOneMebibyteBackUnchanged) {
     auto session = ConnectTrusted();
     ASSERT_TRUE(session);
-    auto cat = session->Exec("cat");
+    auto cat = session->ExecChannel("cat");
     ASSERT_TRUE(cat.Ok()) << cat.Error().Text;
     std::string sent(1 << 20, '\0');
     for (std::size_t i = 0; i < sent.size(); ++i)
@@ -103,6 +112,15 @@ TEST_F(SshSessionTest, TwoChannelsOnOneSession) {
     ASSERT_TRUE(first.Ok() && second.Ok());
     EXPECT_EQ(ReadToEnd(**second), "two\n");
     EXPECT_EQ(ReadToEnd(**first), "one\n");
+
+    // A helper missing on the far side: the shell's own words reach the reader.
+    auto missing = session->Exec("velmora-no-such-program --stdio");
+    ASSERT_TRUE(missing.Ok()) << missing.Error().Text;
+    char byte;
+    auto end = (*missing)->Read(&byte, 1);
+    ASSERT_FALSE(end.Ok());
+    EXPECT_TRUE(Contains(end.Error().Text, "ended with exit status 127: ")) << end.Error().Text;
+    EXPECT_TRUE(Contains(end.Error().Text, "velmora-no-such-program: command not found")) << end.Error().Text;
 }
 
 TEST_F(SshSessionTest, UnknownHostKeyIsAskedAndKeptOnYes) {
@@ -231,7 +249,7 @@ TEST_F(SshSessionTest, ABlockedReadEndsOnCancelAndOnClose) {
     ASSERT_TRUE(session.Ok()) << session.Error().Text;
     char byte;
 
-    auto cancelled = (*session)->Exec("cat");
+    auto cancelled = (*session)->ExecChannel("cat");
     ASSERT_TRUE(cancelled.Ok()) << cancelled.Error().Text;
     std::thread canceller([&] {
         std::this_thread::sleep_for(200ms); // the user presses Cancel while the read waits
@@ -244,7 +262,7 @@ TEST_F(SshSessionTest, ABlockedReadEndsOnCancelAndOnClose) {
     (*cancelled)->Close();
 
     cancel = false;
-    auto closed = (*session)->Exec("cat");
+    auto closed = (*session)->ExecChannel("cat");
     ASSERT_TRUE(closed.Ok()) << closed.Error().Text;
     std::thread closer([&] {
         std::this_thread::sleep_for(200ms); // another thread ends the stream while the read waits
