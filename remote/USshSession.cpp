@@ -42,7 +42,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How long one wait for the socket lasts between two looks at the cancel flag and the deadline.
+// How long one wait for the socket lasts at most between two looks at the cancel flag and the
+// deadline. A wait starts at 1 ms and doubles while nothing comes: libssh may already hold
+// a whole packet read from the socket, which a wait on the socket alone would not see.
 constexpr int kPollMilliseconds = 20;
 constexpr std::size_t kMaxErrorOutput = 64 * 1024;
 
@@ -64,11 +66,13 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Waits a little for the connection's socket to have something to read.
-void WaitForSocket(ssh_session session) {
+// Waits a little for the connection's socket to have something to read; `wait` is the length of
+// this wait in ms, doubled for the next one.
+void WaitForSocket(ssh_session session, int& wait) {
     const socket_t fd = ssh_get_fd(session);
     pollfd entry{fd, POLLIN, 0};
-    ::poll(fd >= 0 ? &entry : nullptr, fd >= 0 ? 1 : 0, kPollMilliseconds);
+    ::poll(fd >= 0 ? &entry : nullptr, fd >= 0 ? 1 : 0, wait);
+    wait = std::min(wait * 2, kPollMilliseconds);
 }
 
 bool IsCancelled(const std::atomic<bool>* cancel) {
@@ -79,6 +83,7 @@ bool IsCancelled(const std::atomic<bool>* cancel) {
 template <class TStep>
 TResult<int> Repeat(ssh_session session, int again, TStep step, TClock::time_point deadline,
                     const std::atomic<bool>* cancel, const std::string& what, int timeoutSeconds) {
+    int wait = 1;
     for (;;) {
         if (IsCancelled(cancel))
             return TextError(what + " was cancelled", "", ECANCELED);
@@ -88,7 +93,7 @@ TResult<int> Repeat(ssh_session session, int again, TStep step, TClock::time_poi
         if (TClock::now() >= deadline)
             return TextError(what + " timed out after " + std::to_string(timeoutSeconds) + " s", "",
                              ETIMEDOUT);
-        WaitForSocket(session);
+        WaitForSocket(session, wait);
     }
 }
 
@@ -451,6 +456,7 @@ TResult<std::size_t> TSshExecStream::Read(void* buffer, std::size_t size) {
     if (size == 0)
         return std::size_t{0};
     const auto count = static_cast<uint32_t>(std::min<std::size_t>(size, 1u << 20));
+    int wait = 1;
     for (;;) {
         if (closed_)
             return TextError("The channel to " + core_->Where + " is closed", "", EPIPE);
@@ -486,12 +492,13 @@ TResult<std::size_t> TSshExecStream::Read(void* buffer, std::size_t size) {
                                      " is lost: " + Text(ssh_get_error(core_->Session)),
                                  "", ECONNRESET);
         }
-        WaitForSocket(core_->Session);
+        WaitForSocket(core_->Session, wait);
     }
 }
 
 TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
     auto bytes = static_cast<const char*>(buffer);
+    int wait = 1;
     while (size > 0) {
         if (closed_)
             return TextError("The channel to " + core_->Where + " is closed", "", EPIPE);
@@ -517,6 +524,7 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
                                      "", ECONNRESET);
                 bytes += n;
                 size -= static_cast<std::size_t>(n);
+                wait = 1;
                 continue;
             }
             // Takes in what has come, among it the far side's window adjustments.
@@ -525,7 +533,7 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
                                      " is lost: " + Text(ssh_get_error(core_->Session)),
                                  "", ECONNRESET);
         }
-        WaitForSocket(core_->Session);
+        WaitForSocket(core_->Session, wait);
     }
     return {};
 }
