@@ -83,6 +83,8 @@ public:
         ::unlink(out.c_str());
         return fingerprint;
     }
+    // The keys the server lets in (at first the client folder's id_ed25519.pub).
+    std::string AuthorizedKeysFile() const { return server_ + "/authorized_keys"; }
     // The client's known_hosts: what the tests look at after a connection.
     std::string KnownHostsFile() const { return client_ + "/known_hosts"; }
     // A temp folder for a test's own files (another key, a far folder tree).
@@ -94,11 +96,13 @@ public:
             throw std::runtime_error("ssh-keygen -H failed for " + path);
         ::unlink((path + ".old").c_str());
     }
-    // A new ed25519 key pair without passphrase at `path` (and `path`.pub).
-    static void MakeKey(const std::string& path) {
+    // A new key pair of `type` (ed25519, ecdsa, rsa) at `path` (and `path`.pub), with this
+    // passphrase ("" for none).
+    static void MakeKey(const std::string& path, const std::string& passphrase = "",
+                        const std::string& type = "ed25519") {
         ::unlink(path.c_str());
         ::unlink((path + ".pub").c_str());
-        if (RunQuietly({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "velmora-test", "-f", path},
+        if (RunQuietly({kKeygen, "-q", "-t", type, "-N", passphrase, "-C", "velmora-test", "-f", path},
                        "/dev/null") != 0)
             throw std::runtime_error("ssh-keygen failed for " + path);
     }

@@ -222,6 +222,18 @@ TEST_F(SshSessionTest, WrongKeyAndWrongPasswordAreRefusedWithTheirLine) {
     EXPECT_FALSE(Contains(password.Error().Text, options.Password));
 }
 
+TEST_F(SshSessionTest, AKeyWithAPassphraseIsSkippedForTheNextOne) {
+    TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
+    // id_ed25519 wants a passphrase nobody gives; id_ecdsa, tried after it, lets the user in.
+    const std::string folder = Server->ClientFolder();
+    TSshServer::MakeKey(folder + "/id_ed25519", "secret phrase");
+    TSshServer::MakeKey(folder + "/id_ecdsa", "", "ecdsa");
+    TSshServer::WriteFile(Server->AuthorizedKeysFile(), TSshServer::ReadFile(folder + "/id_ed25519.pub") +
+                                                            TSshServer::ReadFile(folder + "/id_ecdsa.pub"));
+    auto session = TSshSession::Connect(Address(), Options());
+    ASSERT_TRUE(session.Ok()) << session.Error().Text;
+}
+
 TEST_F(SshSessionTest, TheAgentsKeyLogsIn) {
     if (!test::TSshAgent::Installed())
         GTEST_SKIP() << "ssh-agent is missing (openssh-client, scripts/install-deps.sh)";
