@@ -31,6 +31,8 @@ struct TSshCore {
         if (Sftp != nullptr)
             sftp_free(Sftp);
         if (Session != nullptr) {
+            // Says goodbye without waiting for a far side that may be gone.
+            ssh_set_blocking(Session, 0);
             if (ssh_is_connected(Session) != 0)
                 ssh_disconnect(Session);
             ssh_free(Session);
@@ -578,8 +580,12 @@ void TSshExecStream::Close() {
         return;
     auto channel = static_cast<ssh_channel>(channel_);
     if (ssh_channel_is_open(channel) != 0) {
+        // Non-blocking: Close must not wait for a far side that may be gone; what is not sent
+        // now goes out with the session's next packets.
+        ssh_set_blocking(core_->Session, 0);
         (void)ssh_channel_send_eof(channel);
         (void)ssh_channel_close(channel);
+        ssh_set_blocking(core_->Session, 1);
     }
     ssh_channel_free(channel);
     channel_ = nullptr;
