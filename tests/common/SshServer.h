@@ -190,8 +190,10 @@ private:
         }
     }
 
-    // Connects until sshd answers, it ended (a port taken meanwhile) or 20 s have passed.
+    // Waits until this sshd says that it listens (a connection alone could reach another test's
+    // sshd that took the port first), it ended (the port taken meanwhile) or 20 s have passed.
     bool WaitForPort() {
+        const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -199,14 +201,7 @@ private:
                 pid_ = -1;
                 return false;
             }
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(port_));
-            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            if (up)
+            if (ReadFile(server_ + "/sshd.log").find(listening) != std::string::npos)
                 return true;
             ::poll(nullptr, 0, 10); // sshd needs a moment to bind; the deadline bounds the wait
         }
