@@ -273,7 +273,12 @@ TResult<std::unique_ptr<TSshSession>> TSshSession::Connect(const TSshAddress& ad
         ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK)
         return TextError("Cannot set up the connection to " + address.Host + ": " +
                          Text(ssh_get_error(session)));
-    if (FileExists(config) && ssh_options_parse_config(session, config.c_str()) != SSH_OK)
+    // The user's own folder: ~/.ssh/config and then /etc/ssh/ssh_config, as ssh reads them. A
+    // folder of the caller's (the tests'): its config alone, so that nothing of the machine's
+    // comes in.
+    if (options.SshFolder.empty()
+            ? ssh_options_parse_config(session, nullptr) != SSH_OK
+            : FileExists(config) && ssh_options_parse_config(session, config.c_str()) != SSH_OK)
         return TextError("Cannot read " + config + ": " + Text(ssh_get_error(session)), config);
     if (!address.User.empty() && ssh_options_set(session, SSH_OPTIONS_USER, address.User.c_str()) != SSH_OK)
         return TextError("Cannot use the user name " + address.User + ": " + Text(ssh_get_error(session)));
