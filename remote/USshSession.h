@@ -24,7 +24,8 @@ struct TSshOptions {
     // Tried after the agent and the keys, only when not empty. Never logged, never in an error.
     std::string Password;
     THostKeyQuestion HostKeyQuestion;
-    // Read at every step of a blocking call; true ends the call with ECANCELED.
+    // Read at every step of a blocking call; true ends the call with ECANCELED. Must outlive the
+    // session and its streams.
     const std::atomic<bool>* Cancel = nullptr;
     int ConnectTimeoutSeconds = 15;
     // Idle seconds before TCP keep-alive probes start on the connection.
@@ -68,6 +69,8 @@ private:
     std::string stderr_;
 };
 
+// Any thread may call; libssh sees one at a time (the session's lock). The session's streams
+// keep its connection open after the session object is gone.
 class TSshSession {
 public:
     // Connects, checks the host key and authenticates: agent (when SSH_AUTH_SOCK is set), the
