@@ -169,7 +169,7 @@ private Q_SLOTS:
             QCOMPARE(JobNamesIn(exported.toStdString()), QStringList{QStringLiteral("Papers")});
             {
                 TSyncTaskList other(tree.Path("program/"));
-                other.LoadTaskList(exported.toStdString());
+                QVERIFY(other.LoadTaskList(exported.toStdString()));
                 auto second = std::make_shared<TSyncTask>();
                 second->SyncName = "Letters";
                 second->SyncID = "Letters";
