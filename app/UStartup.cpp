@@ -69,16 +69,17 @@ void TVelmoraStartup::Run() {
 
 void TVelmoraStartup::ContinueAfterCheck() {
     // An installed copy keeps its jobs beside the settings, in a folder that may not exist yet.
+    // A folder that cannot be made is told by the save that then fails.
     if (paths_.Installed)
-        MakeJobListFolder(paths_);
+        (void)MakeJobListFolder(paths_);
     jobs_ = std::make_unique<TSyncTaskList>(paths_.JobListFolder);
     // A list that could not be read whole is never written over in this run: saving it would
     // drop the jobs that could not be read.
-    const TLoadResult loaded = jobs_->LoadTaskList(paths_.TaskListPath());
+    const TResult<TJobListRead> loaded = jobs_->LoadTaskList(paths_.TaskListPath());
     const std::string loadProblem = LoadProblemText(paths_.TaskListPath(), loaded);
     if (!loadProblem.empty())
         jobs_->HoldStoredList("\"" + paths_.TaskListPath() + "\" could not be read" +
-                              (loaded.status == TLoadStatus::StoppedEarly ? " whole" : "") +
+                              (loaded && loaded->StoppedEarly() ? " whole" : "") +
                               " when Velmora started, and this run does not write over it");
     splash_.reset();
 

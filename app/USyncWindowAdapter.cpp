@@ -168,9 +168,9 @@ private:
         const auto job = jobs_.GetSyncTask(jobIndex_);
         const QString title = QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(" ") +
                               QString::fromStdString(job ? job->SyncName : std::string());
-        std::string error;
-        if (!AppendRunLog(path.toStdString(), title.toStdString(), lines.toStdString(), &error))
-            qWarning("%s", error.c_str());
+        if (const TStatus logged = AppendRunLog(path.toStdString(), title.toStdString(), lines.toStdString());
+            !logged)
+            qWarning("%s", logged.Error().Message().c_str());
     }
 
     bool ButtonEnabled(const QString& name) const {

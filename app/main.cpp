@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Scheduled starts read the session's display from here.
-    std::string error;
-    if (!velmora::RecordSessionVariables(velmora::SessionVariablesFile(), error))
-        std::fprintf(stderr, "Velmora: %s\n", error.c_str());
+    if (const velmora::TStatus recorded = velmora::RecordSessionVariables(velmora::SessionVariablesFile());
+        !recorded)
+        std::fprintf(stderr, "Velmora: %s\n", recorded.Error().Message().c_str());
     velmora::TestSeamApplyUpdateKey();
     velmora::TVelmoraStartup startup(installation);
     startup.Run();

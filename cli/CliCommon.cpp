@@ -27,22 +27,19 @@ std::unique_ptr<TSyncTaskList> LoadJobs(const TGlobalOptions& options, std::ostr
     // The job list of this installation, wherever velmora-cli itself lies.
     auto jobs = std::make_unique<TSyncTaskList>(ThisInstallation().JobListFolder);
     const std::string path = options.TaskList.empty() ? jobs->TaskListPath() : options.TaskList;
-    const TLoadResult result = jobs->LoadTaskList(path);
-    switch (result.status) {
-    case TLoadStatus::Complete:
-        return jobs;
-    case TLoadStatus::NoFile:
+    const TResult<TJobListRead> result = jobs->LoadTaskList(path);
+    if (!result && result.Errno() == ENOENT) {
         err << "No job list: " << EscapeForText(path) << '\n';
         return nullptr;
-    case TLoadStatus::Unreadable:
-    case TLoadStatus::NotJobList:
+    }
+    if (!result) {
         err << EscapeForText(LoadProblemText(path, result)) << '\n';
         return nullptr;
-    case TLoadStatus::StoppedEarly:
+    }
+    if (result->StoppedEarly()) {
         err << EscapeForText(LoadProblemText(path, result)) << '\n';
         if (wholeListOnly)
             return nullptr;
-        return jobs;
     }
     return jobs;
 }

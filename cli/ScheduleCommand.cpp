@@ -34,10 +34,12 @@ TCronSchedules Schedules(TCrontabProgram& crontab) {
 // Velmora's schedules in the user's crontab; false, with the reason on stderr, when it cannot be
 // read.
 bool ListSchedules(TCrontabProgram& crontab, std::vector<TScheduleItem>& items) {
-    std::string error;
-    if (Schedules(crontab).List(items, error))
+    TResult<std::vector<TScheduleItem>> listed = Schedules(crontab).List();
+    if (listed) {
+        items = std::move(listed).Value();
         return true;
-    std::cerr << error << '\n';
+    }
+    std::cerr << listed.Error().Message() << '\n';
     return false;
 }
 
@@ -96,13 +98,12 @@ int RunList() {
                   << TwoDigits(item.Trigger.StartHour) << ':' << TwoDigits(item.Trigger.StartMinute) << '\t'
                   << Describe(item.Trigger) << '\n';
     // Lines of copies whose program is gone: reported for the user to remove, never removed here.
-    std::vector<TScheduleItem> missing;
-    std::string error;
-    if (!Schedules(crontab).ListProgramMissing(missing, error)) {
-        std::cerr << error << '\n';
+    const TResult<std::vector<TScheduleItem>> missing = Schedules(crontab).ListProgramMissing();
+    if (!missing) {
+        std::cerr << missing.Error().Message() << '\n';
         return kExitScheduleFailed;
     }
-    for (const TScheduleItem& item : missing)
+    for (const TScheduleItem& item : *missing)
         std::cout << item.Name << "\tprogram missing\t" << TwoDigits(item.Trigger.StartHour) << ':'
                   << TwoDigits(item.Trigger.StartMinute) << '\t' << EscapeForText(item.Executable) << '\n';
     return kExitDone;
@@ -189,12 +190,12 @@ int RunAdd(const TScheduleOptions& o, const CLI::App& add) {
     const TScheduleTrigger trigger =
         MakeTrigger(type, n, hour, minute, {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday}, days);
     TCrontabProgram crontab(CrontabProgramFromEnvironment());
-    std::string name;
-    if (!Schedules(crontab).Create(NameForNow(now), trigger, name, error)) {
-        std::cerr << error << '\n';
+    const TResult<std::string> name = Schedules(crontab).Create(NameForNow(now), trigger);
+    if (!name) {
+        std::cerr << name.Error().Message() << '\n';
         return kExitScheduleFailed;
     }
-    std::cout << name << '\n';
+    std::cout << *name << '\n';
     return kExitDone;
 }
 
@@ -206,28 +207,27 @@ int RunRemove(const std::string& name) {
     bool listed = false;
     for (const TScheduleItem& item : items)
         listed = listed || item.Name == name;
-    std::string error;
     if (!listed) {
         // A schedule whose program is gone is removed only when named, and only while it is gone.
-        std::vector<TScheduleItem> missing;
-        if (!Schedules(crontab).ListProgramMissing(missing, error)) {
-            std::cerr << error << '\n';
+        const TResult<std::vector<TScheduleItem>> missing = Schedules(crontab).ListProgramMissing();
+        if (!missing) {
+            std::cerr << missing.Error().Message() << '\n';
             return kExitScheduleFailed;
         }
-        for (const TScheduleItem& item : missing)
+        for (const TScheduleItem& item : *missing)
             listed = listed || item.Name == name;
         if (!listed) {
             std::cerr << "No schedule of Velmora is named \"" << name << "\"\n";
             return kExitUsage;
         }
-        if (!Schedules(crontab).DeleteProgramMissing(name, error)) {
-            std::cerr << error << '\n';
+        if (const TStatus deleted = Schedules(crontab).DeleteProgramMissing(name); !deleted) {
+            std::cerr << deleted.Error().Message() << '\n';
             return kExitScheduleFailed;
         }
         return kExitDone;
     }
-    if (!Schedules(crontab).Delete(name, error)) {
-        std::cerr << error << '\n';
+    if (const TStatus deleted = Schedules(crontab).Delete(name); !deleted) {
+        std::cerr << deleted.Error().Message() << '\n';
         return kExitScheduleFailed;
     }
     return kExitDone;

@@ -612,12 +612,10 @@ TPlanRead ParsePlan(std::string_view text) {
 }
 
 TPlanRead LoadPlan(const std::string& path) {
-    const TFileBytes file = ReadWholeFile(path, kMaxPlanBytes);
-    if (file.status == TReadStatus::NoFile)
-        return {std::nullopt, "there is no such file"};
-    if (file.status != TReadStatus::Ok)
-        return {std::nullopt, file.reason};
-    return ParsePlan(file.bytes);
+    const TResult<std::string> file = ReadWholeFile(path, kMaxPlanBytes);
+    if (!file)
+        return {std::nullopt, file.Errno() == ENOENT ? "there is no such file" : file.Error().Message()};
+    return ParsePlan(*file);
 }
 
 bool SavePlan(const std::string& path, const TPlan& plan, std::string& error) {

@@ -18,13 +18,13 @@ constexpr std::string_view kNewTaskList =
 // The job list holds passwords and private keys: only its owner may read it.
 constexpr mode_t kTaskListMode = 0600;
 
-std::string NotJobListDetail(const TXmlParseError& error) {
-    if (!error.refusal.empty())
-        return "not a job list: " + error.refusal;
-    std::string detail = "not a job list: it is not well-formed XML";
-    if (error.line > 0)
-        detail += " (line " + std::to_string(error.line) + ")";
-    return detail;
+std::string NotJobListDetail(const TError& parseError) {
+    return "not a job list: " + parseError.Message();
+}
+
+// Keeps a write's errno but never one that stands for another kind of failed save.
+int WriteErrno(int err) {
+    return err == kTaskListHeld || err == kStoredListUnreadable || err == 0 ? EIO : err;
 }
 
 } // namespace
@@ -59,20 +59,19 @@ bool TSyncTaskList::SyncTaskNameExists(const std::string& name) const {
     return false;
 }
 
-TLoadResult TSyncTaskList::LoadTaskList(const std::string& fileName) {
-    const TFileBytes file = ReadWholeFile(fileName);
-    if (file.status == TReadStatus::NoFile)
-        return {TLoadStatus::NoFile, 0, 0, "the file does not exist", {}, {}};
-    if (file.status == TReadStatus::Unreadable)
-        return {TLoadStatus::Unreadable, 0, 0, "the file cannot be read: " + file.reason, {}, {}};
+TResult<TJobListRead> TSyncTaskList::LoadTaskList(const std::string& fileName) {
+    TResult<std::string> file = ReadWholeFile(fileName);
+    if (!file && file.Errno() == ENOENT)
+        return TextError("the file does not exist", fileName, ENOENT);
+    if (!file)
+        return TextError("the file cannot be read: " + file.Error().Message(), fileName, file.Errno());
 
-    TXmlParseError parseError;
-    const std::optional<TXmlDocument> document = TXmlDocument::Parse(file.bytes, &parseError);
+    TResult<TXmlDocument> document = TXmlDocument::Parse(*file);
     if (!document)
-        return {TLoadStatus::NotJobList, 0, 0, NotJobListDetail(parseError), {}, {}};
+        return TextError(NotJobListDetail(document.Error()), fileName);
     const TXmlElement root = document->Root();
     if (!root)
-        return {TLoadStatus::NotJobList, 0, 0, "the file has no root element", {}, {}};
+        return TextError("the file has no root element", fileName);
 
     // The file is a job list: it now replaces the list.
     jobs_.clear();
@@ -80,82 +79,75 @@ TLoadResult TSyncTaskList::LoadTaskList(const std::string& fileName) {
     const std::vector<TXmlElement> elements = root.ChildElements();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         auto job = std::make_shared<TSyncTask>();
-        if (auto error = ReadJobElement(elements[i], *job)) {
+        if (const TStatus read = ReadJobElement(elements[i], *job); !read) {
             unread_ = TXmlFragment::CopyFrom(elements[i]);
             const int unread = static_cast<int>(elements.size() - i);
-            std::string problem = "\"" + error->path + "\" " + error->problem;
+            std::string problem = "\"" + read.Error().Path + "\" " + read.Error().Text;
             // The name is read first: it is known unless it was the fault.
-            std::string name = error->path == "SyncName" ? std::string() : job->SyncName;
-            return {TLoadStatus::StoppedEarly,
-                    Count(),
-                    unread,
-                    "job " + std::to_string(i + 1) + ": " + problem,
-                    std::move(name),
-                    std::move(problem)};
+            std::string name = read.Error().Path == "SyncName" ? std::string() : job->SyncName;
+            return TJobListRead{Count(), unread, "job " + std::to_string(i + 1) + ": " + problem,
+                                std::move(name), std::move(problem)};
         }
         jobs_.push_back(std::move(job));
     }
-    return {TLoadStatus::Complete, Count(), 0, {}, {}, {}};
+    return TJobListRead{Count(), 0, {}, {}, {}};
 }
 
-std::string LoadProblemText(const std::string& path, const TLoadResult& result) {
-    switch (result.status) {
-    case TLoadStatus::Complete:
-    case TLoadStatus::NoFile:
-        return {};
-    case TLoadStatus::Unreadable:
-    case TLoadStatus::NotJobList:
-        return "The job list \"" + path + "\" could not be read: " + result.detail;
-    case TLoadStatus::StoppedEarly:
-        break;
+std::string LoadProblemText(const std::string& path, const TResult<TJobListRead>& result) {
+    if (!result) {
+        if (result.Errno() == ENOENT)
+            return {};
+        return "The job list \"" + path + "\" could not be read: " + result.Error().Message();
     }
-    std::string job = "job " + std::to_string(result.jobsRead + 1);
-    if (!result.jobName.empty())
-        job += " (\"" + result.jobName + "\")";
-    return "The job list \"" + path + "\" could not be read whole: " + job + ": " + result.problem;
+    if (!result->StoppedEarly())
+        return {};
+    std::string job = "job " + std::to_string(result->jobsRead + 1);
+    if (!result->jobName.empty())
+        job += " (\"" + result->jobName + "\")";
+    return "The job list \"" + path + "\" could not be read whole: " + job + ": " + result->problem;
 }
 
-TSaveResult TSyncTaskList::SaveTaskList() {
+TStatus TSyncTaskList::SaveTaskList() {
     if (StoredListHeld())
-        return {TSaveStatus::Held, held_};
+        return TextError(held_, TaskListPath(), kTaskListHeld);
     // A link is kept: the file it leads to is the one replaced.
-    const std::optional<std::string> target = FollowLinks(TaskListPath());
+    const TResult<std::string> target = FollowLinks(TaskListPath());
     if (!target)
-        return {TSaveStatus::StoredListUnreadable,
-                "\"tasklist.qf\" is a symbolic link that cannot be followed"};
+        return TextError("\"tasklist.qf\" is a symbolic link that cannot be followed", TaskListPath(),
+                         kStoredListUnreadable);
     const std::string& path = *target;
     // A protected file is told before anything else about it.
     switch (CheckWritable(path)) {
     case TWritable::Yes:
         break;
     case TWritable::ReadOnly:
-        return {TSaveStatus::ReadOnly, "\"tasklist.qf\" is read-only"};
+        return TextError("\"tasklist.qf\" is read-only", path, EACCES);
     case TWritable::No:
-        return {TSaveStatus::ReadOnly, "\"tasklist.qf\" may not be written by this user"};
+        return TextError("\"tasklist.qf\" may not be written by this user", path, EACCES);
     }
-    const TFileBytes stored = ReadWholeFile(path);
-    if (stored.status == TReadStatus::Unreadable)
-        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" cannot be read: " + stored.reason};
-    const std::string_view start =
-        stored.status == TReadStatus::Ok ? std::string_view(stored.bytes) : kNewTaskList;
+    const TResult<std::string> stored = ReadWholeFile(path);
+    if (!stored && stored.Errno() != ENOENT)
+        return TextError("\"tasklist.qf\" cannot be read: " + stored.Error().Message(), path,
+                         kStoredListUnreadable);
+    const std::string_view start = stored ? std::string_view(*stored) : kNewTaskList;
 
     return WriteTaskList(path, start, "tasklist.qf");
 }
 
-TSaveResult TSyncTaskList::ExportTaskList(const std::string& fileName) const {
+TStatus TSyncTaskList::ExportTaskList(const std::string& fileName) const {
     return WriteTaskList(fileName, kNewTaskList, fileName);
 }
 
-TSaveResult TSyncTaskList::WriteTaskList(const std::string& fileName, std::string_view start,
-                                         const std::string& shownName) const {
+TStatus TSyncTaskList::WriteTaskList(const std::string& fileName, std::string_view start,
+                                     const std::string& shownName) const {
     // A stored file that is not a job list is left as it is.
-    TXmlParseError parseError;
-    std::optional<TXmlDocument> document = TXmlDocument::Parse(start, &parseError);
+    TResult<TXmlDocument> document = TXmlDocument::Parse(start);
     if (!document)
-        return {TSaveStatus::StoredListUnreadable, "\"tasklist.qf\" is " + NotJobListDetail(parseError)};
+        return TextError("\"tasklist.qf\" is " + NotJobListDetail(document.Error()), fileName,
+                         kStoredListUnreadable);
     if (!document->Root())
-        return {TSaveStatus::StoredListUnreadable,
-                "\"tasklist.qf\" is not a job list: it has no root element"};
+        return TextError("\"tasklist.qf\" is not a job list: it has no root element", fileName,
+                         kStoredListUnreadable);
     document->SetDeclaredEncoding("utf-8");
     TXmlElement root = document->Root();
     root.RemoveAllChildren();
@@ -165,11 +157,11 @@ TSaveResult TSyncTaskList::WriteTaskList(const std::string& fileName, std::strin
     unread_.AppendCopiesTo(root);
 
     // Never replace the stored list by one that could not be read back.
-    const std::optional<std::string> bytes = document->Serialize();
+    const TResult<std::string> bytes = document->Serialize();
     if (!bytes || !TXmlDocument::Parse(*bytes))
-        return {TSaveStatus::WriteFailed, "the job list could not be put into XML"};
-    if (!ReplaceFileAtomically(fileName, *bytes, kTaskListMode))
-        return {TSaveStatus::WriteFailed, "\"" + shownName + "\" could not be written"};
+        return TextError("the job list could not be put into XML", fileName, EILSEQ);
+    if (const TStatus written = ReplaceFileAtomically(fileName, *bytes, kTaskListMode); !written)
+        return TextError("\"" + shownName + "\" could not be written", fileName, WriteErrno(written.Errno()));
     return {};
 }
 

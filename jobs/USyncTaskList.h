@@ -1,57 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TSyncTaskList: the in-memory job list, indexed for the whole run, and its loading and saving.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/UResult.h"
 #include "jobs/UTSyncTask.h"
 #include "jobs/UXmlDocument.h"
 
 namespace velmora {
 
-// How a reading of a job list file ended.
-enum class TLoadStatus {
-    Complete,    // every job element was read
-    NoFile,      // no file of that name
-    Unreadable,  // the file exists but cannot be read
-    NotJobList,  // not well-formed XML, or no root element
-    StoppedEarly // a job element was malformed; the jobs before it were read
-};
-
-struct TLoadResult {
-    TLoadStatus status = TLoadStatus::Complete;
+// A reading of a job list file that replaced the list: whole, or stopped early by a malformed job
+// element, after the jobs before it were read. (A file that could not be read at all is an error:
+// ENOENT when there is no file of that name, another errno when it exists but cannot be read, 0
+// when it is not well-formed XML or has no root element; its text is a short reason for the user.)
+struct TJobListRead {
     int jobsRead = 0;
-    int jobsUnread = 0; // job elements left unread (StoppedEarly): the bad one and those after it
-    std::string detail; // a short reason for the user; never holds field values
-    // StoppedEarly: the name of the job that stopped the reading (empty when that could not be
-    // read either) and what was wrong with it, without the job's number.
+    int jobsUnread = 0; // job elements left unread: the bad one and those after it; 0 when read whole
+    // Stopped early: a short reason for the user ("job 3: ..."); never holds field values. Also the
+    // name of the job that stopped the reading (empty when that could not be read either) and what
+    // was wrong with it, without the job's number.
+    std::string detail;
     std::string jobName;
     std::string problem;
+
+    bool StoppedEarly() const { return jobsUnread > 0; }
 };
 
 // The one text that tells the user about a reading of the job list at `path` that did not read
-// it whole (Unreadable, NotJobList, StoppedEarly): the file, the job and the reason. Empty for
-// Complete and NoFile.
-std::string LoadProblemText(const std::string& path, const TLoadResult& result);
+// it whole (it could not be read, is no job list, or stopped early): the file, the job and the
+// reason. Empty when it was read whole or there is no such file.
+std::string LoadProblemText(const std::string& path, const TResult<TJobListRead>& result);
 
-// How a save of the job list ended.
-enum class TSaveStatus {
-    Saved,
-    StoredListUnreadable, // the stored file cannot be read or is not a job list: it is left as it is
-    ReadOnly,             // the stored file is protected (its owner's write bit is off) or not writable
-    WriteFailed, // writing failed (a full disk, a folder that cannot be written); the old file stands
-    Held         // the stored file was not read whole when this run began: this run never writes over it
-};
-
-struct TSaveResult {
-    TSaveStatus status = TSaveStatus::Saved;
-    std::string detail; // a short reason for the user; never holds field values
-    // True when saved; implicit, so that callers that only ask whether it worked stay as they were.
-    operator bool() const { return status == TSaveStatus::Saved; } // NOLINT(google-explicit-constructor)
-};
+// What a failed save's errno tells a caller, beside the errno of a failed write or EACCES for a
+// stored file that is protected (its owner's write bit is off) or not writable by this user:
+// the stored file was not read whole when this run began, and this run never writes over it;
+inline constexpr int kTaskListHeld = EBUSY;
+// the stored file cannot be read or is not a job list: it is left as it is.
+inline constexpr int kStoredListUnreadable = EBADMSG;
 
 // The ordered list of the run's jobs. A job's index is its identity for the whole run:
 // nothing is removed or moved, a deletion only marks the job.
@@ -72,14 +62,16 @@ public:
     // cannot be read, the list holds the jobs before it, and that element and the ones after it are
     // kept, unchanged, for the next save. Those kept elements belong to the reading that filled the
     // list: the next reading of a job list (an Import) replaces them along with the jobs.
-    TLoadResult LoadTaskList(const std::string& fileName);
+    TResult<TJobListRead> LoadTaskList(const std::string& fileName);
     // Writes every job not deleted, then the job elements that the last reading left unread, into
     // "tasklist.qf" of the program's folder, replacing it atomically with an owner-only file. The
     // stored file's root element and what stands around it are kept. When "tasklist.qf" is a
     // symbolic link, the file it leads to is replaced (in that file's folder) and the link stays.
     // Nothing is written when the stored file cannot be read, is not a job list, or is read-only,
-    // or while the list is held; the result says why.
-    TSaveResult SaveTaskList();
+    // or while the list is held; the error says why (its errno: see kTaskListHeld above). The error
+    // of a failed write is that of the write (a full disk, a folder that cannot be written); the old
+    // file stands. The texts are short reasons for the user and never hold field values.
+    TStatus SaveTaskList();
 
     // From now on SaveTaskList writes nothing and says `why`: the start-up holds the stored file
     // when it could not read it whole, so that a run never replaces jobs it could not read.
@@ -88,8 +80,8 @@ public:
 
     // Writes every job not deleted, then the job elements that the last reading left unread, into a
     // new job list file of that name, replacing it atomically with an owner-only file, as the save
-    // does. The result says why nothing was written.
-    TSaveResult ExportTaskList(const std::string& fileName) const;
+    // does. The error says why nothing was written.
+    TStatus ExportTaskList(const std::string& fileName) const;
 
     const std::string& ProgramFolder() const { return programFolder_; }
     std::string TaskListPath() const { return programFolder_ + "tasklist.qf"; }
@@ -97,9 +89,9 @@ public:
 private:
     friend class TSyncTask;
     // The jobs written into the document `start`, then into the file; `shownName` names the file in
-    // the result's reason.
-    TSaveResult WriteTaskList(const std::string& fileName, std::string_view start,
-                              const std::string& shownName) const;
+    // the error's reason.
+    TStatus WriteTaskList(const std::string& fileName, std::string_view start,
+                          const std::string& shownName) const;
     void Append(std::shared_ptr<TSyncTask> job);
 
     std::string programFolder_;

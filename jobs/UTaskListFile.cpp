@@ -3,6 +3,7 @@
 #include "jobs/UTaskListFile.h"
 
 #include <functional>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -107,7 +108,11 @@ public:
         path_.pop_back();
     }
 
-    std::optional<TJobReadError> TakeError() { return std::move(error_); }
+    TStatus TakeError() {
+        if (!error_)
+            return {};
+        return std::move(*error_);
+    }
 
 private:
     std::optional<std::int32_t> ReadNumber(const char* name) {
@@ -147,12 +152,12 @@ private:
         for (const char* part : path_)
             path.append(part).append("/");
         path += name;
-        error_ = TJobReadError{std::move(path), problem};
+        error_ = TextError(problem, std::move(path));
     }
 
     std::vector<TXmlElement> parents_;
     std::vector<const char*> path_;
-    std::optional<TJobReadError> error_;
+    std::optional<TError> error_; // the first error; none while every value read
 };
 
 class TJobWriter {
@@ -208,7 +213,7 @@ bool TSyncTask::SameStoredFields(const TSyncTask& other) const {
     return mine.Values() == theirs.Values();
 }
 
-std::optional<TJobReadError> ReadJobElement(TXmlElement element, TSyncTask& job) {
+TStatus ReadJobElement(TXmlElement element, TSyncTask& job) {
     TJobReader reader(element);
     VisitJob(reader, job);
     return reader.TakeError();

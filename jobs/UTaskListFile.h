@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One job <-> one job element of the job list file.
 #pragma once
-#include <optional>
 #include <string>
 
+#include "base/UResult.h"
 #include "jobs/UTSyncTask.h"
 #include "jobs/UXmlDocument.h"
 
@@ -11,17 +11,12 @@ namespace velmora {
 
 // One job <-> one job element of the job list file.
 
-// Why a job element could not be read: the path of the offending element below the job element
-// (e.g. "Filter/IncludeFilter/FileSizeMax") and what is wrong with it. Never a field's value.
-struct TJobReadError {
-    std::string path;
-    std::string problem;
-};
-
 // Reads every stored field of `job` from a job element (any name); values come from the first child
 // of the exact name, in any order, and unknown elements are ignored. On an error `job` is partly
-// filled and must be dropped.
-std::optional<TJobReadError> ReadJobElement(TXmlElement element, TSyncTask& job);
+// filled and must be dropped. The error's Path is the path of the offending element below the job
+// element (e.g. "Filter/IncludeFilter/FileSizeMax"), its Text what is wrong with it ("is
+// missing"); never a field's value.
+TStatus ReadJobElement(TXmlElement element, TSyncTask& job);
 
 // Appends a "Tast" element for `job` to `root`, its children in the file's fixed order.
 void WriteJobElement(const TSyncTask& job, TXmlElement root);

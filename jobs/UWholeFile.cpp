@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -59,8 +58,9 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-TFileBytes Refused(std::string reason) {
-    return {TReadStatus::Unreadable, {}, std::move(reason)};
+// A file that exists but cannot be read: errno `err` and the user's words for it.
+TError Refused(const std::string& path, int err, std::string reason) {
+    return TextError(std::move(reason), path, err);
 }
 
 std::string TooLarge(std::size_t maxBytes) {
@@ -69,84 +69,102 @@ std::string TooLarge(std::size_t maxBytes) {
 
 } // namespace
 
-TFileBytes ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+TResult<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
     TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        if (errno == ENOENT)
-            return {TReadStatus::NoFile, {}, {}};
-        return Refused(std::string("it cannot be opened: ") + std::strerror(errno));
+        const int err = errno;
+        if (err == ENOENT)
+            return SystemError(ENOENT, path);
+        return Refused(path, err, std::string("it cannot be opened: ") + std::strerror(err));
     }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0)
-        return Refused(std::string("it cannot be examined: ") + std::strerror(errno));
+    if (::fstat(fd.Get(), &info) != 0) {
+        const int err = errno;
+        return Refused(path, err, std::string("it cannot be examined: ") + std::strerror(err));
+    }
     if (S_ISDIR(info.st_mode))
-        return Refused("it is a folder");
+        return Refused(path, EISDIR, "it is a folder");
     if (!S_ISREG(info.st_mode))
-        return Refused("it is not a regular file");
+        return Refused(path, EINVAL, "it is not a regular file");
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
-        return Refused(TooLarge(maxBytes));
-    TFileBytes result;
-    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+        return Refused(path, EFBIG, TooLarge(maxBytes));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::vector<char> block(64 * 1024);
     for (;;) {
         const ssize_t got = ::read(fd.Get(), block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return Refused(std::string("it cannot be read: ") + std::strerror(errno));
+            const int err = errno;
+            return Refused(path, err, std::string("it cannot be read: ") + std::strerror(err));
         }
         if (got == 0)
             break;
         // A file that grows while it is read is held to the same limit.
-        if (result.bytes.size() + static_cast<std::size_t>(got) > maxBytes)
-            return Refused(TooLarge(maxBytes));
-        result.bytes.append(block.data(), static_cast<std::size_t>(got));
+        if (bytes.size() + static_cast<std::size_t>(got) > maxBytes)
+            return Refused(path, EFBIG, TooLarge(maxBytes));
+        bytes.append(block.data(), static_cast<std::size_t>(got));
     }
-    return result;
+    return bytes;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+TStatus ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string folder = FolderOf(path);
     const auto slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tempPath = folder + "/." + name + ".XXXXXX";
     TFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (fd.Get() < 0)
-        return false;
+        return SystemError(errno, path);
     const bool written = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
-    if (!fd.Close() || !written || ::rename(tempPath.c_str(), path.c_str()) != 0) {
+    int err = written ? 0 : errno;
+    const bool closed = fd.Close();
+    if (err == 0 && !closed)
+        err = errno;
+    if (err == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
         ::unlink(tempPath.c_str());
-        return false;
+        // Callers that look at errno after a failure see this one, not the unlink's.
+        errno = err;
+        return SystemError(err, path);
     }
     // The rename is durable only once the folder itself is on disk.
     TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
-    return true;
+    return {};
 }
 
 } // namespace velmora
 
 namespace velmora {
 
-std::optional<std::string> FollowLinks(const std::string& path) {
+TResult<std::string> FollowLinks(const std::string& path) {
     std::string current = path;
     // As many hops as the kernel itself follows before it gives up with ELOOP.
     for (int hop = 0; hop < 40; ++hop) {
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0)
-            return errno == ENOENT ? std::optional<std::string>(current) : std::nullopt;
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return current;
+            return SystemError(errno, current);
+        }
         if (!S_ISLNK(info.st_mode))
             return current;
         std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
-            return std::nullopt;
+        if (length < 0)
+            return SystemError(errno, current);
+        // The link grew between the lstat and the readlink: it is being changed under us.
+        if (static_cast<std::size_t>(length) >= target.size())
+            return SystemError(EAGAIN, current);
         target.resize(static_cast<std::size_t>(length));
         current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
     }
-    return std::nullopt;
+    return SystemError(ELOOP, path);
 }
 
 TWritable CheckWritable(const std::string& path) {

@@ -2,6 +2,7 @@
 // The libxml2 wrapper: parse, navigate, edit and serialise.
 #include "jobs/UXmlDocument.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -191,19 +192,15 @@ TXmlDocument::~TXmlDocument() = default;
 TXmlDocument::TXmlDocument(TXmlDocument&&) noexcept = default;
 TXmlDocument& TXmlDocument::operator=(TXmlDocument&&) noexcept = default;
 
-std::optional<TXmlDocument> TXmlDocument::Parse(std::string_view bytes, TXmlParseError* error) {
-    if (error != nullptr)
-        *error = {};
+TResult<TXmlDocument> TXmlDocument::Parse(std::string_view bytes) {
+    static constexpr const char* kNotWellFormed = "it is not well-formed XML";
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-        return std::nullopt;
-    if (auto refusal = PrescanXml(bytes)) {
-        if (error != nullptr)
-            error->refusal = std::move(*refusal);
-        return std::nullopt;
-    }
+        return TextError(kNotWellFormed, {}, EFBIG);
+    if (TStatus prescan = PrescanXml(bytes); !prescan)
+        return std::move(prescan).Error();
     xmlParserCtxt* context = xmlNewParserCtxt();
     if (context == nullptr)
-        return std::nullopt;
+        return TextError(kNotWellFormed, {}, ENOMEM);
     context->sax->internalSubset = OnDocumentType;
     context->sax->startElementNs = OnStartElement;
     std::string stopReason;
@@ -214,15 +211,19 @@ std::optional<TXmlDocument> TXmlDocument::Parse(std::string_view bytes, TXmlPars
         xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
     gStopReason = nullptr;
     const bool wellFormed = doc != nullptr && context->wellFormed != 0 && stopReason.empty();
-    if (!wellFormed && error != nullptr) {
-        error->refusal = stopReason;
-        if (const xmlError* last = xmlCtxtGetLastError(context); last != nullptr && stopReason.empty())
-            error->line = last->line;
+    TError error;
+    if (!wellFormed) {
+        error.Text = stopReason;
+        if (stopReason.empty()) {
+            error.Text = kNotWellFormed;
+            if (const xmlError* last = xmlCtxtGetLastError(context); last != nullptr && last->line > 0)
+                error.Text += " (line " + std::to_string(last->line) + ")";
+        }
     }
     xmlFreeParserCtxt(context);
     if (!wellFormed) {
         xmlFreeDoc(doc);
-        return std::nullopt;
+        return error;
     }
     return TXmlDocument(doc);
 }
@@ -237,14 +238,14 @@ void TXmlDocument::SetDeclaredEncoding(const std::string& encoding) {
     doc_->encoding = xmlStrdup(Chars(encoding));
 }
 
-std::optional<std::string> TXmlDocument::Serialize() const {
+TResult<std::string> TXmlDocument::Serialize() const {
     const char* encoding =
         doc_->encoding != nullptr ? reinterpret_cast<const char*>(doc_->encoding) : "UTF-8";
     xmlChar* bytes = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc_.get(), &bytes, &size, encoding, 0);
     if (bytes == nullptr)
-        return std::nullopt;
+        return TextError(std::string("the encoding ") + encoding + " cannot be written");
     std::string result(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
     xmlFree(bytes);
     return result;

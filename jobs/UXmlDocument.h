@@ -2,10 +2,11 @@
 // A small RAII wrapper over libxml2: a document, its elements, parsing and saving.
 #pragma once
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/UResult.h"
 
 // libxml2's node and document types, so that users of this header need not see libxml2.
 struct _xmlNode;
@@ -68,13 +69,6 @@ private:
     std::unique_ptr<_xmlDoc, TDocFree> holder_; // its root element holds the kept nodes
 };
 
-// Why a parse failed: the line of the first error (0 when unknown), or why the document was
-// refused before parsing (see PrescanXml). No text of the document.
-struct TXmlParseError {
-    int line = 0;
-    std::string refusal;
-};
-
 // An XML document parsed by libxml2 and owned by this object. It reads any encoding the document
 // declares (or that its byte order mark gives) and keeps what stands around the root element:
 // the declaration, comments and processing instructions.
@@ -84,18 +78,20 @@ public:
     TXmlDocument(TXmlDocument&&) noexcept;
     TXmlDocument& operator=(TXmlDocument&&) noexcept;
 
-    // The document, or nothing when the bytes are not well-formed XML or are refused before
-    // parsing (PrescanXml). A document type declaration is refused, so that no entity is ever
-    // declared, expanded or loaded; the network is never used.
-    static std::optional<TXmlDocument> Parse(std::string_view bytes, TXmlParseError* error = nullptr);
+    // The document, or the error when the bytes are not well-formed XML ("it is not well-formed
+    // XML", with " (line N)" of the first error when known) or are refused before parsing (the
+    // refusal of PrescanXml, or of the parser itself). No text of the document is in the error.
+    // A document type declaration is refused, so that no entity is ever declared, expanded or
+    // loaded; the network is never used.
+    static TResult<TXmlDocument> Parse(std::string_view bytes);
 
     // The root element; null when the document has none.
     TXmlElement Root() const;
     // Sets the encoding that the declaration names (a declaration is written in any case).
     void SetDeclaredEncoding(const std::string& encoding);
     // The document's bytes in its declared encoding (UTF-8 when it declares none), without added
-    // whitespace; nothing when the encoding cannot be written.
-    std::optional<std::string> Serialize() const;
+    // whitespace; an error when the encoding cannot be written.
+    TResult<std::string> Serialize() const;
 
 private:
     explicit TXmlDocument(_xmlDoc* doc);

@@ -91,7 +91,7 @@ public:
         : data_(reinterpret_cast<const unsigned char*>(bytes.data()) + start),
           count_((bytes.size() - start) / Width) {}
 
-    std::optional<std::string> Run(int maxAttributes) {
+    TStatus Run(int maxAttributes) {
         std::size_t i = 0;
         while (i < count_) {
             if (At(i) != '<') {
@@ -103,9 +103,9 @@ public:
             } else if (Matches(i, "<![CDATA[")) {
                 i = After(i + 9, "]]>");
             } else if (Matches(i, "<!DOCTYPE")) {
-                return "it has a document type declaration, which a job list never has";
+                return TextError("it has a document type declaration, which a job list never has");
             } else if (Matches(i, "<!")) {
-                return "it is not well-formed XML";
+                return TextError("it is not well-formed XML");
             } else if (Matches(i, "<?")) {
                 i = After(i + 2, "?>");
             } else {
@@ -121,15 +121,15 @@ public:
                         quote = c;
                     } else if (c == '=') {
                         if (++attributes > maxAttributes)
-                            return "an element has more than " + std::to_string(maxAttributes) +
-                                   " attributes";
+                            return TextError("an element has more than " + std::to_string(maxAttributes) +
+                                             " attributes");
                     } else if (c == '>') {
                         break;
                     }
                 }
             }
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -166,14 +166,14 @@ private:
 
 } // namespace
 
-std::optional<std::string> PrescanXml(std::string_view bytes, int maxAttributes) {
+TStatus PrescanXml(std::string_view bytes, int maxAttributes) {
     const TLayout layout = DetectLayout(bytes);
     if (layout.ebcdic)
-        return std::string("its encoding (EBCDIC) is not supported for job lists");
+        return TextError("its encoding (EBCDIC) is not supported for job lists");
     if (layout.width == 1) {
         const std::string encoding = DeclaredEncoding(bytes.substr(layout.start));
         if (!MarkupIsPlainAscii(encoding))
-            return "its encoding (" + encoding + ") is not supported for job lists";
+            return TextError("its encoding (" + encoding + ") is not supported for job lists");
         return TMarkupScan<1, false>(bytes, layout.start).Run(maxAttributes);
     }
     if (layout.width == 2)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A quick pass that refuses a job list's bytes before the XML parser sees them.
 #pragma once
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "base/UResult.h"
 
 namespace velmora {
 
@@ -14,10 +15,10 @@ namespace velmora {
 // An element may carry at most this many attributes (namespace declarations included).
 constexpr int kMaxAttributesPerElement = 1000;
 
-// Why the bytes are refused before parsing; nothing when they may be parsed. Refused: a document
+// Whether the bytes may be parsed; the error says why they are refused. Refused: a document
 // type declaration, an element with more than `maxAttributes` attributes, and a declared encoding
 // in which markup characters need not be what they seem (UTF-7, ISO-2022, EBCDIC, ...). A document
 // that is not well-formed may pass; the parser refuses it.
-std::optional<std::string> PrescanXml(std::string_view bytes, int maxAttributes = kMaxAttributesPerElement);
+TStatus PrescanXml(std::string_view bytes, int maxAttributes = kMaxAttributesPerElement);
 
 } // namespace velmora

@@ -767,12 +767,11 @@ void TQuillfenFom::ImportTaskList1Click() {
     const std::string fileName = chosen->toStdString();
     // Read the file on the side first: a file that is no job list leaves every job and view alone.
     TSyncTaskList probe(jobs_.ProgramFolder());
-    const TLoadResult tried = probe.LoadTaskList(fileName);
-    if (tried.status == TLoadStatus::NoFile || tried.status == TLoadStatus::Unreadable ||
-        tried.status == TLoadStatus::NotJobList) {
+    const TResult<TJobListRead> tried = probe.LoadTaskList(fileName);
+    if (!tried) {
         TMessageBox::Show(this,
                           QStringLiteral("The job list \"%1\" was not imported: %2.")
-                              .arg(*chosen, QString::fromStdString(tried.detail)),
+                              .arg(*chosen, QString::fromStdString(tried.Error().Message())),
                           kTitle, QMessageBox::Warning);
         return;
     }
@@ -790,15 +789,15 @@ void TQuillfenFom::ImportTaskList1Click() {
     selected_ = -1;
     Notebook1->setCurrentIndex(0);
 
-    const TLoadResult loaded = jobs_.LoadTaskList(fileName);
+    const TResult<TJobListRead> loaded = jobs_.LoadTaskList(fileName);
     BuildJobViews();
     SaveJobList(true);
-    if (loaded.status == TLoadStatus::StoppedEarly)
+    if (loaded && loaded->StoppedEarly())
         TMessageBox::Show(this,
                           QStringLiteral("%1 jobs were imported; %2 could not be read: %3.")
-                              .arg(loaded.jobsRead)
-                              .arg(loaded.jobsUnread)
-                              .arg(QString::fromStdString(loaded.detail)),
+                              .arg(loaded->jobsRead)
+                              .arg(loaded->jobsUnread)
+                              .arg(QString::fromStdString(loaded->detail)),
                           kTitle, QMessageBox::Warning);
 }
 
@@ -857,13 +856,12 @@ void TQuillfenFom::SaveJobList(bool afterChange) {
     // A list that could not be read stays as it is, silently; a list the user protected, or a
     // failed write, is told, since the changes of this run are not kept; a list held since the
     // start is told at each change.
-    const TSaveResult saved = jobs_.SaveTaskList();
-    if (saved.status == TSaveStatus::ReadOnly || saved.status == TSaveStatus::WriteFailed ||
-        (saved.status == TSaveStatus::Held && afterChange))
-        TMessageBox::Show(
-            isVisible() ? this : nullptr,
-            QStringLiteral("The job list was not saved: %1.").arg(QString::fromStdString(saved.detail)),
-            kTitle, QMessageBox::Warning);
+    const TStatus saved = jobs_.SaveTaskList();
+    if (!saved && saved.Errno() != kStoredListUnreadable && (saved.Errno() != kTaskListHeld || afterChange))
+        TMessageBox::Show(isVisible() ? this : nullptr,
+                          QStringLiteral("The job list was not saved: %1.")
+                              .arg(QString::fromStdString(saved.Error().Message())),
+                          kTitle, QMessageBox::Warning);
 }
 
 void TQuillfenFom::RunEnded() {

@@ -79,22 +79,25 @@ TInstallationPaths LocateInstallation(const std::string& executableFolder, const
 }
 
 TInstallationPaths ThisInstallation() {
-    return LocateInstallation(ProgramFolder(), EnvOrEmpty("XDG_CONFIG_HOME"), EnvOrEmpty("HOME"));
+    // Without the executable's folder, the files are looked for from the current one.
+    return LocateInstallation(ProgramFolder().ValueOr({}), EnvOrEmpty("XDG_CONFIG_HOME"), EnvOrEmpty("HOME"));
 }
 
-bool MakeOwnerOnlyFolder(const std::string& folder) {
+TStatus MakeOwnerOnlyFolder(const std::string& folder) {
     std::error_code ec;
     const std::filesystem::path path(folder);
     if (std::filesystem::is_directory(path, ec))
-        return true;
+        return {};
     // Parents such as ~/.config keep the usual mode; the Velmora folder itself is the user's only.
     std::filesystem::create_directories(path.parent_path().parent_path(), ec);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return std::filesystem::is_directory(path, ec);
+        return SystemError(errno, folder);
+    if (!std::filesystem::is_directory(path, ec))
+        return SystemError(ec ? ec.value() : ENOTDIR, folder);
+    return {};
 }
 
-bool MakeJobListFolder(const TInstallationPaths& paths) {
+TStatus MakeJobListFolder(const TInstallationPaths& paths) {
     return MakeOwnerOnlyFolder(paths.JobListFolder);
 }
 

@@ -3,6 +3,8 @@
 // Where this copy of Velmora keeps its programs, its job list and its guide.
 #include <string>
 
+#include "base/UResult.h"
+
 namespace velmora {
 
 // Every folder ends with "/".
@@ -34,12 +36,12 @@ TInstallationPaths LocateInstallation(const std::string& executableFolder, const
 // LocateInstallation for the running executable and this process's environment.
 TInstallationPaths ThisInstallation();
 
-// Creates `folder` (owner-only; its parents with the usual mode) when it is missing; false when it
-// cannot be made.
-bool MakeOwnerOnlyFolder(const std::string& folder);
+// Creates `folder` (owner-only; its parents with the usual mode) when it is missing; the error
+// when it cannot be made.
+TStatus MakeOwnerOnlyFolder(const std::string& folder);
 
 // Creates the job list's folder (owner-only) when it is missing, so that the list can be
-// written; false when it cannot be made.
-bool MakeJobListFolder(const TInstallationPaths& paths);
+// written; the error when it cannot be made.
+TStatus MakeJobListFolder(const TInstallationPaths& paths);
 
 } // namespace velmora

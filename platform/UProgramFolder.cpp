@@ -9,11 +9,11 @@
 
 namespace velmora {
 
-std::string ProgramFolder() {
+TResult<std::string> ProgramFolder() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
-        return {};
+        return SystemError(ec.value(), "/proc/self/exe");
     auto folder = exe.parent_path().string();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -25,8 +25,9 @@ std::string VelmoraProgramPath() {
     const TInstallationPaths installation = ThisInstallation();
     if (installation.Installed)
         return installation.VelmoraPath();
-    // A portable copy and a build keep their programs in one folder.
-    return ProgramFolder() + "Velmora";
+    // A portable copy and a build keep their programs in one folder (the current one when the
+    // executable's cannot be found).
+    return ProgramFolder().ValueOr({}) + "Velmora";
 }
 
 } // namespace velmora

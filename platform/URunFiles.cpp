@@ -55,7 +55,7 @@ std::string PairFileStem(std::string_view leftRoot, std::string_view rightRoot) 
     return std::string("pair-") + digits;
 }
 
-bool MakeRunFilesFolder(const std::string& folder) {
+TStatus MakeRunFilesFolder(const std::string& folder) {
     return MakeOwnerOnlyFolder(folder);
 }
 

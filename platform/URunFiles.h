@@ -24,7 +24,7 @@ std::string RunFilesFolder(const TInstallationPaths& paths);
 // collision is detected there.
 std::string PairFileStem(std::string_view leftRoot, std::string_view rightRoot);
 
-// Creates the folder (owner-only) when it is missing; false when it cannot be made.
-bool MakeRunFilesFolder(const std::string& folder);
+// Creates the folder (owner-only) when it is missing; the error when it cannot be made.
+TStatus MakeRunFilesFolder(const std::string& folder);
 
 } // namespace velmora

@@ -32,10 +32,10 @@ std::vector<std::string> SplitRuns(const std::string& text) {
     return runs;
 }
 
-bool Fail(std::string* error, const std::string& what) {
-    if (error)
-        *error = what + ": " + std::strerror(errno);
-    return false;
+// The failed step and the system's words for errno, about `path`.
+TError Fail(const std::string& what, const std::string& path) {
+    const int err = errno;
+    return TextError(what + ": " + std::strerror(err), path, err);
 }
 
 } // namespace
@@ -45,8 +45,8 @@ std::string RunLogPath(const std::string& runFilesFolder, std::string_view leftR
     return runFilesFolder + PairFileStem(leftRoot, rightRoot) + ".log";
 }
 
-bool AppendRunLog(const std::string& path, std::string_view title, std::string_view lines, std::string* error,
-                  TRunLogLimits limits) {
+TStatus AppendRunLog(const std::string& path, std::string_view title, std::string_view lines,
+                     TRunLogLimits limits) {
     std::string old;
     {
         std::ifstream in(path, std::ios::binary);
@@ -80,7 +80,7 @@ bool AppendRunLog(const std::string& path, std::string_view title, std::string_v
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Fail(error, "cannot write \"" + temp + "\"");
+        return Fail("cannot write \"" + temp + "\"", temp);
     bool written = true;
     for (std::size_t i = first; i < runs.size() && written; ++i) {
         const char* data = runs[i].data();
@@ -102,16 +102,16 @@ bool AppendRunLog(const std::string& path, std::string_view title, std::string_v
         ::close(fd);
         ::unlink(temp.c_str());
         errno = saved;
-        return Fail(error, "cannot write \"" + temp + "\"");
+        return Fail("cannot write \"" + temp + "\"", temp);
     }
     ::close(fd);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;
-        return Fail(error, "cannot replace \"" + path + "\"");
+        return Fail("cannot replace \"" + path + "\"", path);
     }
-    return true;
+    return {};
 }
 
 } // namespace velmora

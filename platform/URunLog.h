@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/UResult.h"
+
 namespace velmora {
 
 // The last 10 runs or 10 MB, whichever is less.
@@ -20,9 +22,9 @@ std::string RunLogPath(const std::string& runFilesFolder, std::string_view leftR
 
 // Appends one run (a first line "=== <title>" then its lines) to the log file and drops the
 // oldest runs until the limits hold; a run larger than the size limit alone keeps its last
-// lines. The file is replaced atomically and kept owner-only. False, with the reason, when it
-// could not be written.
-bool AppendRunLog(const std::string& path, std::string_view title, std::string_view lines,
-                  std::string* error = nullptr, TRunLogLimits limits = {});
+// lines. The file is replaced atomically and kept owner-only. The error, worded for the log, when
+// it could not be written.
+TStatus AppendRunLog(const std::string& path, std::string_view title, std::string_view lines,
+                     TRunLogLimits limits = {});
 
 } // namespace velmora

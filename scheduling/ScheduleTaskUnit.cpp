@@ -77,11 +77,10 @@ QString LongTimeText(const QTime& time) {
 
 void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent) {
     ScheduleListView->clear();
-    std::vector<TScheduleItem> items;
-    std::string error;
-    if (!Schedules().List(items, error)) {
+    const TResult<std::vector<TScheduleItem>> items = Schedules().List();
+    if (!items) {
         ShowError(parent, QStringLiteral("Error in crontab. The schedules cannot be read:\n") +
-                              QString::fromStdString(error));
+                              QString::fromStdString(items.Error().Message()));
         return;
     }
     QIcon icon = QFileIconProvider().icon(QFileInfo(ScheduleBackend().Executable));
@@ -89,7 +88,7 @@ void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent) {
         icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    for (const TScheduleItem& item : items) {
+    for (const TScheduleItem& item : *items) {
         auto* row = new QTreeWidgetItem(ScheduleListView);
         row->setText(0, QString::fromStdString(item.Name));
         row->setText(1, QString::fromStdString(TriggerTypeText(item.Trigger.TriggerType)));
@@ -98,10 +97,10 @@ void FillScheduleList(QTreeWidget* ScheduleListView, QWidget* parent) {
     }
     // Lines of copies whose program is gone: shown for the user to remove, never removed here,
     // since a copy on a drive that is not plugged in only looks gone.
-    std::vector<TScheduleItem> missing;
-    if (!Schedules().ListProgramMissing(missing, error))
+    const TResult<std::vector<TScheduleItem>> missing = Schedules().ListProgramMissing();
+    if (!missing)
         return;
-    for (const TScheduleItem& item : missing) {
+    for (const TScheduleItem& item : *missing) {
         auto* row = new QTreeWidgetItem(ScheduleListView);
         row->setText(0, QString::fromStdString(item.Name));
         row->setText(1, ProgramMissingText());
@@ -126,24 +125,20 @@ bool CreateScheduleTask(const QString& name, int scheduleType, int n, const QTim
     const TScheduleTrigger trigger =
         MakeTrigger(scheduleType, n, startTime.hour(), startTime.minute(),
                     {today.year(), today.month(), today.day()}, SelectedWeekDays);
-    std::string usedName;
-    std::string error;
-    if (!Schedules().Create(name.toStdString(), trigger, usedName, error)) {
+    if (const TResult<std::string> created = Schedules().Create(name.toStdString(), trigger); !created) {
         ShowError(parent, QStringLiteral("Error in crontab. The schedule cannot be created:\n") +
-                              QString::fromStdString(error));
+                              QString::fromStdString(created.Error().Message()));
         return false;
     }
     return true;
 }
 
 int DeleteTask(const QString& name, QString* error) {
-    std::string reason;
-    std::string missingReason;
-    if (Schedules().Delete(name.toStdString(), reason) ||
-        Schedules().DeleteProgramMissing(name.toStdString(), missingReason))
+    const TStatus deleted = Schedules().Delete(name.toStdString());
+    if (deleted || Schedules().DeleteProgramMissing(name.toStdString()))
         return 0;
     if (error)
-        *error = QString::fromStdString(reason);
+        *error = QString::fromStdString(deleted.Error().Message());
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ std::string DesktopExecValue(const std::string& program) {
     return value;
 }
 
-std::optional<std::vector<std::string>> SplitDesktopExec(const std::string& value) {
+TResult<std::vector<std::string>> SplitDesktopExec(const std::string& value) {
     // Undo the string escapes.
     std::string text;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -54,7 +55,7 @@ std::optional<std::vector<std::string>> SplitDesktopExec(const std::string& valu
             continue;
         }
         if (++i == value.size())
-            return std::nullopt;
+            return TextError("the Exec value ends in a lone backslash");
         switch (value[i]) {
         case '\\':
             text += '\\';
@@ -72,7 +73,7 @@ std::optional<std::vector<std::string>> SplitDesktopExec(const std::string& valu
             text += '\r';
             break;
         default:
-            return std::nullopt;
+            return TextError("the Exec value holds an unknown escape");
         }
     }
     std::vector<std::string> args;
@@ -100,7 +101,7 @@ std::optional<std::vector<std::string>> SplitDesktopExec(const std::string& valu
                 }
             }
             if (i == text.size())
-                return std::nullopt;
+                return TextError("the Exec value holds an unclosed quote");
         } else if (c == '%') {
             // "%%" is a percent sign; a field code stands for nothing when no file is given.
             if (i + 1 < text.size() && text[i + 1] == '%') {
@@ -159,17 +160,14 @@ bool AutostartStartsProgram(const std::string& entry, const std::string& program
     return args && args->size() == 1 && (*args)[0] == program;
 }
 
-bool WriteAutostartEntry(const std::string& entry, const std::string& program, std::string& error) {
-    if (program.find_first_of("\n\r") != std::string::npos) {
-        error = "The program's path holds a line break: " + program;
-        return false;
-    }
+TStatus WriteAutostartEntry(const std::string& entry, const std::string& program) {
+    if (program.find_first_of("\n\r") != std::string::npos)
+        return TextError("The program's path holds a line break: " + program, program);
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(entry).parent_path(), ec);
-    if (ec) {
-        error = std::filesystem::path(entry).parent_path().string() + ": " + ec.message();
-        return false;
-    }
+    const std::string folder = std::filesystem::path(entry).parent_path().string();
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return TextError(folder + ": " + ec.message(), folder, ec.value());
     const std::string text = "[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=Velmora\n"
@@ -179,14 +177,14 @@ bool WriteAutostartEntry(const std::string& entry, const std::string& program, s
                              "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
-    return WriteFileAtomically(entry, text, 0644, error);
+    return WriteFileAtomically(entry, text, 0644);
 }
 
-bool RemoveAutostartEntry(const std::string& entry, std::string& error) {
+TStatus RemoveAutostartEntry(const std::string& entry) {
     if (unlink(entry.c_str()) == 0 || errno == ENOENT)
-        return true;
-    error = entry + ": " + std::strerror(errno);
-    return false;
+        return {};
+    const int err = errno;
+    return TextError(entry + ": " + std::strerror(err), entry, err);
 }
 
 } // namespace velmora

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The entry that starts the program when the user logs on: $XDG_CONFIG_HOME/autostart/Velmora.desktop.
 #pragma once
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/UResult.h"
 
 namespace velmora {
 
@@ -13,16 +14,16 @@ std::string AutostartEntryPath();
 // The Exec value that runs the program without arguments: the path as one quoted argument, by
 // the Desktop Entry rules (\" \` \$ \\ inside the quotes, then "\" doubled and "%" as "%%").
 std::string DesktopExecValue(const std::string& program);
-// The arguments of an Exec value; nullopt when it is not well formed.
-std::optional<std::vector<std::string>> SplitDesktopExec(const std::string& value);
+// The arguments of an Exec value; the error says why it is not well formed.
+TResult<std::vector<std::string>> SplitDesktopExec(const std::string& value);
 
 // True exactly when the entry exists, is not hidden and runs the program (exact path) with no
 // arguments.
 bool AutostartStartsProgram(const std::string& entry, const std::string& program);
 
-// Writes the entry (atomically); false with the reason when it fails.
-bool WriteAutostartEntry(const std::string& entry, const std::string& program, std::string& error);
+// Writes the entry (atomically); the error says why it failed.
+TStatus WriteAutostartEntry(const std::string& entry, const std::string& program);
 // Removes the entry; a missing entry is no failure.
-bool RemoveAutostartEntry(const std::string& entry, std::string& error);
+TStatus RemoveAutostartEntry(const std::string& entry);
 
 } // namespace velmora

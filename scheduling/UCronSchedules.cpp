@@ -38,76 +38,74 @@ bool ProgramMissing(const std::string& program) {
 TCronSchedules::TCronSchedules(ICrontab& crontab, std::string executable, std::string sessionFile)
     : crontab_(crontab), executable_(std::move(executable)), sessionFile_(std::move(sessionFile)) {}
 
-bool TCronSchedules::ReadTable(std::string& table, std::string& error) {
-    const TCrontabRead read = crontab_.Read();
-    switch (read.State) {
-    case TCrontabRead::Read:
-        table = read.Text;
-        return true;
-    case TCrontabRead::NoCrontab:
-        table.clear();
-        return true;
-    case TCrontabRead::Failed:
-        break;
-    }
-    error = read.Error.empty() ? std::string("The crontab cannot be read.") : read.Error;
-    return false;
+TResult<std::string> TCronSchedules::ReadTable() {
+    TResult<std::string> read = crontab_.Read();
+    if (!read && read.Error().Message().empty())
+        return TextError("The crontab cannot be read.");
+    return read;
 }
 
-bool TCronSchedules::List(std::vector<TScheduleItem>& items, std::string& error) {
-    items.clear();
-    std::string table;
-    if (!ReadTable(table, error))
-        return false;
-    for (const std::string& line : SplitTableLines(table)) {
+TResult<std::vector<TScheduleItem>>
+TCronSchedules::ListLines(const std::function<bool(const TScheduleItem&)>& keep) {
+    const TResult<std::string> table = ReadTable();
+    if (!table)
+        return table.Error();
+    std::vector<TScheduleItem> items;
+    for (const std::string& line : SplitTableLines(*table)) {
         auto item = ParseCrontabLine(LineText(line));
-        if (item && item->Executable == executable_)
+        if (item && keep(*item))
             items.push_back(std::move(*item));
     }
-    return true;
+    return items;
 }
 
-bool TCronSchedules::Create(const std::string& name, const TScheduleTrigger& trigger, std::string& usedName,
-                            std::string& error) {
-    std::string table;
-    if (!ReadTable(table, error))
-        return false;
+TResult<std::vector<TScheduleItem>> TCronSchedules::List() {
+    return ListLines([&](const TScheduleItem& item) { return item.Executable == executable_; });
+}
+
+TResult<std::string> TCronSchedules::Create(const std::string& name, const TScheduleTrigger& trigger) {
+    TResult<std::string> read = ReadTable();
+    if (!read)
+        return read;
+    std::string table = std::move(read).Value();
     const std::vector<std::string> lines = SplitTableLines(table);
     std::set<std::string, std::less<>> taken;
     for (const std::string& line : lines)
         if (auto marked = MarkedName(LineText(line)))
             taken.insert(*marked);
-    usedName = name;
+    std::string usedName = name;
     for (int suffix = 2; taken.contains(usedName); ++suffix)
         usedName = name + "_" + std::to_string(suffix);
 
     const TScheduleItem item{usedName, trigger, executable_};
-    const std::string line = WriteCrontabLine(item, sessionFile_, error);
-    if (line.empty())
-        return false;
+    const TResult<std::string> line = WriteCrontabLine(item, sessionFile_);
+    if (!line)
+        return line.Error();
     // The other lines stay as they are; only a missing last line break is added, which cron
     // needs anyway.
     if (!table.empty() && table.back() != '\n')
         table += '\n';
-    table += line;
+    table += *line;
     table += '\n';
-    return crontab_.Write(table, error);
+    if (TStatus written = crontab_.Write(table); !written)
+        return std::move(written).Error();
+    return usedName;
 }
 
-bool TCronSchedules::Delete(const std::string& name, std::string& error) {
+TStatus TCronSchedules::Delete(const std::string& name) {
     return DeleteLines(
         [&](const TScheduleItem& item) { return item.Name == name && item.Executable == executable_; },
-        "No schedule named \"" + name + "\" starts " + executable_ + ".", error);
+        "No schedule named \"" + name + "\" starts " + executable_ + ".");
 }
 
-bool TCronSchedules::DeleteLines(const std::function<bool(const TScheduleItem&)>& matches,
-                                 const std::string& notFound, std::string& error) {
-    std::string table;
-    if (!ReadTable(table, error))
-        return false;
+TStatus TCronSchedules::DeleteLines(const std::function<bool(const TScheduleItem&)>& matches,
+                                    const std::string& notFound) {
+    const TResult<std::string> table = ReadTable();
+    if (!table)
+        return table.Error();
     std::string kept;
     bool found = false;
-    for (const std::string& line : SplitTableLines(table)) {
+    for (const std::string& line : SplitTableLines(*table)) {
         const auto item = ParseCrontabLine(LineText(line));
         if (item && matches(*item)) {
             found = true;
@@ -115,33 +113,24 @@ bool TCronSchedules::DeleteLines(const std::function<bool(const TScheduleItem&)>
         }
         kept += line;
     }
-    if (!found) {
-        error = notFound;
-        return false;
-    }
-    return crontab_.Write(kept, error);
+    if (!found)
+        return TextError(notFound);
+    return crontab_.Write(kept);
 }
 
-bool TCronSchedules::ListProgramMissing(std::vector<TScheduleItem>& items, std::string& error) {
-    items.clear();
-    std::string table;
-    if (!ReadTable(table, error))
-        return false;
-    for (const std::string& line : SplitTableLines(table)) {
-        auto item = ParseCrontabLine(LineText(line));
-        if (item && item->Executable != executable_ && ProgramMissing(item->Executable))
-            items.push_back(std::move(*item));
-    }
-    return true;
+TResult<std::vector<TScheduleItem>> TCronSchedules::ListProgramMissing() {
+    return ListLines([&](const TScheduleItem& item) {
+        return item.Executable != executable_ && ProgramMissing(item.Executable);
+    });
 }
 
-bool TCronSchedules::DeleteProgramMissing(const std::string& name, std::string& error) {
+TStatus TCronSchedules::DeleteProgramMissing(const std::string& name) {
     // Checked again at removal: a program on a drive plugged back in keeps its line.
     return DeleteLines(
         [&](const TScheduleItem& item) {
             return item.Name == name && item.Executable != executable_ && ProgramMissing(item.Executable);
         },
-        "No schedule named \"" + name + "\" whose program is missing.", error);
+        "No schedule named \"" + name + "\" whose program is missing.");
 }
 
 } // namespace velmora

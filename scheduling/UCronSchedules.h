@@ -16,35 +16,37 @@ public:
     TCronSchedules(ICrontab& crontab, std::string executable, std::string sessionFile);
 
     // The items that start this very executable (exact path), in the table's order.
-    bool List(std::vector<TScheduleItem>& items, std::string& error);
+    TResult<std::vector<TScheduleItem>> List();
 
-    // Adds one item. A name already in the table gets "_2", "_3" ... appended, so that no other
-    // item changes; `usedName` tells the name given. The table is read once and written once;
-    // when it cannot be read (other than "no crontab") nothing is written.
-    bool Create(const std::string& name, const TScheduleTrigger& trigger, std::string& usedName,
-                std::string& error);
+    // Adds one item and gives the name it got: a name already in the table gets "_2", "_3" ...
+    // appended, so that no other item changes. The table is read once and written once; when it
+    // cannot be read (other than "no crontab") nothing is written.
+    TResult<std::string> Create(const std::string& name, const TScheduleTrigger& trigger);
 
-    // Removes this executable's items of that name. False when there is none or the table could
-    // not be read or written.
-    bool Delete(const std::string& name, std::string& error);
+    // Removes this executable's items of that name. An error when there is none or the table
+    // could not be read or written.
+    TStatus Delete(const std::string& name);
 
     // The items of other Velmora copies whose program is gone (nothing at its path), in the
     // table's order. They are only reported: a copy on a drive that is not plugged in looks gone
     // too, so none is ever removed but by the user's choice.
-    bool ListProgramMissing(std::vector<TScheduleItem>& items, std::string& error);
+    TResult<std::vector<TScheduleItem>> ListProgramMissing();
 
     // Removes the items of that name whose program is gone, as ListProgramMissing sees them at
-    // this moment (a program that came back keeps its line). False when there is none or the
+    // this moment (a program that came back keeps its line). An error when there is none or the
     // table could not be read or written.
-    bool DeleteProgramMissing(const std::string& name, std::string& error);
+    TStatus DeleteProgramMissing(const std::string& name);
 
     const std::string& Executable() const { return executable_; }
 
 private:
-    // Removes the lines whose schedule `matches`; none matching: false with `notFound`.
-    bool DeleteLines(const std::function<bool(const TScheduleItem&)>& matches, const std::string& notFound,
-                     std::string& error);
-    bool ReadTable(std::string& table, std::string& error);
+    // Removes the lines whose schedule `matches`; none matching: the error `notFound`.
+    TStatus DeleteLines(const std::function<bool(const TScheduleItem&)>& matches,
+                        const std::string& notFound);
+    // The table; an empty one when there is no crontab yet.
+    TResult<std::string> ReadTable();
+    // The items of the table that `keep` picks, in its order.
+    TResult<std::vector<TScheduleItem>> ListLines(const std::function<bool(const TScheduleItem&)>& keep);
 
     ICrontab& crontab_;
     std::string executable_;

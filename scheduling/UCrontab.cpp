@@ -22,28 +22,25 @@ namespace velmora {
 namespace {
 
 struct TRunResult {
-    bool Started = false;
     int Status = -1; // exit status, -1 when killed by a signal
     std::string Out;
     std::string Err;
-    std::string StartError;
 };
 
 // Runs the program with the arguments, feeds `input` to its standard input and collects its
-// two outputs. Messages come in the C locale, so that they can be recognised.
-TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input) {
+// two outputs. Messages come in the C locale, so that they can be recognised. The error when it
+// could not be started.
+TResult<TRunResult> RunProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input) {
     TRunResult result;
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        result.StartError = std::strerror(errno);
-        return result;
-    }
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return SystemError(errno);
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        result.StartError = std::strerror(errno);
+        const int pipeErrno = errno;
         close(in[0]);
         close(in[1]);
-        return result;
+        return SystemError(pipeErrno);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -74,13 +71,11 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
     close(out[1]);
     close(err[1]);
     if (spawned != 0) {
-        result.StartError = "cannot run " + program + ": " + std::strerror(spawned);
         close(in[1]);
         close(out[0]);
         close(err[0]);
-        return result;
+        return TextError("cannot run " + program + ": " + std::strerror(spawned), program, spawned);
     }
-    result.Started = true;
 
     // Feed and drain at the same time, so that neither side waits on a full pipe.
     std::size_t written = 0;
@@ -152,38 +147,27 @@ std::string FirstLine(const std::string& text) {
 
 TCrontabProgram::TCrontabProgram(std::string program) : program_(std::move(program)) {}
 
-TCrontabRead TCrontabProgram::Read() {
-    TCrontabRead read;
-    const TRunResult run = RunProgram(program_, {"-l"}, {});
-    if (!run.Started) {
-        read.Error = run.StartError;
-        return read;
-    }
-    if (run.Status == 0) {
-        read.State = TCrontabRead::Read;
-        read.Text = run.Out;
-        return read;
-    }
+TResult<std::string> TCrontabProgram::Read() {
+    TResult<TRunResult> run = RunProgram(program_, {"-l"}, {});
+    if (!run)
+        return std::move(run).Error();
+    if (run->Status == 0)
+        return std::move(run->Out);
     // Only this answer means an empty table; any other failure leaves the table unknown.
-    if (run.Status == 1 && run.Err.find("no crontab for ") != std::string::npos) {
-        read.State = TCrontabRead::NoCrontab;
-        return read;
-    }
-    read.Error = "crontab -l: " + FirstLine(run.Err) + " (exit status " + std::to_string(run.Status) + ")";
-    return read;
+    if (run->Status == 1 && run->Err.find("no crontab for ") != std::string::npos)
+        return std::string();
+    return TextError("crontab -l: " + FirstLine(run->Err) + " (exit status " + std::to_string(run->Status) +
+                     ")");
 }
 
-bool TCrontabProgram::Write(const std::string& table, std::string& error) {
-    const TRunResult run = RunProgram(program_, {"-"}, table);
-    if (!run.Started) {
-        error = run.StartError;
-        return false;
-    }
-    if (run.Status != 0) {
-        error = "crontab -: " + FirstLine(run.Err) + " (exit status " + std::to_string(run.Status) + ")";
-        return false;
-    }
-    return true;
+TStatus TCrontabProgram::Write(const std::string& table) {
+    const TResult<TRunResult> run = RunProgram(program_, {"-"}, table);
+    if (!run)
+        return run.Error();
+    if (run->Status != 0)
+        return TextError("crontab -: " + FirstLine(run->Err) + " (exit status " +
+                         std::to_string(run->Status) + ")");
+    return {};
 }
 
 bool CrontabProgramFound(const std::string& program) {

@@ -3,21 +3,17 @@
 #pragma once
 #include <string>
 
-namespace velmora {
+#include "base/UResult.h"
 
-struct TCrontabRead {
-    enum TState { Read, NoCrontab, Failed };
-    TState State = Failed;
-    std::string Text;  // the table as the crontab program printed it (Read)
-    std::string Error; // why it failed (Failed)
-};
+namespace velmora {
 
 class ICrontab {
 public:
     virtual ~ICrontab() = default;
-    virtual TCrontabRead Read() = 0;
-    // Replaces the whole table; false with the reason in `error`.
-    virtual bool Write(const std::string& table, std::string& error) = 0;
+    // The table as the crontab program printed it; empty when the user has no crontab yet.
+    virtual TResult<std::string> Read() = 0;
+    // Replaces the whole table.
+    virtual TStatus Write(const std::string& table) = 0;
 };
 
 // The crontab program: `crontab -l` and `crontab -`. `program` is a path or a name looked up on
@@ -25,8 +21,8 @@ public:
 class TCrontabProgram : public ICrontab {
 public:
     explicit TCrontabProgram(std::string program);
-    TCrontabRead Read() override;
-    bool Write(const std::string& table, std::string& error) override;
+    TResult<std::string> Read() override;
+    TStatus Write(const std::string& table) override;
 
 private:
     std::string program_;

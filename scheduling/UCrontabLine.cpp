@@ -123,28 +123,21 @@ bool IsValidScheduleName(std::string_view name) {
     return true;
 }
 
-std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessionFile, std::string& error) {
+TResult<std::string> WriteCrontabLine(const TScheduleItem& item, const std::string& sessionFile) {
     const TScheduleTrigger& t = item.Trigger;
-    if (!IsValidScheduleName(item.Name)) {
-        error =
-            "The schedule name \"" + item.Name + "\" may hold only letters, digits, \"-\", \"_\" and \".\".";
-        return {};
-    }
+    if (!IsValidScheduleName(item.Name))
+        return TextError("The schedule name \"" + item.Name +
+                         "\" may hold only letters, digits, \"-\", \"_\" and \".\".");
     for (const std::string* path : {&item.Executable, &sessionFile}) {
-        if (path->find('\n') != std::string::npos || path->find('\r') != std::string::npos) {
-            error = "A scheduled start cannot run a program whose path holds a line break: " + *path;
-            return {};
-        }
-        if (path->empty() || path->front() != '/') {
-            error = "A scheduled start needs a full path: \"" + *path + "\"";
-            return {};
-        }
+        if (path->find('\n') != std::string::npos || path->find('\r') != std::string::npos)
+            return TextError("A scheduled start cannot run a program whose path holds a line break: " + *path,
+                             *path);
+        if (path->empty() || path->front() != '/')
+            return TextError("A scheduled start needs a full path: \"" + *path + "\"", *path);
     }
     if (t.StartHour < 0 || t.StartHour > 23 || t.StartMinute < 0 || t.StartMinute > 59 ||
-        !IsValidDate(t.Begin)) {
-        error = "The start time or the begin day of the schedule is not a valid one.";
-        return {};
-    }
+        !IsValidDate(t.Begin))
+        return TextError("The start time or the begin day of the schedule is not a valid one.");
 
     std::string when = std::to_string(t.StartMinute) + ' ' + std::to_string(t.StartHour) + ' ';
     std::string guard;
@@ -158,33 +151,25 @@ std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessi
         break;
     case TASK_TIME_TRIGGER_WEEKLY:
         interval = t.WeeksInterval;
-        if ((t.rgfDaysOfTheWeek & 0x7F) == 0) {
-            error = "A weekly schedule needs at least one day of the week.";
-            return {};
-        }
+        if ((t.rgfDaysOfTheWeek & 0x7F) == 0)
+            return TextError("A weekly schedule needs at least one day of the week.");
         when += "* * " + BitField(t.rgfDaysOfTheWeek, 7, 0);
         // Weeks count from the Sunday that opens the begin day's week.
         if (t.WeeksInterval > 1)
             guard = DayGuard(DayNumber(t.Begin) - WeekDay(t.Begin), 7, t.WeeksInterval);
         break;
     case TASK_TIME_TRIGGER_MONTHLYDATE:
-        if ((t.rgfDays & 0x7FFFFFFF) == 0 || (t.rgfMonths & kEveryMonth) == 0) {
-            error = "A monthly schedule needs a day of the month.";
-            return {};
-        }
+        if ((t.rgfDays & 0x7FFFFFFF) == 0 || (t.rgfMonths & kEveryMonth) == 0)
+            return TextError("A monthly schedule needs a day of the month.");
         when += BitField(t.rgfDays, 31, 1) + ' ' + BitField(t.rgfMonths, 12, 1) + " *";
         break;
     default:
-        error = "Unknown kind of schedule.";
-        return {};
+        return TextError("Unknown kind of schedule.");
     }
     if ((t.TriggerType == TASK_TIME_TRIGGER_DAILY || t.TriggerType == TASK_TIME_TRIGGER_WEEKLY) &&
         (interval < 1 ||
-         interval >
-             MaxInterval(t.TriggerType == TASK_TIME_TRIGGER_DAILY ? kScheduleDaily : kScheduleWeekly))) {
-        error = "The interval of the schedule is out of range.";
-        return {};
-    }
+         interval > MaxInterval(t.TriggerType == TASK_TIME_TRIGGER_DAILY ? kScheduleDaily : kScheduleWeekly)))
+        return TextError("The interval of the schedule is out of range.");
 
     const std::string session = CronShellQuote(sessionFile);
     std::string folder = std::filesystem::path(item.Executable).parent_path().string();
@@ -197,10 +182,9 @@ std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessi
         " interval=" + std::to_string(interval) + " days=" + Hex(t.rgfDaysOfTheWeek) +
         " monthdays=" + Hex(t.rgfDays) + " months=" + Hex(t.rgfMonths) + " begin=" + DateText(t.Begin) +
         " start=" + TwoDigits(t.StartHour) + ':' + TwoDigits(t.StartMinute);
-    if (command.size() > kMaxCommand) {
-        error = "The program's path is too long for a scheduled start: " + item.Executable;
-        return {};
-    }
+    if (command.size() > kMaxCommand)
+        return TextError("The program's path is too long for a scheduled start: " + item.Executable,
+                         item.Executable);
     return when + ' ' + command;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/UResult.h"
 #include "scheduling/UScheduleTrigger.h"
 
 namespace velmora {
@@ -29,8 +30,8 @@ bool IsValidScheduleName(std::string_view name);
 // The crontab line of the item (without its line break): at the trigger's time it starts the
 // executable with "-Scan" in the executable's folder, once the session variables file exists
 // (it does while the user is logged on) and, for every N days or weeks, on the right day.
-// Empty with the reason in `error` when the item cannot be written safely.
-std::string WriteCrontabLine(const TScheduleItem& item, const std::string& sessionFile, std::string& error);
+// The error says why when the item cannot be written safely.
+TResult<std::string> WriteCrontabLine(const TScheduleItem& item, const std::string& sessionFile);
 
 // The item of one of our lines; nullopt for any other line. The executable is read from the
 // command, the rest from the marker.

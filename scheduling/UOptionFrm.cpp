@@ -274,13 +274,12 @@ void TOptionFrm::select2ButtonClick() {
 void TOptionFrm::ApplyBtnClick() {
     const std::string program = ScheduleBackend().Executable.toStdString();
     const std::string entry = AutostartEntryPath();
-    std::string error;
-    const bool entryWritten =
-        ChkRun->isChecked() ? WriteAutostartEntry(entry, program, error) : RemoveAutostartEntry(entry, error);
+    const TStatus entryWritten =
+        ChkRun->isChecked() ? WriteAutostartEntry(entry, program) : RemoveAutostartEntry(entry);
     if (!entryWritten)
         TMessageBox::Show(this,
                           QStringLiteral("The start at login could not be changed:\n") +
-                              QString::fromStdString(error),
+                              QString::fromStdString(entryWritten.Error().Message()),
                           kCaption, QMessageBox::Warning);
 
     RegistryInfo.CheckUpdate = cbCheckUpdate->isChecked();

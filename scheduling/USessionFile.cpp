@@ -29,16 +29,17 @@ std::string ShellQuote(const std::string& text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+// The error of a failed step on `path`, worded "<path>: <the system's words>".
+TError FileError(const std::string& path, int err) {
+    return TextError(path + ": " + std::strerror(err), path, err);
+}
 } // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode,
-                         std::string& error) {
+TStatus WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return FileError(path, errno);
     bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
     std::size_t done = 0;
     while (ok && done < text.size()) {
@@ -53,17 +54,17 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, unsig
     const int savedErrno = errno;
     ok = close(fd) == 0 && ok;
     if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    error = path + ": " + std::strerror(ok ? errno : savedErrno);
+        return {};
+    const TError error = FileError(path, ok ? errno : savedErrno);
     unlink(temp.c_str());
-    return false;
+    return error;
 }
 
-bool RecordSessionVariables(const std::string& file, std::string& error) {
+TStatus RecordSessionVariables(const std::string& file) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland))
-        return true;
+        return {};
     std::string text = "# The session of the running Velmora, read by its scheduled starts.\n";
     for (const char* name :
          {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
@@ -71,7 +72,7 @@ bool RecordSessionVariables(const std::string& file, std::string& error) {
         if (value && *value && !std::strchr(value, '\n'))
             text += "export " + std::string(name) + "=" + ShellQuote(value) + "\n";
     }
-    return WriteFileAtomically(file, text, 0600, error);
+    return WriteFileAtomically(file, text, 0600);
 }
 
 } // namespace velmora

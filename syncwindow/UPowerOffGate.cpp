@@ -49,8 +49,8 @@ void TPowerOffGate::Check() {
         return;
     TRequest request = Pending();
     Pending() = {};
-    // The jobs are kept before the machine goes down.
-    request.jobs->SaveTaskList();
+    // The jobs are kept before the machine goes down; a failure has no one left to be told to.
+    (void)request.jobs->SaveTaskList();
     request.powerOff->PowerOff([window = request.window](const QString& failure) {
         if (!failure.isEmpty() && window)
             window->LogPowerOffFailure(failure);

@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora Update"));
     velmora::TestSeamApplyUpdateKey();
 
-    if (const int refused = velmora::RefuseInstalledCopy(velmora::ProgramFolder()))
+    // Without the executable's folder, Update works on the current one.
+    const std::string programFolder = velmora::ProgramFolder().ValueOr({});
+    if (const int refused = velmora::RefuseInstalledCopy(programFolder))
         return refused;
-    velmora::TMainForm form(velmora::ProgramFolder());
+    velmora::TMainForm form(programFolder);
     QObject::connect(&form, &velmora::TMainForm::RunEnded, &app, [](bool complete) {
         // exit, not quit: quit would first close the window, whose closing rule may ask.
         if (complete || velmora::TestSeamQuitAfterStart())

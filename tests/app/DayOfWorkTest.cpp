@@ -41,15 +41,10 @@ namespace {
 // The user's crontab, in memory: the real one is never touched.
 class TMemoryCrontab : public ICrontab {
 public:
-    TCrontabRead Read() override {
-        TCrontabRead read;
-        read.State = TCrontabRead::Read;
-        read.Text = table;
-        return read;
-    }
-    bool Write(const std::string& text, std::string&) override {
+    TResult<std::string> Read() override { return table; }
+    TStatus Write(const std::string& text) override {
         table = text;
-        return true;
+        return {};
     }
     std::string table;
 };
@@ -174,7 +169,7 @@ private Q_SLOTS:
             QCOMPARE(JobNamesIn(exported.toStdString()), QStringList{QStringLiteral("Papers")});
             {
                 TSyncTaskList other(tree.Path("program/"));
-                other.LoadTaskList(exported.toStdString());
+                QVERIFY(other.LoadTaskList(exported.toStdString()));
                 auto second = std::make_shared<TSyncTask>();
                 second->SyncName = "Letters";
                 second->SyncID = "Letters";

@@ -26,7 +26,7 @@ namespace {
 
 QStringList NamesIn(const std::string& path) {
     TSyncTaskList list(std::string{});
-    list.LoadTaskList(path);
+    (void)list.LoadTaskList(path); // a list that cannot be read names no jobs
     QStringList names;
     for (int i = 0; i < list.Count(); ++i)
         names.append(QString::fromStdString(list.GetSyncTask(i)->SyncName));

@@ -45,7 +45,7 @@ inline void Trigger(const TQuillfenFom& main, const char* item) {
 // The job names in the job list at `path`, in order.
 inline QStringList JobNamesIn(const std::string& path) {
     TSyncTaskList list(std::string{});
-    list.LoadTaskList(path);
+    (void)list.LoadTaskList(path); // a list that cannot be read names no jobs
     QStringList names;
     for (int i = 0; i < list.Count(); ++i)
         names.append(QString::fromStdString(list.GetSyncTask(i)->SyncName));

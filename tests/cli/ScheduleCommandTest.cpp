@@ -89,15 +89,12 @@ TEST_F(ScheduleCli, AddListRemove) {
 // A line of a copy whose program is gone is listed after this copy's own, and removed only when
 // named; a line of another copy that is there is neither listed nor removable here.
 TEST_F(ScheduleCli, SchedulesWhoseProgramIsGoneAreListedAndRemovedOnlyWhenNamed) {
-    std::string error, name;
     TCrontabProgram crontab(fake.Program());
     const std::string gone = t.Path("unplugged/Velmora");
     const std::string other = t.File("other/Velmora", "#!/bin/sh\n");
     const auto trigger = MakeTrigger(kScheduleDaily, 1, 7, 30, {2026, 12, 17}, {});
-    ASSERT_TRUE(
-        TCronSchedules(crontab, gone, "/run/user/0/velmora-session").Create("gone", trigger, name, error));
-    ASSERT_TRUE(
-        TCronSchedules(crontab, other, "/run/user/0/velmora-session").Create("other", trigger, name, error));
+    ASSERT_TRUE(TCronSchedules(crontab, gone, "/run/user/0/velmora-session").Create("gone", trigger));
+    ASSERT_TRUE(TCronSchedules(crontab, other, "/run/user/0/velmora-session").Create("other", trigger));
     ASSERT_EQ(Cli("schedule add daily --at 10:00").status, 0);
 
     CliRun list = Cli("schedule list");

@@ -11,6 +11,44 @@
 
 namespace velmora::test {
 
+// How a reading of a job list ended, as its result tells it: the kinds the callers tell apart.
+enum class TLoadKind { Complete, NoFile, Unreadable, NotJobList, StoppedEarly };
+
+inline TLoadKind LoadKind(const TResult<TJobListRead>& result) {
+    if (!result)
+        return result.Errno() == ENOENT ? TLoadKind::NoFile
+               : result.Errno() != 0    ? TLoadKind::Unreadable
+                                        : TLoadKind::NotJobList;
+    return result->StoppedEarly() ? TLoadKind::StoppedEarly : TLoadKind::Complete;
+}
+
+// The reading's short reason for the user: the error's, or the early stop's.
+inline std::string LoadDetail(const TResult<TJobListRead>& result) {
+    return result ? result->detail : result.Error().Message();
+}
+
+// How a save of the job list ended, as its errno tells it.
+enum class TSaveKind { Saved, StoredListUnreadable, ReadOnly, WriteFailed, Held };
+
+inline TSaveKind SaveKind(const TStatus& saved) {
+    if (saved)
+        return TSaveKind::Saved;
+    switch (saved.Errno()) {
+    case kTaskListHeld:
+        return TSaveKind::Held;
+    case kStoredListUnreadable:
+        return TSaveKind::StoredListUnreadable;
+    case EACCES:
+        return TSaveKind::ReadOnly;
+    default:
+        return TSaveKind::WriteFailed;
+    }
+}
+
+inline std::string SaveDetail(const TStatus& saved) {
+    return saved ? std::string() : saved.Error().Message();
+}
+
 // The program's folder of a job list test as the program is given it: with its trailing separator.
 inline std::string ProgramFolder(const TTempTree& folder) {
     return folder.Root() + "/";

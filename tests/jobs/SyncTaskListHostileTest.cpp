@@ -18,7 +18,13 @@
 namespace velmora {
 namespace {
 
+using test::LoadDetail;
+using test::LoadKind;
 using test::MakeFullJob;
+using test::SaveDetail;
+using test::SaveKind;
+using test::TLoadKind;
+using test::TSaveKind;
 using test::TTempTree;
 
 namespace fs = std::filesystem;
@@ -81,13 +87,13 @@ TOutcome LoadAndSaveInChild(const TTempTree& folder, bool asNonRoot) {
             ::_exit(3);
         ::alarm(30); // a guard against hanging for ever, not a speed target
         TSyncTaskList list(ProgramFolder(folder));
-        const TLoadResult loaded = list.LoadTaskList(list.TaskListPath());
+        const TResult<TJobListRead> loaded = list.LoadTaskList(list.TaskListPath());
         MakeFullJob("Added")->AddToTaskList(list);
-        const TSaveResult saved = list.SaveTaskList();
-        const std::string report = std::to_string(static_cast<int>(loaded.status)) + "\n" +
-                                   std::to_string(loaded.jobsRead) + "\n" + loaded.detail + "\n" +
-                                   std::to_string(static_cast<int>(saved.status)) + "\n" + saved.detail +
-                                   "\n";
+        const TStatus saved = list.SaveTaskList();
+        const std::string report = std::to_string(static_cast<int>(LoadKind(loaded))) + "\n" +
+                                   std::to_string(loaded ? loaded->jobsRead : 0) + "\n" + LoadDetail(loaded) +
+                                   "\n" + std::to_string(static_cast<int>(SaveKind(saved))) + "\n" +
+                                   SaveDetail(saved) + "\n";
         if (::write(pipeFds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size()))
             ::_exit(4);
         ::_exit(0);
@@ -120,9 +126,9 @@ struct THostileCase {
     // Makes "tasklist.qf" at `path` in the program's folder (and a file elsewhere that it may need).
     std::function<void(const TTempTree& program, const TTempTree& elsewhere, const std::string& path)> make;
     bool asNonRoot;
-    TLoadStatus load;
+    TLoadKind load;
     const char* loadDetail;
-    TSaveStatus save;
+    TSaveKind save;
     const char* saveDetail;
     // For a list that was written: what the written file must show.
     std::function<void(const TTempTree& elsewhere, const std::string& path)> checkWritten;
@@ -140,7 +146,7 @@ std::string Repeat(const std::string& text, int times) {
 void ExpectOneAndAdded(const std::string& path) {
     TTempTree other;
     TSyncTaskList reread(ProgramFolder(other));
-    EXPECT_EQ(reread.LoadTaskList(path).status, TLoadStatus::Complete);
+    EXPECT_EQ(LoadKind(reread.LoadTaskList(path)), TLoadKind::Complete);
     ASSERT_EQ(reread.Count(), 2);
     EXPECT_TRUE(reread.GetSyncTask(0)->SameStoredFields(*MakeFullJob("One")));
     EXPECT_EQ(reread.GetSyncTask(1)->SyncName, "Added");
@@ -153,7 +159,7 @@ const THostileCase kCases[] = {
                                     std::string(100000, 'x') + "\">]>\n<TaskList><Tast><SyncName>" +
                                     Repeat("&e;", 20000) + "</SyncName></Tast></TaskList>\n");
      },
-     false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::NotJobList, "document type declaration", TSaveKind::StoredListUnreadable,
      "document type declaration", nullptr},
     {"external document type definition",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
@@ -161,7 +167,7 @@ const THostileCase kCases[] = {
              path, "<?xml version=\"1.0\"?>\n<!DOCTYPE TaskList SYSTEM \"http://127.0.0.1:9/tasklist.dtd\">\n"
                    "<TaskList/>\n");
      },
-     false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::NotJobList, "document type declaration", TSaveKind::StoredListUnreadable,
      "document type declaration", nullptr},
     {"document type declaration in UTF-16",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
@@ -171,24 +177,24 @@ const THostileCase kCases[] = {
              utf16 += std::string{c, '\0'};
          TTempTree::Write(path, utf16);
      },
-     false, TLoadStatus::NotJobList, "document type declaration", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::NotJobList, "document type declaration", TSaveKind::StoredListUnreadable,
      "document type declaration", nullptr},
     {"sparse file of 40 GB",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
          TTempTree::Write(path, "<TaskList>");
          fs::resize_file(path, 40ULL << 30);
      },
-     false, TLoadStatus::Unreadable, "larger than 64 MiB", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::Unreadable, "larger than 64 MiB", TSaveKind::StoredListUnreadable,
      "larger than 64 MiB", nullptr},
     {"FIFO",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
      },
-     false, TLoadStatus::Unreadable, "not a regular file", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::Unreadable, "not a regular file", TSaveKind::StoredListUnreadable,
      "not a regular file", nullptr},
     {"folder",
      [](const TTempTree&, const TTempTree&, const std::string& path) { fs::create_directory(path); }, false,
-     TLoadStatus::Unreadable, "is a folder", TSaveStatus::StoredListUnreadable, "is a folder", nullptr},
+     TLoadKind::Unreadable, "is a folder", TSaveKind::StoredListUnreadable, "is a folder", nullptr},
     {"root element with 40,000 attributes",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
          std::string text = "<TaskList";
@@ -196,7 +202,7 @@ const THostileCase kCases[] = {
              text += " a" + std::to_string(i) + "=\"v\"";
          TTempTree::Write(path, text + "/>");
      },
-     false, TLoadStatus::NotJobList, "more than 1000 attributes", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::NotJobList, "more than 1000 attributes", TSaveKind::StoredListUnreadable,
      "more than 1000 attributes", nullptr},
     {"root element with 40,000 namespace declarations",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
@@ -205,7 +211,7 @@ const THostileCase kCases[] = {
              text += " xmlns:p" + std::to_string(i) + "=\"urn:p\"";
          TTempTree::Write(path, text + "/>");
      },
-     false, TLoadStatus::NotJobList, "more than 1000 attributes", TSaveStatus::StoredListUnreadable,
+     false, TLoadKind::NotJobList, "more than 1000 attributes", TSaveKind::StoredListUnreadable,
      "more than 1000 attributes", nullptr},
     {"root element with a namespace prefix",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
@@ -214,7 +220,7 @@ const THostileCase kCases[] = {
          text.replace(text.find("</TaskList>"), 11, "</q:TaskList>");
          TTempTree::Write(path, text);
      },
-     false, TLoadStatus::Complete, "", TSaveStatus::Saved, "",
+     false, TLoadKind::Complete, "", TSaveKind::Saved, "",
      [](const TTempTree&, const std::string& path) {
          const std::string saved = TTempTree::Read(path);
          EXPECT_NE(saved.find("<q:TaskList xmlns:q=\"urn:q\" q:kept=\"yes\"><Tast><SyncName>One</SyncName>"),
@@ -234,19 +240,19 @@ const THostileCase kCases[] = {
              ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
          }
      },
-     true, TLoadStatus::Complete, "", TSaveStatus::ReadOnly, "read-only", nullptr},
+     true, TLoadKind::Complete, "", TSaveKind::ReadOnly, "read-only", nullptr},
     {"read-only tasklist.qf, saved by root",
      [](const TTempTree&, const TTempTree&, const std::string& path) {
          TTempTree::Write(path, OneJobList());
          ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
      },
-     false, TLoadStatus::Complete, "", TSaveStatus::ReadOnly, "read-only", nullptr},
+     false, TLoadKind::Complete, "", TSaveKind::ReadOnly, "read-only", nullptr},
     {"tasklist.qf as a symbolic link to a file in another folder",
      [](const TTempTree&, const TTempTree& elsewhere, const std::string& path) {
          TTempTree::Write(elsewhere.Path("jobs.xml"), OneJobList());
          fs::create_symlink(elsewhere.Path("jobs.xml"), path);
      },
-     false, TLoadStatus::Complete, "", TSaveStatus::Saved, "",
+     false, TLoadKind::Complete, "", TSaveKind::Saved, "",
      [](const TTempTree& elsewhere, const std::string& path) {
          EXPECT_TRUE(fs::is_symlink(path));
          EXPECT_EQ(fs::read_symlink(path), elsewhere.Path("jobs.xml"));
@@ -258,7 +264,7 @@ const THostileCase kCases[] = {
      [](const TTempTree&, const TTempTree& elsewhere, const std::string& path) {
          fs::create_symlink(elsewhere.Path("new.xml"), path);
      },
-     false, TLoadStatus::NoFile, "", TSaveStatus::Saved, "",
+     false, TLoadKind::NoFile, "", TSaveKind::Saved, "",
      [](const TTempTree& elsewhere, const std::string& path) {
          EXPECT_TRUE(fs::is_symlink(path));
          EXPECT_NE(TTempTree::Read(elsewhere.Path("new.xml")).find("<SyncName>Added</SyncName>"),
@@ -286,7 +292,7 @@ TEST(HostileTaskListTable, EachIsRefusedOrHandledAndNothingIsWrittenOverAnUnread
         EXPECT_NE(outcome.saveDetail.find(c.saveDetail), std::string::npos) << outcome.saveDetail;
         // A reading that took gigabytes shows here; the child itself needs a few megabytes.
         EXPECT_LT(outcome.maxRssKiB, 512L * 1024);
-        if (c.save != TSaveStatus::Saved)
+        if (c.save != TSaveKind::Saved)
             EXPECT_EQ(Snap(path), before) << "something was written over the list";
         else if (c.checkWritten)
             c.checkWritten(elsewhere, path);

@@ -16,7 +16,13 @@
 namespace velmora {
 namespace {
 
+using test::LoadDetail;
+using test::LoadKind;
 using test::MakeFullJob;
+using test::SaveDetail;
+using test::SaveKind;
+using test::TLoadKind;
+using test::TSaveKind;
 using test::TTempTree;
 
 // A stored list made by hand: a good job, a job whose size bound does not fit in 32 bits, and a
@@ -63,11 +69,11 @@ protected:
 
 TEST_F(TaskListSave, KeepsTheJobElementsThatAReadingLeftUnread) {
     Store(kStoppingList);
-    const TLoadResult result = list_.LoadTaskList(list_.TaskListPath());
-    ASSERT_EQ(result.status, TLoadStatus::StoppedEarly);
-    EXPECT_EQ(result.jobsRead, 1);
-    EXPECT_EQ(result.jobsUnread, 2);
-    EXPECT_EQ(result.detail, "job 2: \"Filter/IncludeFilter/FileSizeMax\" is not a 32-bit whole number");
+    const TResult<TJobListRead> result = list_.LoadTaskList(list_.TaskListPath());
+    ASSERT_EQ(LoadKind(result), TLoadKind::StoppedEarly);
+    EXPECT_EQ(result->jobsRead, 1);
+    EXPECT_EQ(result->jobsUnread, 2);
+    EXPECT_EQ(LoadDetail(result), "job 2: \"Filter/IncludeFilter/FileSizeMax\" is not a 32-bit whole number");
     EXPECT_EQ(list_.GetSyncTask(0)->LFolder.PWD, "s3cret");
 
     MakeFullJob("Added")->AddToTaskList(list_);
@@ -86,26 +92,26 @@ TEST_F(TaskListSave, KeepsTheJobElementsThatAReadingLeftUnread) {
 
     // The next reading stops at the same job again, after the jobs now before it.
     TSyncTaskList next(ProgramFolder(folder_));
-    const TLoadResult again = next.LoadTaskList(list_.TaskListPath());
-    EXPECT_EQ(again.status, TLoadStatus::StoppedEarly);
-    EXPECT_EQ(again.jobsRead, 2);
-    EXPECT_EQ(again.jobsUnread, 2);
+    const TResult<TJobListRead> again = next.LoadTaskList(list_.TaskListPath());
+    EXPECT_EQ(LoadKind(again), TLoadKind::StoppedEarly);
+    EXPECT_EQ(again->jobsRead, 2);
+    EXPECT_EQ(again->jobsUnread, 2);
     ASSERT_TRUE(next.SaveTaskList());
     EXPECT_EQ(Stored(), saved);
 }
 
 TEST_F(TaskListSave, UnreadElementsBelongToTheReadingThatFilledTheList) {
     Store(kStoppingList);
-    ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::StoppedEarly);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(list_.TaskListPath())), TLoadKind::StoppedEarly);
 
     // An Import that fails leaves the list, and what it carries, as it was.
-    ASSERT_EQ(list_.LoadTaskList(folder_.Path("no-such-file.qf")).status, TLoadStatus::NoFile);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(folder_.Path("no-such-file.qf"))), TLoadKind::NoFile);
     ASSERT_TRUE(list_.SaveTaskList());
     EXPECT_NE(Stored().find(kUnread), std::string::npos);
 
     // An Import that reads a whole job list replaces everything: jobs and unread elements.
     TTempTree::Write(folder_.Path("other.xml"), "<Other>" + Job("Four", "5") + "</Other>");
-    ASSERT_EQ(list_.LoadTaskList(folder_.Path("other.xml")).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(folder_.Path("other.xml"))), TLoadKind::Complete);
     ASSERT_TRUE(list_.SaveTaskList());
     const std::string saved = Stored();
     EXPECT_EQ(saved.find("Two"), std::string::npos);
@@ -114,7 +120,7 @@ TEST_F(TaskListSave, UnreadElementsBelongToTheReadingThatFilledTheList) {
 
     // An Import that stops early brings its own unread elements along.
     TTempTree::Write(folder_.Path("partial.xml"), kStoppingList);
-    ASSERT_EQ(list_.LoadTaskList(folder_.Path("partial.xml")).status, TLoadStatus::StoppedEarly);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(folder_.Path("partial.xml"))), TLoadKind::StoppedEarly);
     ASSERT_TRUE(list_.SaveTaskList());
     EXPECT_NE(Stored().find(kUnread), std::string::npos);
 }
@@ -128,7 +134,7 @@ TEST_F(TaskListSave, TextThatXmlCannotHoldStillGivesAReadableFile) {
     ASSERT_TRUE(list_.SaveTaskList());
 
     TSyncTaskList reread(ProgramFolder(folder_));
-    ASSERT_EQ(reread.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(reread.LoadTaskList(list_.TaskListPath())), TLoadKind::Complete);
     ASSERT_EQ(reread.Count(), 1);
     EXPECT_EQ(reread.GetSyncTask(0)->SyncName, "a\xEF\xBF\xBD"
                                                "b\xEF\xBF\xBD"
@@ -148,7 +154,7 @@ TEST_F(TaskListSave, StoredFileThatIsNoJobListIsLeftAlone) {
 
 TEST_F(TaskListSave, FailedStartUpReadingThenSaveChangesNothing) {
     Store("<TaskList><Tast>");
-    ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::NotJobList);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(list_.TaskListPath())), TLoadKind::NotJobList);
     EXPECT_EQ(list_.Count(), 0);
     EXPECT_FALSE(list_.SaveTaskList());
     EXPECT_EQ(Stored(), "<TaskList><Tast>");
@@ -157,15 +163,15 @@ TEST_F(TaskListSave, FailedStartUpReadingThenSaveChangesNothing) {
 // A held list writes nothing, whatever is added, and says why; an export still writes.
 TEST_F(TaskListSave, AHeldListWritesNothingAndSaysWhy) {
     Store(kStoppingList);
-    const TLoadResult loaded = list_.LoadTaskList(list_.TaskListPath());
-    ASSERT_EQ(loaded.status, TLoadStatus::StoppedEarly);
+    const TResult<TJobListRead> loaded = list_.LoadTaskList(list_.TaskListPath());
+    ASSERT_EQ(LoadKind(loaded), TLoadKind::StoppedEarly);
     list_.HoldStoredList("held: " + LoadProblemText(list_.TaskListPath(), loaded));
     EXPECT_TRUE(list_.StoredListHeld());
     MakeFullJob("Added")->AddToTaskList(list_);
     list_.MarkSyncTaskDeleted(0);
-    const TSaveResult saved = list_.SaveTaskList();
-    EXPECT_EQ(saved.status, TSaveStatus::Held);
-    EXPECT_EQ(saved.detail.rfind("held: The job list", 0), 0u) << saved.detail;
+    const TStatus saved = list_.SaveTaskList();
+    EXPECT_EQ(SaveKind(saved), TSaveKind::Held);
+    EXPECT_EQ(SaveDetail(saved).rfind("held: The job list", 0), 0u) << SaveDetail(saved);
     EXPECT_EQ(Stored(), kStoppingList);
     EXPECT_TRUE(list_.ExportTaskList(folder_.Path("export.qf")));
 }
@@ -203,7 +209,7 @@ TEST_F(TaskListSave, LoadProblemTextNamesTheFileTheJobAndTheReason) {
 }
 
 TEST_F(TaskListSave, NoStoredFileStartsANewList) {
-    ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::NoFile);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(list_.TaskListPath())), TLoadKind::NoFile);
     MakeFullJob("A")->AddToTaskList(list_);
     ASSERT_TRUE(list_.SaveTaskList());
     EXPECT_EQ(Stored().rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList><Tast>", 0), 0u);
@@ -235,7 +241,7 @@ bool SaveInReadOnlyFolder(TSyncTaskList& list, const std::filesystem::path& fold
     if (::geteuid() != 0) {
         std::filesystem::permissions(folder,
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        const bool saved = list.SaveTaskList();
+        const bool saved = list.SaveTaskList().Ok();
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         return saved;
     }
@@ -281,7 +287,7 @@ TEST_F(TaskListSave, FullDiskLeavesTheOldFileWhole) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = list_.SaveTaskList();
+    const bool written = list_.SaveTaskList().Ok();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -294,19 +300,44 @@ TEST(ReplaceFileAtomically, FailedRenameLeavesNoTemporaryFile) {
     TTempTree folder;
     const std::string target = folder.Path("busy");
     std::filesystem::create_directories(std::filesystem::path(target) / "inside");
-    EXPECT_FALSE(ReplaceFileAtomically(target, "bytes", 0600));
+    const TStatus replaced = ReplaceFileAtomically(target, "bytes", 0600);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(replaced.Errno(), EISDIR);
+    EXPECT_EQ(replaced.Error().Path, target);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"busy"});
 }
 
 TEST(ReadWholeFile, TellsMissingFromUnreadable) {
     TTempTree folder;
-    EXPECT_EQ(ReadWholeFile(folder.Path("none")).status, TReadStatus::NoFile);
-    EXPECT_EQ(ReadWholeFile(folder.Path("none/deeper")).status, TReadStatus::NoFile);
-    EXPECT_EQ(ReadWholeFile(folder.Root()).status, TReadStatus::Unreadable);
+    EXPECT_EQ(ReadWholeFile(folder.Path("none")).Errno(), ENOENT);
+    EXPECT_EQ(ReadWholeFile(folder.Path("none/deeper")).Errno(), ENOENT);
+    const TResult<std::string> folderRead = ReadWholeFile(folder.Root());
+    ASSERT_FALSE(folderRead);
+    EXPECT_EQ(folderRead.Errno(), EISDIR);
+    EXPECT_EQ(folderRead.Error().Message(), "it is a folder");
+    EXPECT_EQ(folderRead.Error().Path, folder.Root());
     TTempTree::Write(folder.Path("a"), std::string(200000, 'x'));
-    const TFileBytes file = ReadWholeFile(folder.Path("a"));
-    EXPECT_EQ(file.status, TReadStatus::Ok);
-    EXPECT_EQ(file.bytes.size(), 200000u);
+    const TResult<std::string> file = ReadWholeFile(folder.Path("a"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 200000u);
+}
+
+TEST(FollowLinks, FollowsChainsAndTellsLoops) {
+    TTempTree folder;
+    const std::string file = folder.File("file", "x");
+    std::filesystem::create_symlink("file", folder.Path("one"));
+    std::filesystem::create_symlink(folder.Path("one"), folder.Path("two"));
+    std::filesystem::create_symlink("nothing", folder.Path("dangling"));
+    std::filesystem::create_symlink("loop-b", folder.Path("loop-a"));
+    std::filesystem::create_symlink("loop-a", folder.Path("loop-b"));
+
+    EXPECT_EQ(FollowLinks(file).ValueOr("?"), file);
+    EXPECT_EQ(FollowLinks(folder.Path("two")).ValueOr("?"), folder.Path("file"));
+    EXPECT_EQ(FollowLinks(folder.Path("dangling")).ValueOr("?"), folder.Path("nothing"));
+    const TResult<std::string> loop = FollowLinks(folder.Path("loop-a"));
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.Errno(), ELOOP);
+    EXPECT_EQ(loop.Error().Path, folder.Path("loop-a"));
 }
 
 } // namespace

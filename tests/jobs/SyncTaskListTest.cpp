@@ -9,7 +9,13 @@
 namespace velmora {
 namespace {
 
+using test::LoadDetail;
+using test::LoadKind;
 using test::MakeFullJob;
+using test::SaveDetail;
+using test::SaveKind;
+using test::TLoadKind;
+using test::TSaveKind;
 using test::TTempTree;
 
 class SyncTaskList : public ::testing::Test {
@@ -80,7 +86,7 @@ TEST_F(SyncTaskList, DeletedJobBlocksItsNameButIsNotWritten) {
     EXPECT_EQ(saved.find("Gone"), std::string::npos);
 
     // Until the list is next loaded.
-    ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(list_.TaskListPath())), TLoadKind::Complete);
     EXPECT_FALSE(list_.SyncTaskNameExists("Gone"));
     EXPECT_EQ(list_.Count(), 1);
 }
@@ -95,22 +101,22 @@ TEST_F(SyncTaskList, AFailedReadingKeepsTheCurrentJobs) {
 
     struct Case {
         const char* file;
-        TLoadStatus status;
+        TLoadKind status;
         const char* detail;
     };
     const Case cases[] = {
-        {"missing.qf", TLoadStatus::NoFile, "does not exist"},
-        {"folder.qf", TLoadStatus::Unreadable, "cannot be read"},
-        {"garbage.qf", TLoadStatus::NotJobList, "not well-formed XML (line 1)"},
-        {"empty.qf", TLoadStatus::NotJobList, "not well-formed XML"},
-        {"broken.qf", TLoadStatus::NotJobList, "not well-formed XML"},
+        {"missing.qf", TLoadKind::NoFile, "does not exist"},
+        {"folder.qf", TLoadKind::Unreadable, "cannot be read"},
+        {"garbage.qf", TLoadKind::NotJobList, "not well-formed XML (line 1)"},
+        {"empty.qf", TLoadKind::NotJobList, "not well-formed XML"},
+        {"broken.qf", TLoadKind::NotJobList, "not well-formed XML"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const TLoadResult result = list_.LoadTaskList(folder_.Path(c.file));
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.jobsRead, 0);
-        EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
+        const TResult<TJobListRead> result = list_.LoadTaskList(folder_.Path(c.file));
+        EXPECT_EQ(LoadKind(result), c.status);
+        EXPECT_FALSE(result);
+        EXPECT_NE(LoadDetail(result).find(c.detail), std::string::npos) << LoadDetail(result);
         ASSERT_EQ(list_.Count(), 1);
         EXPECT_EQ(list_.GetSyncTask(0), mine);
     }
@@ -124,10 +130,10 @@ TEST_F(SyncTaskList, AJobListReplacesTheJobs) {
     ASSERT_TRUE(source.SaveTaskList());
     const std::string imported = TTempTree::Read(source.TaskListPath());
 
-    const TLoadResult result = list_.LoadTaskList(source.TaskListPath());
-    EXPECT_EQ(result.status, TLoadStatus::Complete);
-    EXPECT_EQ(result.jobsRead, 1);
-    EXPECT_TRUE(result.detail.empty());
+    const TResult<TJobListRead> result = list_.LoadTaskList(source.TaskListPath());
+    EXPECT_EQ(LoadKind(result), TLoadKind::Complete);
+    EXPECT_EQ(result->jobsRead, 1);
+    EXPECT_TRUE(LoadDetail(result).empty());
     ASSERT_EQ(list_.Count(), 1);
     EXPECT_EQ(list_.GetSyncTask(0)->SyncName, "Imported");
     EXPECT_FALSE(list_.SyncTaskNameExists("Old"));
@@ -148,7 +154,7 @@ TEST_F(SyncTaskList, ExportWritesTheJobsAsTheyAreNowOwnerOnly) {
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"out.qf"})); // tasklist.qf is not written
 
     TSyncTaskList back(ProgramFolder(folder_));
-    ASSERT_EQ(back.LoadTaskList(exported).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(back.LoadTaskList(exported)), TLoadKind::Complete);
     ASSERT_EQ(back.Count(), 1);
     EXPECT_TRUE(back.GetSyncTask(0)->SameStoredFields(*list_.GetSyncTask(1)));
     struct stat info {};
@@ -161,8 +167,8 @@ TEST_F(SyncTaskList, ExportWritesTheJobsAsTheyAreNowOwnerOnly) {
 TEST_F(SyncTaskList, AnEmptyJobListEmptiesTheList) {
     Add("Old");
     TTempTree::Write(folder_.Path("none.qf"), "<TaskList/>");
-    const TLoadResult result = list_.LoadTaskList(folder_.Path("none.qf"));
-    EXPECT_EQ(result.status, TLoadStatus::Complete);
+    const TResult<TJobListRead> result = list_.LoadTaskList(folder_.Path("none.qf"));
+    EXPECT_EQ(LoadKind(result), TLoadKind::Complete);
     EXPECT_EQ(list_.Count(), 0);
 }
 

@@ -8,7 +8,13 @@
 namespace velmora {
 namespace {
 
+using test::LoadDetail;
+using test::LoadKind;
 using test::MakeFullJob;
+using test::SaveDetail;
+using test::SaveKind;
+using test::TLoadKind;
+using test::TSaveKind;
 using test::TTempTree;
 
 class TaskListFormat : public ::testing::Test {
@@ -18,7 +24,7 @@ protected:
 
     std::string Stored() const { return TTempTree::Read(list_.TaskListPath()); }
     // Loads `xml` from a file of its own into a fresh list.
-    TLoadResult LoadText(TSyncTaskList& list, const std::string& xml) const {
+    TResult<TJobListRead> LoadText(TSyncTaskList& list, const std::string& xml) const {
         const std::string path = folder_.Path("hand-made.xml");
         TTempTree::Write(path, xml);
         return list.LoadTaskList(path);
@@ -70,9 +76,9 @@ TEST_F(TaskListFormat, WrittenListReadsBackEqualAndRewritesByteForByte) {
     const std::string written = Stored();
 
     TSyncTaskList reread(ProgramFolder(folder_));
-    const TLoadResult result = reread.LoadTaskList(list_.TaskListPath());
-    EXPECT_EQ(result.status, TLoadStatus::Complete);
-    EXPECT_EQ(result.jobsRead, 3);
+    const TResult<TJobListRead> result = reread.LoadTaskList(list_.TaskListPath());
+    EXPECT_EQ(LoadKind(result), TLoadKind::Complete);
+    EXPECT_EQ(result->jobsRead, 3);
     ASSERT_EQ(reread.Count(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(reread.GetSyncTask(i)->SameStoredFields(*list_.GetSyncTask(i))) << "job " << i;
@@ -162,8 +168,8 @@ const char* const kHandMade = R"(<?xml version="1.0"?>
 )";
 
 TEST_F(TaskListFormat, ReadsAHandMadeFile) {
-    const TLoadResult result = LoadText(list_, kHandMade);
-    EXPECT_EQ(result.status, TLoadStatus::Complete) << result.detail;
+    const TResult<TJobListRead> result = LoadText(list_, kHandMade);
+    EXPECT_EQ(LoadKind(result), TLoadKind::Complete) << LoadDetail(result);
     ASSERT_EQ(list_.Count(), 2);
 
     const TSyncTask& one = *list_.GetSyncTask(0);
@@ -202,7 +208,7 @@ TEST_F(TaskListFormat, ReadsAHandMadeFile) {
 
 TEST_F(TaskListFormat, SaveKeepsRootAndWhatStandsAroundIt) {
     TTempTree::Write(list_.TaskListPath(), kHandMade);
-    ASSERT_EQ(list_.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(list_.LoadTaskList(list_.TaskListPath())), TLoadKind::Complete);
     ASSERT_TRUE(list_.SaveTaskList());
 
     const std::string saved = Stored();
@@ -218,7 +224,7 @@ TEST_F(TaskListFormat, SaveKeepsRootAndWhatStandsAroundIt) {
     EXPECT_EQ(saved.find("a comment inside the root"), std::string::npos);
 
     TSyncTaskList reread(ProgramFolder(folder_));
-    ASSERT_EQ(reread.LoadTaskList(list_.TaskListPath()).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(reread.LoadTaskList(list_.TaskListPath())), TLoadKind::Complete);
     ASSERT_EQ(reread.Count(), 2);
     EXPECT_TRUE(reread.GetSyncTask(0)->SameStoredFields(*list_.GetSyncTask(0)));
     EXPECT_TRUE(reread.GetSyncTask(1)->SameStoredFields(*list_.GetSyncTask(1)));
@@ -265,8 +271,8 @@ TEST_F(TaskListFormat, ReadsEveryDeclaredEncodingAndSavesUtf8) {
         TTempTree folder;
         TSyncTaskList list(ProgramFolder(folder));
         TTempTree::Write(list.TaskListPath(), c.bytes);
-        const TLoadResult result = list.LoadTaskList(list.TaskListPath());
-        ASSERT_EQ(result.status, TLoadStatus::Complete) << result.detail;
+        const TResult<TJobListRead> result = list.LoadTaskList(list.TaskListPath());
+        ASSERT_EQ(LoadKind(result), TLoadKind::Complete) << LoadDetail(result);
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.GetSyncTask(0)->SyncName, c.name);
 
@@ -292,7 +298,7 @@ TEST_F(TaskListFormat, ReadsUtf16WithByteOrderMark) {
         utf16 += static_cast<char>(c);
         utf16 += '\0';
     }
-    ASSERT_EQ(LoadText(list_, utf16).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(LoadText(list_, utf16)), TLoadKind::Complete);
     ASSERT_EQ(list_.Count(), 1);
     EXPECT_EQ(list_.GetSyncTask(0)->SyncName, "Zoë");
 }
@@ -336,19 +342,20 @@ TEST_F(TaskListFormat, BadValueStopsTheReadingAtItsJob) {
         std::string badJob = WithReplaced(goodJob, "<SyncName>Good</SyncName>", "<SyncName>Bad</SyncName>");
         badJob = WithReplaced(badJob, c.from, c.to);
         TSyncTaskList list(ProgramFolder(folder_));
-        const TLoadResult result = LoadText(list, "<L>" + goodJob + badJob + goodJob + "</L>");
-        EXPECT_EQ(result.status, TLoadStatus::StoppedEarly);
-        EXPECT_EQ(result.jobsRead, 1);
-        EXPECT_EQ(result.jobsUnread, 2);
+        const TResult<TJobListRead> result = LoadText(list, "<L>" + goodJob + badJob + goodJob + "</L>");
+        EXPECT_EQ(LoadKind(result), TLoadKind::StoppedEarly);
+        EXPECT_EQ(result->jobsRead, 1);
+        EXPECT_EQ(result->jobsUnread, 2);
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.GetSyncTask(0)->SyncName, "Good");
-        EXPECT_NE(result.detail.find(std::string("job 2: ") + c.path), std::string::npos) << result.detail;
-        EXPECT_EQ(result.detail.find("3000000000"), std::string::npos) << "no values in the detail";
+        EXPECT_NE(LoadDetail(result).find(std::string("job 2: ") + c.path), std::string::npos)
+            << LoadDetail(result);
+        EXPECT_EQ(LoadDetail(result).find("3000000000"), std::string::npos) << "no values in the detail";
     }
 }
 
 TEST_F(TaskListFormat, MinusOneReadsAsNoBound) {
-    ASSERT_EQ(LoadText(list_, OneJobFile("", "x")).status, TLoadStatus::Complete);
+    ASSERT_EQ(LoadKind(LoadText(list_, OneJobFile("", "x"))), TLoadKind::Complete);
     const TSyncTask& job = *list_.GetSyncTask(0);
     for (const TFilterBounds& bounds : {job.IncludeFilter, job.ExcludeFilter}) {
         EXPECT_EQ(bounds.FileTimeMin, -1);
@@ -363,7 +370,7 @@ TEST_F(TaskListFormat, JobsWithTheSameSyncIdAreBothRead) {
     const std::string job = file.substr(3, file.size() - 7);
     const std::string withId =
         WithReplaced(job, "<SyncName>A</SyncName>", "<SyncName>A</SyncName><SyncID>7</SyncID>");
-    EXPECT_EQ(LoadText(list_, "<L>" + withId + withId + job + job + "</L>").jobsRead, 4);
+    EXPECT_EQ(LoadText(list_, "<L>" + withId + withId + job + job + "</L>")->jobsRead, 4);
 }
 
 } // namespace

@@ -24,10 +24,13 @@ TEST(XmlDocument, RefusesWhatIsNotWellFormed) {
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a/>", 0},
     };
     for (const Case& c : cases) {
-        TXmlParseError error;
-        EXPECT_FALSE(TXmlDocument::Parse(c.bytes, &error)) << c.label;
+        const TResult<TXmlDocument> document = TXmlDocument::Parse(c.bytes);
+        ASSERT_FALSE(document) << c.label;
         if (c.line > 0) {
-            EXPECT_EQ(error.line, c.line) << c.label;
+            EXPECT_EQ(document.Error().Message().rfind("it is not well-formed XML", 0), 0u) << c.label;
+            EXPECT_NE(document.Error().Message().find(" (line " + std::to_string(c.line) + ")"),
+                      std::string::npos)
+                << c.label << ": " << document.Error().Message();
         }
     }
 }
@@ -39,9 +42,10 @@ TEST(XmlDocument, NeverLoadsExternalEntities) {
     const std::string xml =
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r><SyncName>a&x;b</SyncName></r>";
     // A job list has no document type declaration: one is refused before any entity is declared.
-    TXmlParseError error;
-    EXPECT_FALSE(TXmlDocument::Parse(xml, &error));
-    EXPECT_NE(error.refusal.find("document type declaration"), std::string::npos) << error.refusal;
+    const TResult<TXmlDocument> document = TXmlDocument::Parse(xml);
+    ASSERT_FALSE(document);
+    EXPECT_NE(document.Error().Message().find("document type declaration"), std::string::npos)
+        << document.Error().Message();
 }
 
 TEST(XmlDocument, ElementNamesMatchAsTheDocumentSpellsThem) {
@@ -105,12 +109,13 @@ TEST(XmlPrescan, BoundsAttributesAndRefusesDocumentTypesInEveryLayout) {
         {"windows-1252", "<?xml version='1.0' encoding='windows-1252'?><r>\xE9</r>", ""},
     };
     for (const Case& c : cases) {
-        const std::optional<std::string> refusal = PrescanXml(c.bytes);
+        const TStatus prescan = PrescanXml(c.bytes);
+        const std::string refusal = prescan ? std::string() : prescan.Error().Message();
         if (*c.refusal == '\0') {
-            EXPECT_FALSE(refusal) << c.label << ": " << *refusal;
+            EXPECT_TRUE(prescan) << c.label << ": " << refusal;
         } else {
-            ASSERT_TRUE(refusal) << c.label;
-            EXPECT_NE(refusal->find(c.refusal), std::string::npos) << c.label << ": " << *refusal;
+            ASSERT_FALSE(prescan) << c.label;
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.label << ": " << refusal;
         }
     }
 }
@@ -130,8 +135,8 @@ TEST(XmlDocument, KeepsWhatStandsAroundTheRoot) {
     ASSERT_TRUE(document);
     document->Root().RemoveAllChildren();
     document->SetDeclaredEncoding("utf-8");
-    EXPECT_EQ(document->Serialize(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
-                                     "<?pi one?>\n<!--c-->\n<r a=\"1\"/>\n<!--d-->\n");
+    EXPECT_EQ(*document->Serialize(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                                      "<?pi one?>\n<!--c-->\n<r a=\"1\"/>\n<!--d-->\n");
 }
 
 } // namespace

@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(main->TabOf(1)->accessibleName(), QStringLiteral("Photos"));
         // Written at once.
         TSyncTaskList written(jobs->ProgramFolder());
-        written.LoadTaskList(jobs->TaskListPath());
+        QVERIFY(written.LoadTaskList(jobs->TaskListPath()));
         QCOMPARE(written.Count(), 2);
         QCOMPARE(QString::fromStdString(written.GetSyncTask(1)->SyncName), QStringLiteral("Photos"));
     }

@@ -93,7 +93,7 @@ class QuillfenFomTest : public QObject {
 
     static QStringList NamesIn(const QString& path) {
         TSyncTaskList list(std::string{});
-        list.LoadTaskList(path.toStdString());
+        (void)list.LoadTaskList(path.toStdString()); // a list that cannot be read names no jobs
         QStringList names;
         for (int i = 0; i < list.Count(); ++i)
             names.append(QString::fromStdString(list.GetSyncTask(i)->SyncName));
@@ -665,7 +665,7 @@ private Q_SLOTS:
         QTest::mouseClick(editor->findChild<TImageEx*>(QStringLiteral("applyButton")), Qt::LeftButton);
         {
             TSyncTaskList stored(Folder());
-            stored.LoadTaskList(path.toStdString());
+            QVERIFY(stored.LoadTaskList(path.toStdString()));
             QCOMPARE(stored.GetSyncTask(0)->SaveOldFile, 1);
         }
 

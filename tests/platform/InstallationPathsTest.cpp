@@ -75,7 +75,10 @@ TEST_F(InstallationPathsTest, TheJobListFolderIsMadeOwnerOnlyWhenMissing) {
 
     tree_.File("blocked", "", test::TTempTree::kDefaultTime);
     paths.JobListFolder = At("blocked/Velmora/");
-    EXPECT_FALSE(MakeJobListFolder(paths));
+    const TStatus made = MakeJobListFolder(paths);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.Errno(), ENOTDIR);
+    EXPECT_EQ(made.Error().Path, paths.JobListFolder);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST(RunLog, TheSizeLimitDropsRunsFirst) {
     limits.bytes = 1000;
     const std::string lines(300, 'x');
     for (int i = 1; i <= 5; ++i)
-        ASSERT_TRUE(AppendRunLog(path, "run " + std::to_string(i), lines, nullptr, limits));
+        ASSERT_TRUE(AppendRunLog(path, "run " + std::to_string(i), lines, limits));
     const std::string text = Read(path);
     EXPECT_LE(text.size(), 1000u);
     EXPECT_EQ(Count(text, "=== run "), 3);
@@ -78,8 +78,8 @@ TEST(RunLog, ARunLargerThanTheLimitKeepsItsEnd) {
     std::string lines;
     for (int i = 0; i < 100; ++i)
         lines += "line " + std::to_string(i) + "\n";
-    ASSERT_TRUE(AppendRunLog(path, "old", "short", nullptr, limits));
-    ASSERT_TRUE(AppendRunLog(path, "big", lines, nullptr, limits));
+    ASSERT_TRUE(AppendRunLog(path, "old", "short", limits));
+    ASSERT_TRUE(AppendRunLog(path, "big", lines, limits));
     const std::string text = Read(path);
     EXPECT_LE(text.size(), 200u);
     EXPECT_EQ(text.find("=== big"), 0u);
@@ -89,7 +89,9 @@ TEST(RunLog, ARunLargerThanTheLimitKeepsItsEnd) {
 }
 
 TEST(RunLog, AnUnwritableFolderIsTold) {
-    std::string error;
-    EXPECT_FALSE(AppendRunLog("/nonexistent-folder/x/pair.log", "run", "a", &error));
-    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    const TStatus written = AppendRunLog("/nonexistent-folder/x/pair.log", "run", "a");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.Error().Message().find("cannot write"), std::string::npos);
+    EXPECT_EQ(written.Errno(), ENOENT);
+    EXPECT_EQ(written.Error().Path, "/nonexistent-folder/x/pair.log.tmp");
 }

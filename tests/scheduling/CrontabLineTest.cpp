@@ -66,10 +66,9 @@ protected:
                     "printf '%s\\n%s\\n%s\\n' \"$0\" \"$(pwd)\" \"$VELMORA_TEST_SESSION\" > \"$STUB_OUT\"\n");
     }
     std::string Line(const TScheduleItem& item) {
-        std::string error;
-        const std::string line = WriteCrontabLine(item, session, error);
-        EXPECT_FALSE(line.empty()) << error;
-        return line;
+        const TResult<std::string> line = WriteCrontabLine(item, session);
+        EXPECT_TRUE(line) << (line ? std::string() : line.Error().Message());
+        return line.ValueOr({});
     }
     TTempTree t;
     std::string session;
@@ -166,9 +165,9 @@ TEST_F(CrontabLine, UnsafeOrUnusableItemsAreRefused) {
         {"hour 24", Item("/opt/Velmora", MakeTrigger(kScheduleDaily, 1, 24, 0, {2026, 12, 17}, {})), session},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(WriteCrontabLine(c.item, c.session, error), "") << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        const TResult<std::string> line = WriteCrontabLine(c.item, c.session);
+        ASSERT_FALSE(line) << c.what;
+        EXPECT_FALSE(line.Error().Message().empty()) << c.what;
     }
 }
 
@@ -206,8 +205,8 @@ TEST_F(CrontabLine, TheSessionFileCarriesTheDisplayVariables) {
     setenv("DISPLAY", ":7", 1);
     setenv("XAUTHORITY", "/tmp/it's $HOME `x`", 1);
     unsetenv("WAYLAND_DISPLAY");
-    std::string error;
-    ASSERT_TRUE(RecordSessionVariables(session, error)) << error;
+    const TStatus recorded = RecordSessionVariables(session);
+    ASSERT_TRUE(recorded) << (recorded ? std::string() : recorded.Error().Message());
     unsetenv("DISPLAY");
     unsetenv("XAUTHORITY");
     struct stat st {};

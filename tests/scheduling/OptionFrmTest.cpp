@@ -359,11 +359,9 @@ private Q_SLOTS:
         QCOMPARE(TMessageBox::Shown()[0].icon, QMessageBox::Warning);
 
         // Meanwhile a third item arrives from elsewhere (velmora-cli, say).
-        std::string error, name;
         TCrontabProgram crontab(fake->Program());
-        QVERIFY(
-            TCronSchedules(crontab, exe.toStdString(), "/run/user/0/velmora-session")
-                .Create("from-cli", MakeTrigger(kScheduleMonthly, 1, 1, 0, {2026, 12, 16}, {}), name, error));
+        QVERIFY(TCronSchedules(crontab, exe.toStdString(), "/run/user/0/velmora-session")
+                    .Create("from-cli", MakeTrigger(kScheduleMonthly, 1, 1, 0, {2026, 12, 16}, {})));
         d.List()->setCurrentItem(d.List()->topLevelItem(0));
         d.Click("RemoveScheduleBtn");
         QCOMPARE(d.Names(), (QStringList{L("12-16-2026_143005_2"), L("from-cli")}));
@@ -409,12 +407,10 @@ private Q_SLOTS:
     // A line of a copy whose program is gone is listed as "program missing" and left in the
     // crontab until the user removes it; a line of another copy that is there is not listed.
     void schedulesWhoseProgramIsGoneAreListedAndRemovable() {
-        std::string error, name;
         TCrontabProgram crontab(fake->Program());
         const auto add = [&](const std::string& program, const std::string& schedule) {
             QVERIFY(TCronSchedules(crontab, program, "/run/user/0/velmora-session")
-                        .Create(schedule, MakeTrigger(kScheduleDaily, 1, 9, 15, {2026, 12, 16}, {}), name,
-                                error));
+                        .Create(schedule, MakeTrigger(kScheduleDaily, 1, 9, 15, {2026, 12, 16}, {})));
         };
         add(exe.toStdString(), "mine");
         add(tmp->File("other copy/Velmora", ""), "other");

@@ -25,15 +25,10 @@ namespace {
 // A crontab held in memory.
 class TMemoryCrontab : public ICrontab {
 public:
-    TCrontabRead Read() override {
-        TCrontabRead read;
-        read.State = TCrontabRead::Read;
-        read.Text = table_;
-        return read;
-    }
-    bool Write(const std::string& table, std::string&) override {
+    TResult<std::string> Read() override { return table_; }
+    TStatus Write(const std::string& table) override {
         table_ = table;
-        return true;
+        return {};
     }
 
 private:
@@ -66,8 +61,7 @@ void SaveSchedulingShots() {
     const QString program = QStringLiteral("/opt/velmora/Velmora");
     auto crontab = std::make_shared<TMemoryCrontab>();
     SetScheduleBackend({crontab, program, QStringLiteral("/run/user/1000/velmora-session")});
-    std::string error;
-    WriteAutostartEntry(AutostartEntryPath(), program.toStdString(), error);
+    (void)WriteAutostartEntry(AutostartEntryPath(), program.toStdString());
     {
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velmora"),
                         QStringLiteral("Velmora"));
@@ -93,12 +87,9 @@ void SaveSchedulingShots() {
     }
 
     TCronSchedules schedules(*crontab, program.toStdString(), "/run/user/1000/velmora-session");
-    std::string name;
-    schedules.Create("12-16-2026_143005", MakeTrigger(kScheduleDaily, 1, 14, 30, {2026, 12, 16}, {}), name,
-                     error);
-    schedules.Create("12-16-2026_143112",
-                     MakeTrigger(kScheduleWeekly, 2, 8, 15, {2026, 12, 16}, {0, 1, 0, 1, 0, 0, 0}), name,
-                     error);
+    (void)schedules.Create("12-16-2026_143005", MakeTrigger(kScheduleDaily, 1, 14, 30, {2026, 12, 16}, {}));
+    (void)schedules.Create("12-16-2026_143112",
+                           MakeTrigger(kScheduleWeekly, 2, 8, 15, {2026, 12, 16}, {0, 1, 0, 1, 0, 0, 0}));
     {
         TOptionFrm options(nullptr);
         options.show();
