@@ -289,12 +289,14 @@ void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, T
         // record says so now, which also starts the record of a first run on a pair in step.
         TRunRecord& record = *opening.Record;
         const std::size_t prefix = input.LeftPrefix.size();
+        // A write that fails ends the record's writing (what was committed stays): the rows
+        // stand as classified, and the record is written no further this run.
         for (const TFileAttri* row : changes.InStep)
-            record.Put(
+            (void)record.Put(
                 {row->LeftNode->FullPath().substr(prefix), SideOf(row->LeftNode), SideOf(row->RightNode)});
         for (const std::string& path : changes.Gone)
-            record.Remove(path);
-        record.Commit();
+            (void)record.Remove(path);
+        (void)record.Commit();
     }
     outcome.Record = std::move(opening.Record);
 }

@@ -277,11 +277,13 @@ TEST_F(RunRecordTest, ADamagedRecordIsMovedAsideNeverRebuiltOver) {
 TEST_F(RunRecordTest, ARecordSetAsideNeverReplacesAnEarlierOne) {
     WriteBytes(path_, "first");
     WriteBytes(path_ + "-wal", "first log");
-    const std::string first = TRunRecord::SetAside(path_, "damaged");
+    const TResult<std::string> firstAside = TRunRecord::SetAside(path_, "damaged");
     WriteBytes(path_, "second");
-    const std::string second = TRunRecord::SetAside(path_, "damaged");
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
+    const TResult<std::string> secondAside = TRunRecord::SetAside(path_, "damaged");
+    ASSERT_TRUE(firstAside) << firstAside.Error().Message();
+    ASSERT_TRUE(secondAside) << secondAside.Error().Message();
+    const std::string& first = *firstAside;
+    const std::string& second = *secondAside;
     EXPECT_NE(first, second);
     EXPECT_EQ(ReadBytes(first), "first");
     EXPECT_EQ(ReadBytes(first + "-wal"), "first log"); // the log goes with its file
@@ -382,7 +384,8 @@ TEST(RootIdentityTest, AFileSystemIsNamedByItsUuidLinkElseByItsDevice) {
     ASSERT_EQ(::stat(device.c_str(), &st), 0);
     ASSERT_EQ(::symlink(device.c_str(), links.Path("1234-ABCD").c_str()), 0);
     EXPECT_EQ(FileSystemNameOf(st.st_rdev, links.Root()), "uuid:1234-ABCD");
-    EXPECT_FALSE(RootIdentityOf(links.Path("1234-ABCD"))); // not a folder
+    EXPECT_EQ(RootIdentityOf(links.Path("1234-ABCD")).Errno(), ENOTDIR); // not a folder
+    EXPECT_EQ(RootIdentityOf(links.Path("none")).Errno(), ENOENT);
 }
 
 // Entries written are committed about once a second; what a killed run had committed stays, and
