@@ -102,10 +102,10 @@ std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobCh
 }
 
 bool CheckJobFolders(const TSyncTask& job, std::ostream& err) {
-    const TJobCheck check = CheckJob(job);
-    if (check.Result == FoldersOk)
+    const TStatus check = CheckJob(job);
+    if (check)
         return true;
-    err << check.Message << '\n';
+    err << check.Error().Text << '\n';
     return false;
 }
 
@@ -305,9 +305,14 @@ void TCliRun::Analyze(bool thenSync) {
     queue_.RunUntil([this] { return !run_.IsBusy(); });
 }
 
-void TCliRun::CheckRefused(const TJobCheck& check) {
+void TCliRun::CheckRefused(const TError& why) {
     refused_ = true;
-    err_ << check.Message << '\n';
+    err_ << why.Text << '\n';
+}
+
+void TCliRun::AnalysisFailed(const TAnalysisOutcome& analysis) {
+    if (analysis.End == TAnalysisEnd::Failed)
+        err_ << LogRunFailed(analysis.Failure.Message()) << '\n';
 }
 
 void TCliRun::RowsReady(const TAnalysisOutcome& analysis, bool) {

@@ -64,9 +64,10 @@ public:
     // its path and the reason. Its content is missing from the result, and the run counts it
     // as an error. Sent from the analysis thread after the scan, once per folder, in path order.
     virtual void FolderUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
-    // The run stopped before its end for a cause of its own (out of memory, no thread to be had
-    // ...): why, as a line for the log. Sent once from the worker's thread, before the
-    // completion step; the files not reported by then were not copied.
+    // The synchronisation stopped before its end for a cause of its own (out of memory, no thread
+    // to be had ...): why, as a line for the log. Sent once from the worker's thread, before the
+    // completion step; the files not reported by then were not copied. (An analysis that stops
+    // so says why in its outcome: TAnalysisOutcome::Failure.)
     virtual void RunFailed(const std::string& /*reason*/) {}
     // The analysis could not use the record of the last run; `line` says why (RecordNotUsedLine).
     virtual void RecordNotUsed(const std::string& /*line*/) {}

@@ -248,10 +248,10 @@ void TFileAnalyze::Run() {
     try {
         outcome = Analyze();
     } catch (...) {
-        // Out of memory or threads: the run ends here, says why, and the completion step runs.
+        // Out of memory or threads: the run ends here, and the completion step runs with why.
         outcome = TAnalysisOutcome{};
         outcome.End = TAnalysisEnd::Failed;
-        events_.RunFailed(WhyRunStopped("analysis", std::current_exception()));
+        outcome.Failure = TextError(WhyRunStopped("analysis", std::current_exception()));
     }
     if (done_)
         done_(std::move(outcome));

@@ -268,9 +268,9 @@ void TRunController::AfterEnd() {
 }
 
 void TRunController::StartAnalysisStep() {
-    const TJobCheck check = options_.Check ? options_.Check(*job_) : CheckJob(*job_);
-    if (check.Result != FoldersOk) {
-        observer_.CheckRefused(check);
+    const TStatus check = options_.Check ? options_.Check(*job_) : CheckJob(*job_);
+    if (!check) {
+        observer_.CheckRefused(check.Error());
         Fire(TRunInput::CheckRefused);
         return;
     }
