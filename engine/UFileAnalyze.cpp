@@ -341,7 +341,7 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
         outcome.Unreadable = unreadable.Take();
     }
     for (const TUnreadableFolder& folder : outcome.Unreadable)
-        events_.FolderUnreadable(folder.Path, std::generic_category().message(folder.Error));
+        events_.FolderUnreadable(folder.Path, folder.Message());
     events_.ProgressInfo(static_cast<std::int64_t>(roots.Left->FileCount) + roots.Right->FileCount, 0);
 
     TTreeComparer comparer(job.Cancelled, &events_);

@@ -830,7 +830,7 @@ void TFSyncMain::MarkErrorRows(const TAnalysisOutcome& analysis) {
                                   TRowCopier::NormalizeRoot(job_->RFolder.FolerAllName) + "/"};
     std::vector<std::pair<std::string, QString>> missing;
     for (const TUnreadableFolder& folder : analysis.Unreadable) {
-        const QString reason = Text(LogFolderUnreadable(folder.Path, std::strerror(folder.Error)));
+        const QString reason = Text(LogFolderUnreadable(folder.Path, folder.Message()));
         std::string relative;
         for (const std::string& r : roots)
             if (folder.Path.compare(0, r.size(), r) == 0)

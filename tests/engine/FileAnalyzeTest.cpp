@@ -172,7 +172,7 @@ TEST(FileAnalyze, AFolderThatCannotBeListedIsReportedOnceWithItsReason) {
         ASSERT_EQ(o.End, TAnalysisEnd::Completed);
         ASSERT_EQ(o.Unreadable.size(), 1u);
         EXPECT_EQ(o.Unreadable[0].Path, expected);
-        EXPECT_EQ(o.Unreadable[0].Error, ENAMETOOLONG);
+        EXPECT_EQ(o.Unreadable[0].Errno, ENAMETOOLONG);
         EXPECT_EQ(events.unreadable, std::vector<std::string>{expected + ": File name too long"});
         EXPECT_EQ(o.Roots.Left->FileCount, 1);
     }
