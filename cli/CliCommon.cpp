@@ -222,8 +222,10 @@ void TConsoleEvents::RunFailed(const std::string& reason) {
 
 void TSyncConsoleEvents::FileResult(const TFileResult& result) {
     if (result.wParam == kFileResultFailed) {
-        if (!result.Problem.empty())
-            out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem)) << '\n';
+        if (result.Problem)
+            out_ << LogFileProblem(EscapeForText(result.Problem->Path),
+                                   EscapeForText(result.Problem->Message()))
+                 << '\n';
         out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
     } else if (result.wParam == kFileResultCopied) {
         out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
+
+#include "base/UResult.h"
 
 namespace velmora {
 
@@ -28,9 +31,8 @@ struct TFileResult {
     std::string DestinationPath;    // where the copy went (or was to go; empty when not known)
     // Why the file failed when the cause is not the reading of its source (a destination that
     // appeared since the analysis, a folder facing a file, a full disk ...): the path concerned
-    // and the reason. Empty otherwise.
-    std::string ProblemPath;
-    std::string Problem;
+    // and the reason (Message()). None otherwise.
+    std::optional<TError> Problem;
     // The run's totals with this file counted.
     std::int32_t CopiedTotal = 0;
     std::int32_t ErrorTotal = 0;

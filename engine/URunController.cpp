@@ -33,7 +33,8 @@ public:
                   totals.Errors = sync.ErrorTotal();
                   totals.RowsDone = sync.RowCounter();
                   totals.Cancelled = job.Cancelled.load();
-                  totals.FailureReason = sync.FailureReason();
+                  if (!sync.FailureReason().empty())
+                      totals.Ended = TextError(sync.FailureReason());
                   done(totals);
               },
               options) {}

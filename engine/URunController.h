@@ -155,7 +155,7 @@ struct TSyncTotals {
     std::int64_t Errors = 0;
     std::int32_t RowsDone = 0; // file rows reported, copied or failed
     bool Cancelled = false;
-    std::string FailureReason; // why the run stopped before its end; empty when it did not
+    TStatus Ended; // an error when the run stopped before its end: why, as the log said it
 };
 
 // What the owner sees of the run. All calls come on the owner's thread.
