@@ -314,6 +314,31 @@ TEST_F(RunRecordTest, ARecordAnotherConnectionIsWritingIsNeitherUsedNorTouched) 
     EXPECT_EQ(opening.Record->Count(), 1);
 }
 
+// A write that fails names its step and the record, and the record is written no further: a later
+// write gives the same error even once the cause is gone, so that no run leaves a record with a hole.
+TEST_F(RunRecordTest, AFailedWriteIsReportedAndEndsTheWriting) {
+    Make({Entry("a")});
+    TRecordOptions quick;
+    quick.BusyTimeoutMs = 20;
+    auto opening = Open(quick);
+    ASSERT_EQ(opening.State, TRecordState::Usable);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const TStatus put = opening.Record->Put(Entry("b"));
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.Error().Path, path_);
+    EXPECT_EQ(put.Error().Message().rfind("BEGIN IMMEDIATE: ", 0), 0u) << put.Error().Message();
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const TStatus again = opening.Record->Remove("a");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.Error().Message(), put.Error().Message());
+    EXPECT_FALSE(opening.Record->Commit());
+    opening.Record.reset();
+    EXPECT_EQ(Open(quick).Record->Count(), 1);
+}
+
 TEST_F(RunRecordTest, ARecordOfAnotherFormatIsLeftAsItIs) {
     Make({Entry("a")});
     sqlite3* db = nullptr;
