@@ -199,20 +199,23 @@ TRecordOpening OpenPairRecord(const std::string& runFilesFolder, const std::stri
     TRecordOpening opening;
     opening.State = TRecordState::Unreadable;
     if (!MakeRunFilesFolder(runFilesFolder)) {
-        opening.Detail = "the folder \"" + runFilesFolder + "\" cannot be made";
+        opening.Why = TextError("the folder \"" + runFilesFolder + "\" cannot be made", runFilesFolder);
         return opening;
     }
     const auto left = RootIdentityOf(leftRoot, namer);
     const auto right = RootIdentityOf(rightRoot, namer);
     if (!left || !right) {
-        opening.Detail = "the folder \"" + (left ? rightRoot : leftRoot) + "\" cannot be read";
+        const TError& unread = left ? right.Error() : left.Error();
+        opening.Why =
+            TextError("the folder \"" + unread.Path + "\" cannot be read", unread.Path, unread.Errno);
         return opening;
     }
     return TRunRecord::Open(RunRecordPath(runFilesFolder, leftRoot, rightRoot), *left, *right, options);
 }
 
 std::string RecordNotUsedLine(const TRecordOpening& opening) {
-    const std::string detail = opening.Detail.empty() ? std::string() : " (" + opening.Detail + ")";
+    const std::string why = opening.Why.Message();
+    const std::string detail = why.empty() ? std::string() : " (" + why + ")";
     const std::string after = ": deletions, conflicts and moves are not told apart this run.";
     switch (opening.State) {
     case TRecordState::Usable:
@@ -404,7 +407,7 @@ TRecordOpening TRunRecord::Open(const std::string& path, const TRootIdentity& le
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto refuse = [&](TRecordState state, std::string detail) {
         opening.State = state;
-        opening.Detail = std::move(detail);
+        opening.Why = TextError(std::move(detail), path);
         sqlite3_close(db);
         db = nullptr;
         if (state == TRecordState::Damaged || state == TRecordState::OtherRoots) {
@@ -412,7 +415,8 @@ TRecordOpening TRunRecord::Open(const std::string& path, const TRootIdentity& le
                 SetAside(path, state == TRecordState::Damaged ? "damaged" : "other-folders");
             if (!aside) { // never rebuilt over what could not be moved
                 opening.State = TRecordState::Unreadable;
-                opening.Detail = "it could not be moved aside: " + aside.Error().Message();
+                opening.Why = TextError("it could not be moved aside: " + aside.Error().Message(), path,
+                                        aside.Error().Errno);
                 return std::move(opening);
             }
             opening.SetAsidePath = std::move(aside).Value();
@@ -470,7 +474,7 @@ TRecordOpening TRunRecord::Start(TRecordOpening opening, const std::string& path
     ::unlink((fresh + "-shm").c_str());
     sqlite3* db = nullptr;
     auto fail = [&]() {
-        opening.Detail = ErrorOf(db);
+        opening.Why = TextError(ErrorOf(db), path);
         sqlite3_close(db);
         ::unlink(fresh.c_str());
         opening.Record.reset();
@@ -510,7 +514,7 @@ TRecordOpening TRunRecord::Start(TRecordOpening opening, const std::string& path
     sqlite3_close(db);
     db = nullptr;
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        opening.Detail = std::strerror(errno);
+        opening.Why = TextError(std::strerror(errno), path, errno);
         ::unlink(fresh.c_str());
         opening.State = opening.State == TRecordState::Missing ? TRecordState::Unreadable : opening.State;
         return opening;

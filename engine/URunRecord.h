@@ -73,7 +73,9 @@ class TRunRecord;
 
 struct TRecordOpening {
     TRecordState State = TRecordState::Unreadable;
-    std::string Detail;                 // the database's own message, where it gave one
+    // Why, where something said it (the database's own message, a folder that cannot be made or
+    // read, a record that could not be moved aside); Message() is "" where nothing did.
+    TError Why;
     std::string SetAsidePath;           // where a damaged or foreign record was moved
     std::unique_ptr<TRunRecord> Record; // to read (Usable) and to write (Usable or a new one)
 

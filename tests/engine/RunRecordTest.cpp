@@ -259,7 +259,7 @@ TEST_F(RunRecordTest, ADamagedRecordIsMovedAsideNeverRebuiltOver) {
         const std::string bytes = ReadBytes(path_);
 
         auto opening = Open();
-        EXPECT_EQ(opening.State, TRecordState::Damaged) << opening.Detail;
+        EXPECT_EQ(opening.State, TRecordState::Damaged) << opening.Why.Message();
         EXPECT_FALSE(opening.Trusted());
         ASSERT_FALSE(opening.SetAsidePath.empty());
         EXPECT_EQ(ReadBytes(opening.SetAsidePath), bytes);
@@ -475,7 +475,7 @@ TEST(PairRecordTest, APairsRecordLivesInTheRunFilesFolderMadeOwnerOnly) {
     const std::string folder = tree.Path("state/Velmora/");
     {
         auto opening = OpenPairRecord(folder, left, right);
-        ASSERT_EQ(opening.State, TRecordState::Missing) << opening.Detail;
+        ASSERT_EQ(opening.State, TRecordState::Missing) << opening.Why.Message();
         ASSERT_TRUE(opening.Record);
         EXPECT_EQ(opening.Record->Path(), RunRecordPath(folder, left, right));
         EXPECT_EQ(opening.Record->Root(0), *RootIdentityOf(left));
