@@ -51,7 +51,7 @@ public:
         if (entries > 0) {
             auto opening = TRunRecord::Open(path_, kLeft, kRight);
             for (std::int64_t i = 0; i < entries; ++i)
-                opening.Record->Put(EntryOf(i));
+                (void)opening.Record->Put(EntryOf(i));
         }
     }
     ~TRecordFile() {
@@ -74,7 +74,7 @@ void BM_RecordWrite(benchmark::State& state) {
         state.ResumeTiming();
         auto opening = TRunRecord::Open(file.Path(), kLeft, kRight);
         for (std::int64_t i = 0; i < n; ++i)
-            opening.Record->Put(EntryOf(i));
+            (void)opening.Record->Put(EntryOf(i));
         opening.Record.reset(); // the last commit and the checkpoint
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -90,7 +90,7 @@ void BM_RecordUpdate(benchmark::State& state) {
             TRecordEntry e = EntryOf(i);
             e.Left.MtimeNs += 1'000'000'000;
             e.Right.MtimeNs += 1'000'000'000;
-            opening.Record->Put(e);
+            (void)opening.Record->Put(e);
         }
         opening.Record.reset();
     }

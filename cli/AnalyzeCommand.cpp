@@ -96,7 +96,7 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         for (const TUnreadableFolder& folder : outcome.Unreadable) {
             nlohmann::ordered_json entry;
             AddJsonPath(entry, "path", folder.Path);
-            entry["reason"] = std::generic_category().message(folder.Error);
+            entry["reason"] = folder.Message();
             doc["unreadable"].push_back(std::move(entry));
         }
         doc["rows"] = nlohmann::ordered_json::array();

@@ -99,10 +99,10 @@ std::shared_ptr<TSyncTask> ChooseJob(const TGlobalOptions& options, const TJobCh
 }
 
 bool CheckJobFolders(const TSyncTask& job, std::ostream& err) {
-    const TJobCheck check = CheckJob(job);
-    if (check.Result == FoldersOk)
+    const TStatus check = CheckJob(job);
+    if (check)
         return true;
-    err << check.Message << '\n';
+    err << check.Error().Text << '\n';
     return false;
 }
 
@@ -219,8 +219,10 @@ void TConsoleEvents::RunFailed(const std::string& reason) {
 
 void TSyncConsoleEvents::FileResult(const TFileResult& result) {
     if (result.wParam == kFileResultFailed) {
-        if (!result.Problem.empty())
-            out_ << LogFileProblem(EscapeForText(result.ProblemPath), EscapeForText(result.Problem)) << '\n';
+        if (result.Problem)
+            out_ << LogFileProblem(EscapeForText(result.Problem->Path),
+                                   EscapeForText(result.Problem->Message()))
+                 << '\n';
         out_ << LogFileReadingError(EscapeForText(result.SourcePath)) << '\n';
     } else if (result.wParam == kFileResultCopied) {
         out_ << LogFileCopied(EscapeForText(result.SourcePath), EscapeForText(result.DestinationPath),
@@ -302,9 +304,14 @@ void TCliRun::Analyze(bool thenSync) {
     queue_.RunUntil([this] { return !run_.IsBusy(); });
 }
 
-void TCliRun::CheckRefused(const TJobCheck& check) {
+void TCliRun::CheckRefused(const TError& why) {
     refused_ = true;
-    err_ << check.Message << '\n';
+    err_ << why.Text << '\n';
+}
+
+void TCliRun::AnalysisFailed(const TAnalysisOutcome& analysis) {
+    if (analysis.End == TAnalysisEnd::Failed)
+        err_ << LogRunFailed(analysis.Failure.Message()) << '\n';
 }
 
 void TCliRun::RowsReady(const TAnalysisOutcome& analysis, bool) {

@@ -152,9 +152,10 @@ public:
     const TSyncTotals* Totals() const { return synchronised_ ? &run_.LastTotals() : nullptr; }
     const TItemNode& Rows() { return run_.RootRow(); }
 
-    void CheckRefused(const TJobCheck& check) override;
+    void CheckRefused(const TError& why) override;
     void ReplaceRows(const std::function<void(TItemNode&)>& build) override { build(run_.RootRow()); }
     void RowsReady(const TAnalysisOutcome& analysis, bool partial) override;
+    void AnalysisFailed(const TAnalysisOutcome& analysis) override;
     void SyncEnded(const TSyncTotals& totals) override;
 
 private:

@@ -50,10 +50,10 @@ bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyn
     }
     plan.LeftFiles = leftFiles;
     plan.RightFiles = rightFiles;
-    std::string error;
-    if (SavePlan(file, plan, error))
+    const TStatus saved = SavePlan(file, plan);
+    if (saved)
         return true;
-    err << "Cannot write the plan " << EscapeForText(file) << ": " << error << '\n';
+    err << "Cannot write the plan " << EscapeForText(file) << ": " << saved.Error().Message() << '\n';
     return false;
 }
 
@@ -63,10 +63,10 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
                      "with it\n";
         return kExitUsage;
     }
-    TPlanRead read = LoadPlan(file);
-    if (!read.Plan)
-        return Refused(file, read.Error);
-    const TPlan& plan = *read.Plan;
+    const TResult<TPlan> read = LoadPlan(file);
+    if (!read)
+        return Refused(file, read.Error().Message());
+    const TPlan& plan = *read;
 
     std::shared_ptr<TSyncTask> job;
     if (plan.FromJobList) {
@@ -76,8 +76,8 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
         job = ResolveJob(*jobs, plan.JobName);
         if (!job)
             return Refused(file, "the job list has no job named " + plan.JobName);
-        if (const std::string mismatch = PlanJobMismatch(plan, *job); !mismatch.empty())
-            return Refused(file, mismatch);
+        if (const TStatus fits = PlanFitsJob(plan, *job); !fits)
+            return Refused(file, fits.Error().Message());
         // Versions the job keeps today are kept, whatever the plan says.
         if (plan.KeepPrevious)
             job->SaveOldFile = 1;

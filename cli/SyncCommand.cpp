@@ -61,7 +61,7 @@ int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     const TSyncTotals* totals = run.Totals();
     if (totals == nullptr || TInterruptGuard::Interrupted())
         return kExitInterrupted; // stopped before or during the synchronisation
-    return totals->Errors > 0 || !totals->FailureReason.empty() ? kExitSomeFailed : kExitDone;
+    return totals->Errors > 0 || !totals->Ended ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
+
+#include "base/UResult.h"
 
 namespace velmora {
 
@@ -28,9 +31,8 @@ struct TFileResult {
     std::string DestinationPath;    // where the copy went (or was to go; empty when not known)
     // Why the file failed when the cause is not the reading of its source (a destination that
     // appeared since the analysis, a folder facing a file, a full disk ...): the path concerned
-    // and the reason. Empty otherwise.
-    std::string ProblemPath;
-    std::string Problem;
+    // and the reason (Message()). None otherwise.
+    std::optional<TError> Problem;
     // The run's totals with this file counted.
     std::int32_t CopiedTotal = 0;
     std::int32_t ErrorTotal = 0;
@@ -64,9 +66,10 @@ public:
     // its path and the reason. Its content is missing from the result, and the run counts it
     // as an error. Sent from the analysis thread after the scan, once per folder, in path order.
     virtual void FolderUnreadable(const std::string& /*path*/, const std::string& /*reason*/) {}
-    // The run stopped before its end for a cause of its own (out of memory, no thread to be had
-    // ...): why, as a line for the log. Sent once from the worker's thread, before the
-    // completion step; the files not reported by then were not copied.
+    // The synchronisation stopped before its end for a cause of its own (out of memory, no thread
+    // to be had ...): why, as a line for the log. Sent once from the worker's thread, before the
+    // completion step; the files not reported by then were not copied. (An analysis that stops
+    // so says why in its outcome: TAnalysisOutcome::Failure.)
     virtual void RunFailed(const std::string& /*reason*/) {}
     // The analysis could not use the record of the last run; `line` says why (RecordNotUsedLine).
     virtual void RecordNotUsed(const std::string& /*line*/) {}

@@ -248,10 +248,10 @@ void TFileAnalyze::Run() {
     try {
         outcome = Analyze();
     } catch (...) {
-        // Out of memory or threads: the run ends here, says why, and the completion step runs.
+        // Out of memory or threads: the run ends here, and the completion step runs with why.
         outcome = TAnalysisOutcome{};
         outcome.End = TAnalysisEnd::Failed;
-        events_.RunFailed(WhyRunStopped("analysis", std::current_exception()));
+        outcome.Failure = TextError(WhyRunStopped("analysis", std::current_exception()));
     }
     if (done_)
         done_(std::move(outcome));
@@ -289,12 +289,14 @@ void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, T
         // record says so now, which also starts the record of a first run on a pair in step.
         TRunRecord& record = *opening.Record;
         const std::size_t prefix = input.LeftPrefix.size();
+        // A write that fails ends the record's writing (what was committed stays): the rows
+        // stand as classified, and the record is written no further this run.
         for (const TFileAttri* row : changes.InStep)
-            record.Put(
+            (void)record.Put(
                 {row->LeftNode->FullPath().substr(prefix), SideOf(row->LeftNode), SideOf(row->RightNode)});
         for (const std::string& path : changes.Gone)
-            record.Remove(path);
-        record.Commit();
+            (void)record.Remove(path);
+        (void)record.Commit();
     }
     outcome.Record = std::move(opening.Record);
 }
@@ -339,7 +341,7 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
         outcome.Unreadable = unreadable.Take();
     }
     for (const TUnreadableFolder& folder : outcome.Unreadable)
-        events_.FolderUnreadable(folder.Path, std::generic_category().message(folder.Error));
+        events_.FolderUnreadable(folder.Path, folder.Message());
     events_.ProgressInfo(static_cast<std::int64_t>(roots.Left->FileCount) + roots.Right->FileCount, 0);
 
     TTreeComparer comparer(job.Cancelled, &events_);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/UResult.h"
 #include "engine/UEngineEvents.h"
 #include "engine/UFileStructure.h"
 #include "engine/UFolderLister.h"
@@ -64,7 +65,7 @@ enum class TAnalysisEnd {
     Completed,
     Cancelled,   // stopped by the job's Cancelled flag; the result holds the rows made so far
     Unreachable, // a side's folder was missing; no trees were built
-    Failed       // stopped for a cause of its own (out of memory ...), said by RunFailed; no trees
+    Failed       // stopped for a cause of its own (out of memory ...), said by Failure; no trees
 };
 
 struct TAnalysisOutcome {
@@ -77,6 +78,8 @@ struct TAnalysisOutcome {
     std::shared_ptr<TRunRecord> Record;
     bool RecordTrusted = false; // whether its entries decided the rows
     TClassifyCounts Counts;     // conflicts and deletions among the rows
+    // With End == Failed: why, its text the log's line for it (WhyRunStopped).
+    TError Failure;
 };
 
 // The analysis of one job on a thread of its own, started on construction. It checks that

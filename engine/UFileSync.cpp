@@ -118,16 +118,16 @@ void TFileSync::Body() {
             // every file of the run is reached from these handles.
             copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
             if (record_)
-                record_->SetRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+                (void)record_->SetRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
             SyncRows();
             if (!job_.Cancelled.load())
                 RemoveEmptiedFolders();
         }
         copier_.FinishFolders();
         if (record_)
-            record_->Commit();
+            (void)record_->Commit();
     } catch (...) {
         // Out of memory or threads: the run ends here, says why, and the completion step runs.
         failureReason_ = WhyRunStopped("synchronisation", std::current_exception());
@@ -222,7 +222,7 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     destination.CtimeNs = 0; // the scan does not read it either
     TRecordEntry entry{sourcePath.substr(root.size()), toLeft ? destination : source,
                        toLeft ? source : destination};
-    record_->Put(entry);
+    (void)record_->Put(entry);
 }
 
 // A folder whose entries went into "__Save__" (or were moved away) because it was removed (or
@@ -246,7 +246,7 @@ void TFileSync::RemoveEmptiedFolders() {
         for (std::string f = folder; !f.empty() && copier_.RemoveEmptiedFolder(left, f);
              f = std::string(FolderPart(f)))
             if (record_)
-                record_->Remove(f);
+                (void)record_->Remove(f);
 }
 
 // An empty folder made on the other side: both folders as they stand.
@@ -263,8 +263,8 @@ void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& d
         return;
     TSideState source = TSideState::Of(s), destination = TSideState::Of(d);
     source.CtimeNs = destination.CtimeNs = 0;
-    record_->Put({request.SourcePath.substr(root.size()), toLeft ? destination : source,
-                  toLeft ? source : destination});
+    (void)record_->Put({request.SourcePath.substr(root.size()), toLeft ? destination : source,
+                        toLeft ? source : destination});
 }
 
 // A deletion or a move carried over: the path (below the left or the right root) is gone from
@@ -273,7 +273,7 @@ void TFileSync::Forget(bool left, const std::string& path) {
     const std::string root =
         TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
     if (path.compare(0, root.size(), root) == 0)
-        record_->Remove(path.substr(root.size()));
+        (void)record_->Remove(path.substr(root.size()));
 }
 
 void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
@@ -305,8 +305,8 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
     if (!outcome.Copied) {
         ++errorTotal_;
         result.wParam = kFileResultFailed;
-        result.ProblemPath = outcome.ProblemPath;
-        result.Problem = outcome.Problem;
+        if (!outcome.Problem.empty())
+            result.Problem = TextError(outcome.Problem, outcome.ProblemPath);
         result.CopiedTotal = copiedTotal_;
         result.ErrorTotal = errorTotal_;
         events_.FileResult(result);

@@ -74,28 +74,23 @@ TFolderCheck CheckRealFolders(const std::string& left, const std::string& right)
     return FoldersOk;
 }
 
-TJobCheck CheckJob(const TSyncTask& job) {
-    TJobCheck check;
-    check.Result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
-    if (check.Result == FoldersOk) {
+TStatus CheckJob(const TSyncTask& job) {
+    TFolderCheck result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+    if (result == FoldersOk) {
         const int notLocal = job.LFolder.DeviceType != 1 ? 1 : (job.RFolder.DeviceType != 1 ? 2 : 0);
         if (notLocal != 0) {
-            check.Result = SideNotLocal;
             const int type = notLocal == 1 ? job.LFolder.DeviceType : job.RFolder.DeviceType;
-            check.Message = std::string("Cannot Analyze: the ") + SideName(notLocal) +
-                            " side is not a local folder (DeviceType " + std::to_string(type) + ").";
-            return check;
+            return TextError(std::string("Cannot Analyze: the ") + SideName(notLocal) +
+                             " side is not a local folder (DeviceType " + std::to_string(type) + ").");
         }
-        if (job.SyncDirection < 0 || job.SyncDirection > 2) {
-            check.Result = DirectionUnknown;
-            check.Message = "Cannot Analyze: unknown sync direction (SyncDirection " +
-                            std::to_string(job.SyncDirection) + ").";
-            return check;
-        }
-        check.Result = CheckRealFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+        if (job.SyncDirection < 0 || job.SyncDirection > 2)
+            return TextError("Cannot Analyze: unknown sync direction (SyncDirection " +
+                             std::to_string(job.SyncDirection) + ").");
+        result = CheckRealFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
     }
-    check.Message = FolderCheckMessage(check.Result);
-    return check;
+    if (result == FoldersOk)
+        return {};
+    return TextError(FolderCheckMessage(result));
 }
 
 TFolderCheck CheckFolders(const std::string& left, const std::string& right) {

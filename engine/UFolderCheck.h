@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "base/UResult.h"
 #include "jobs/UTSyncTask.h"
 
 namespace velmora {
@@ -27,15 +28,10 @@ TFolderCheck CheckFolders(const std::string& left, const std::string& right);
 // hide it), otherwise FoldersOk (also when either cannot be opened: reachability tells).
 TFolderCheck CheckRealFolders(const std::string& left, const std::string& right);
 
-struct TJobCheck {
-    TFolderCheck Result = FoldersOk;
-    std::string Message; // the log line; empty for FoldersOk
-};
-
 // The check made before a job is analysed or synchronised: the text check of its two paths,
 // then both sides local folders, then a known direction, then the folders on disk. A job that
-// fails it is not run at all.
-TJobCheck CheckJob(const TSyncTask& job);
+// fails it is not run at all; the error's text is the log line.
+TStatus CheckJob(const TSyncTask& job);
 
 // The log line of a failed check; empty for FoldersOk. CheckJob's message names the side or
 // the value for SideNotLocal and DirectionUnknown.

@@ -100,7 +100,7 @@ void TUnreadableFolders::Add(const std::string& prefix, int error) {
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
     std::lock_guard lock(mutex_);
-    folders_.push_back({std::move(path), error});
+    folders_.push_back(SystemError(error, std::move(path)));
 }
 
 std::vector<TUnreadableFolder> TUnreadableFolders::Take() {

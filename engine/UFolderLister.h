@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/UResult.h"
 #include "engine/UFileOper.h"
 #include "engine/UFileStructure.h"
 #include "platform/UDosTime.h"
@@ -39,11 +40,9 @@ private:
     Slot slots_[kSlots];
 };
 
-// A folder a scan could not list or describe, and why.
-struct TUnreadableFolder {
-    std::string Path; // without a trailing "/" (the root "/" keeps it)
-    int Error = 0;    // the errno value
-};
+// A folder a scan could not list or describe: its Path (without a trailing "/"; the root "/"
+// keeps it) and the Errno value of the failure.
+using TUnreadableFolder = TError;
 
 // The folders of one scan that could not be read; the scanning threads add to it at once.
 class TUnreadableFolders {

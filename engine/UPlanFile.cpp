@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -547,14 +548,12 @@ std::string PlanText(const TPlan& plan) {
     return EscapeJsonControls(text);
 }
 
-TPlanRead ParsePlan(std::string_view text) {
-    TPlanRead read;
+TResult<TPlan> ParsePlan(std::string_view text) {
     Json doc;
     try {
         doc = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        read.Error = std::string("it is not JSON: ") + e.what();
-        return read;
+        return TextError(std::string("it is not JSON: ") + e.what());
     }
     std::size_t rowNumber = 0;
     std::string rowPath;
@@ -600,44 +599,44 @@ TPlanRead ParsePlan(std::string_view text) {
             if (std::string fault = places.Add(plan.Rows.back().Path); !fault.empty())
                 Refuse(fault);
         }
-        read.Plan = std::move(plan);
+        return plan;
     } catch (const TPlanFault& fault) {
-        read.Error = rowNumber == 0
-                         ? fault.what
-                         : "row " + std::to_string(rowNumber) + " (\"" + rowPath + "\"): " + fault.what;
+        return TextError(rowNumber == 0
+                             ? fault.what
+                             : "row " + std::to_string(rowNumber) + " (\"" + rowPath + "\"): " + fault.what);
     } catch (const Json::exception& e) {
-        read.Error = std::string("it is not a Velmora plan: ") + e.what();
+        return TextError(std::string("it is not a Velmora plan: ") + e.what());
     }
-    return read;
 }
 
-TPlanRead LoadPlan(const std::string& path) {
+TResult<TPlan> LoadPlan(const std::string& path) {
     const TResult<std::string> file = ReadWholeFile(path, kMaxPlanBytes);
+    if (!file && file.Errno() == ENOENT)
+        return TextError("there is no such file", path, ENOENT);
     if (!file)
-        return {std::nullopt, file.Errno() == ENOENT ? "there is no such file" : file.Error().Message()};
+        return TextError(file.Error().Message(), path, file.Errno());
     return ParsePlan(*file);
 }
 
-bool SavePlan(const std::string& path, const TPlan& plan, std::string& error) {
-    if (ReplaceFileAtomically(path, PlanText(plan), 0600))
-        return true;
-    error = ErrorText(errno);
-    return false;
+TStatus SavePlan(const std::string& path, const TPlan& plan) {
+    if (const TStatus saved = ReplaceFileAtomically(path, PlanText(plan), 0600); !saved)
+        return SystemError(saved.Errno(), path);
+    return {};
 }
 
-std::string PlanJobMismatch(const TPlan& plan, const TSyncTask& job) {
+TStatus PlanFitsJob(const TPlan& plan, const TSyncTask& job) {
     const auto differs = [](const std::string& a, const std::string& b) {
         return FolderPrefixOf(a) != FolderPrefixOf(b);
     };
     if (differs(plan.LeftRoot, job.LFolder.FolerAllName))
-        return "the job's left folder is now " + job.LFolder.FolerAllName + ", the plan's is " +
-               plan.LeftRoot;
+        return TextError("the job's left folder is now " + job.LFolder.FolerAllName + ", the plan's is " +
+                         plan.LeftRoot);
     if (differs(plan.RightRoot, job.RFolder.FolerAllName))
-        return "the job's right folder is now " + job.RFolder.FolerAllName + ", the plan's is " +
-               plan.RightRoot;
+        return TextError("the job's right folder is now " + job.RFolder.FolerAllName + ", the plan's is " +
+                         plan.RightRoot);
     if (plan.SyncDirection != job.SyncDirection)
-        return std::string("the job's direction is now \"") + DirectionName(job.SyncDirection) +
-               "\", the plan's is \"" + DirectionName(plan.SyncDirection) + "\"";
+        return TextError(std::string("the job's direction is now \"") + DirectionName(job.SyncDirection) +
+                         "\", the plan's is \"" + DirectionName(plan.SyncDirection) + "\"");
     return {};
 }
 

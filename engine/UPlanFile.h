@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/UResult.h"
 #include "engine/UFileIdentity.h"
 #include "engine/UItemData.h"
 #include "jobs/UTSyncTask.h"
@@ -66,30 +66,24 @@ TPlan MakePlan(const TItemNode& root, const TSyncTask& job, bool fromJobList);
 // The plan as JSON text: one row a line; DEL and the C1 controls escaped.
 std::string PlanText(const TPlan& plan);
 
-// A plan read back, or why it is refused (one line; a row's fault names the row).
-struct TPlanRead {
-    std::optional<TPlan> Plan;
-    std::string Error;
-};
-
 // Reads plan text and checks everything that needs no file system: format and version, the job's
 // direction, and per row its path (relative, no empty, "." or ".." component, no "__Save__" or
 // "__FileSync__"), its code (0 to 10), the sides that have a file, its choice, and that its action
 // is one the sync window could pick for it (no copy from a side without a file, no copy against a
 // one-way job's direction, none for a row whose sides are the same; a deletion carried over or
-// its copy back).
-TPlanRead ParsePlan(std::string_view text);
+// its copy back). A refused plan's error text is one line; a row's fault names the row.
+TResult<TPlan> ParsePlan(std::string_view text);
 
-// Reads and checks the plan file at `path`.
-TPlanRead LoadPlan(const std::string& path);
+// Reads and checks the plan file at `path`; a missing file is "there is no such file" (ENOENT).
+TResult<TPlan> LoadPlan(const std::string& path);
 
 // Writes the plan to `path` in one step (temporary file, flush, rename), readable by its owner
-// only. False with the reason when it cannot.
-bool SavePlan(const std::string& path, const TPlan& plan, std::string& error);
+// only. The error carries the errno value of the step that failed.
+TStatus SavePlan(const std::string& path, const TPlan& plan);
 
-// Why a plan of a job of the list does not fit that job as it is today (its folders, its
-// direction); empty when it fits.
-std::string PlanJobMismatch(const TPlan& plan, const TSyncTask& job);
+// Whether a plan of a job of the list fits that job as it is today (its folders, its direction);
+// the error text says what differs.
+TStatus PlanFitsJob(const TPlan& plan, const TSyncTask& job);
 
 // The job a plan of two folders runs as: local folders, the plan's direction and keep-previous.
 std::shared_ptr<TSyncTask> PlanAdHocJob(const TPlan& plan);

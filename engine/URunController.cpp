@@ -33,7 +33,8 @@ public:
                   totals.Errors = sync.ErrorTotal();
                   totals.RowsDone = sync.RowCounter();
                   totals.Cancelled = job.Cancelled.load();
-                  totals.FailureReason = sync.FailureReason();
+                  if (!sync.FailureReason().empty())
+                      totals.Ended = TextError(sync.FailureReason());
                   done(totals);
               },
               options) {}
@@ -268,9 +269,9 @@ void TRunController::AfterEnd() {
 }
 
 void TRunController::StartAnalysisStep() {
-    const TJobCheck check = options_.Check ? options_.Check(*job_) : CheckJob(*job_);
-    if (check.Result != FoldersOk) {
-        observer_.CheckRefused(check);
+    const TStatus check = options_.Check ? options_.Check(*job_) : CheckJob(*job_);
+    if (!check) {
+        observer_.CheckRefused(check.Error());
         Fire(TRunInput::CheckRefused);
         return;
     }

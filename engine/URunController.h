@@ -155,7 +155,7 @@ struct TSyncTotals {
     std::int64_t Errors = 0;
     std::int32_t RowsDone = 0; // file rows reported, copied or failed
     bool Cancelled = false;
-    std::string FailureReason; // why the run stopped before its end; empty when it did not
+    TStatus Ended; // an error when the run stopped before its end: why, as the log said it
 };
 
 // What the owner sees of the run. All calls come on the owner's thread.
@@ -163,8 +163,8 @@ class IRunObserver {
 public:
     virtual ~IRunObserver() = default;
     virtual void StateChanged(TRunState /*state*/) {}
-    // The job's check refused it (its message is the log's red line).
-    virtual void CheckRefused(const TJobCheck& /*check*/) {}
+    // The job's check refused it (the error's text is the log's red line).
+    virtual void CheckRefused(const TError& /*why*/) {}
     // The analysis worker has started.
     virtual void AnalysisStarted() {}
     // Replaces the rows: the owner runs `build` on its root row, wrapped as its view needs.
@@ -206,7 +206,7 @@ struct TRunOptions {
     // rows when that view is first shown (AddAllViewRows), and lets its views filter them.
     int View = ViewAll;
     // The job's check before an analysis; CheckJob when empty (tests replace it).
-    std::function<TJobCheck(const TSyncTask&)> Check;
+    std::function<TStatus(const TSyncTask&)> Check;
     // The owner holds the locks of the roots the run writes (velmora-cli locks before analysing).
     bool RootsLocked = false;
     // The file rows' Item images (the window's icon cache); none gives the document image.

@@ -179,10 +179,12 @@ std::string FileSystemNameOf(dev_t device, const std::string& byUuidFolder) {
     return "dev:" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
-std::optional<TRootIdentity> RootIdentityOf(const std::string& root, const TFileSystemNamer& namer) {
+TResult<TRootIdentity> RootIdentityOf(const std::string& root, const TFileSystemNamer& namer) {
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
+    if (::stat(root.c_str(), &st) != 0)
+        return SystemError(errno, root);
+    if (!S_ISDIR(st.st_mode))
+        return SystemError(ENOTDIR, root);
     return TRootIdentity{root, namer(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -197,20 +199,23 @@ TRecordOpening OpenPairRecord(const std::string& runFilesFolder, const std::stri
     TRecordOpening opening;
     opening.State = TRecordState::Unreadable;
     if (!MakeRunFilesFolder(runFilesFolder)) {
-        opening.Detail = "the folder \"" + runFilesFolder + "\" cannot be made";
+        opening.Why = TextError("the folder \"" + runFilesFolder + "\" cannot be made", runFilesFolder);
         return opening;
     }
     const auto left = RootIdentityOf(leftRoot, namer);
     const auto right = RootIdentityOf(rightRoot, namer);
     if (!left || !right) {
-        opening.Detail = "the folder \"" + (left ? rightRoot : leftRoot) + "\" cannot be read";
+        const TError& unread = left ? right.Error() : left.Error();
+        opening.Why =
+            TextError("the folder \"" + unread.Path + "\" cannot be read", unread.Path, unread.Errno);
         return opening;
     }
     return TRunRecord::Open(RunRecordPath(runFilesFolder, leftRoot, rightRoot), *left, *right, options);
 }
 
 std::string RecordNotUsedLine(const TRecordOpening& opening) {
-    const std::string detail = opening.Detail.empty() ? std::string() : " (" + opening.Detail + ")";
+    const std::string why = opening.Why.Message();
+    const std::string detail = why.empty() ? std::string() : " (" + why + ")";
     const std::string after = ": deletions, conflicts and moves are not told apart this run.";
     switch (opening.State) {
     case TRecordState::Usable:
@@ -365,13 +370,14 @@ TRunRecord::TRunRecord(sqlite3* db, std::string path, TRecordOptions options)
     : db_(db), path_(std::move(path)), options_(std::move(options)) {}
 
 TRunRecord::~TRunRecord() {
-    Commit();
+    // No one is left to hear of a failure here; the entries committed before it stay true.
+    (void)Commit();
     sqlite3_finalize(put_);
     sqlite3_finalize(remove_);
     sqlite3_close(db_);
 }
 
-std::string TRunRecord::SetAside(const std::string& path, const std::string& why) {
+TResult<std::string> TRunRecord::SetAside(const std::string& path, const std::string& why) {
     for (int n = 1; n < 1000; ++n) {
         const std::string aside = path + "." + why + "-" + std::to_string(n);
         if (Exists(aside) || Exists(aside + "-wal"))
@@ -379,7 +385,7 @@ std::string TRunRecord::SetAside(const std::string& path, const std::string& why
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST)
                 continue;
-            return {};
+            return SystemError(errno, path);
         }
         // The log belongs to the old file: left in place it would be played into the new one.
         if (Exists(path + "-wal"))
@@ -387,7 +393,7 @@ std::string TRunRecord::SetAside(const std::string& path, const std::string& why
         ::unlink((path + "-shm").c_str());
         return aside;
     }
-    return {};
+    return SystemError(EEXIST, path);
 }
 
 TRecordOpening TRunRecord::Open(const std::string& path, const TRootIdentity& left,
@@ -401,17 +407,19 @@ TRecordOpening TRunRecord::Open(const std::string& path, const TRootIdentity& le
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto refuse = [&](TRecordState state, std::string detail) {
         opening.State = state;
-        opening.Detail = std::move(detail);
+        opening.Why = TextError(std::move(detail), path);
         sqlite3_close(db);
         db = nullptr;
         if (state == TRecordState::Damaged || state == TRecordState::OtherRoots) {
-            opening.SetAsidePath =
+            TResult<std::string> aside =
                 SetAside(path, state == TRecordState::Damaged ? "damaged" : "other-folders");
-            if (opening.SetAsidePath.empty()) { // never rebuilt over what could not be moved
+            if (!aside) { // never rebuilt over what could not be moved
                 opening.State = TRecordState::Unreadable;
-                opening.Detail = "it could not be moved aside: " + std::string(std::strerror(errno));
+                opening.Why = TextError("it could not be moved aside: " + aside.Error().Message(), path,
+                                        aside.Error().Errno);
                 return std::move(opening);
             }
+            opening.SetAsidePath = std::move(aside).Value();
             return Start(std::move(opening), path, left, right, options);
         }
         return std::move(opening);
@@ -466,7 +474,7 @@ TRecordOpening TRunRecord::Start(TRecordOpening opening, const std::string& path
     ::unlink((fresh + "-shm").c_str());
     sqlite3* db = nullptr;
     auto fail = [&]() {
-        opening.Detail = ErrorOf(db);
+        opening.Why = TextError(ErrorOf(db), path);
         sqlite3_close(db);
         ::unlink(fresh.c_str());
         opening.Record.reset();
@@ -506,7 +514,7 @@ TRecordOpening TRunRecord::Start(TRecordOpening opening, const std::string& path
     sqlite3_close(db);
     db = nullptr;
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        opening.Detail = std::strerror(errno);
+        opening.Why = TextError(std::strerror(errno), path, errno);
         ::unlink(fresh.c_str());
         opening.State = opening.State == TRecordState::Missing ? TRecordState::Unreadable : opening.State;
         return opening;
@@ -562,64 +570,75 @@ std::optional<TRecordEntry> TRunRecord::Find(const std::string& path) const {
 
 // --- writing ---
 
-bool TRunRecord::Fail(const char* what) {
-    error_ = std::string(what) + ": " + ErrorOf(db_);
+TError TRunRecord::Fail(const char* what) {
+    error_ = TextError(std::string(what) + ": " + ErrorOf(db_), path_);
     broken_ = true;
     if (inTransaction_)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction_ = false;
-    return false;
+    return error_;
 }
 
-bool TRunRecord::Exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK || Fail(sql);
+TStatus TRunRecord::Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail(sql);
+    return {};
 }
 
-bool TRunRecord::Step(sqlite3_stmt* statement) {
+TStatus TRunRecord::Step(sqlite3_stmt* statement) {
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return rc == SQLITE_DONE || Fail("write");
+    if (rc != SQLITE_DONE)
+        return Fail("write");
+    return {};
 }
 
-bool TRunRecord::BeginIfNeeded() {
+TStatus TRunRecord::BeginIfNeeded() {
     if (broken_)
-        return false;
+        return error_;
     if (inTransaction_)
-        return true;
-    if (!Exec("BEGIN IMMEDIATE"))
-        return false;
+        return {};
+    if (TStatus begun = Exec("BEGIN IMMEDIATE"); !begun)
+        return begun;
     inTransaction_ = true;
     batchStart_ = options_.Clock();
-    return true;
+    return {};
 }
 
-bool TRunRecord::CommitIfDue() {
-    return options_.Clock() - batchStart_ < options_.BatchTime || Commit();
+TStatus TRunRecord::CommitIfDue() {
+    if (options_.Clock() - batchStart_ < options_.BatchTime)
+        return {};
+    return Commit();
 }
 
-bool TRunRecord::Commit() {
-    if (!inTransaction_)
-        return !broken_;
+TStatus TRunRecord::Commit() {
+    if (!inTransaction_) {
+        if (broken_)
+            return error_;
+        return {};
+    }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return Fail("commit");
     inTransaction_ = false;
-    return true;
+    return {};
 }
 
-bool TRunRecord::SetRunTime(std::int64_t ns) {
-    if (!BeginIfNeeded())
-        return false;
+TStatus TRunRecord::SetRunTime(std::int64_t ns) {
+    if (TStatus begun = BeginIfNeeded(); !begun)
+        return begun;
     TStatement q(db_, "UPDATE run SET value = ?1 WHERE name = 'time_ns'");
     if (!q.s)
         return Fail("prepare");
     sqlite3_bind_int64(q.s, 1, ns);
-    return Step(q.s) && CommitIfDue();
+    if (TStatus stepped = Step(q.s); !stepped)
+        return stepped;
+    return CommitIfDue();
 }
 
-bool TRunRecord::Put(const TRecordEntry& entry) {
-    if (!BeginIfNeeded())
-        return false;
+TStatus TRunRecord::Put(const TRecordEntry& entry) {
+    if (TStatus begun = BeginIfNeeded(); !begun)
+        return begun;
     if (!put_) {
         const std::string sql = std::string("INSERT OR REPLACE INTO entries(") + kEntryColumns +
                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
@@ -631,12 +650,14 @@ bool TRunRecord::Put(const TRecordEntry& entry) {
     sqlite3_bind_blob(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     BindSide(put_, 2, entry.Left);
     BindSide(put_, 7, entry.Right);
-    return Step(put_) && CommitIfDue();
+    if (TStatus stepped = Step(put_); !stepped)
+        return stepped;
+    return CommitIfDue();
 }
 
-bool TRunRecord::Remove(const std::string& path) {
-    if (!BeginIfNeeded())
-        return false;
+TStatus TRunRecord::Remove(const std::string& path) {
+    if (TStatus begun = BeginIfNeeded(); !begun)
+        return begun;
     if (!remove_ &&
         sqlite3_prepare_v2(db_, "DELETE FROM entries WHERE path = ?1 OR (path >= ?2 AND path < ?3)", -1,
                            &remove_, nullptr) != SQLITE_OK)
@@ -648,7 +669,9 @@ bool TRunRecord::Remove(const std::string& path) {
     sqlite3_bind_blob(remove_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_blob(remove_, 2, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
     sqlite3_bind_blob(remove_, 3, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
-    return Step(remove_) && CommitIfDue();
+    if (TStatus stepped = Step(remove_); !stepped)
+        return stepped;
+    return CommitIfDue();
 }
 
 } // namespace velmora

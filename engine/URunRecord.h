@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/UResult.h"
 #include "engine/URecordEntry.h"
 
 struct sqlite3;
@@ -37,8 +38,9 @@ using TFileSystemNamer = std::function<std::string(dev_t)>;
 // be had: tmpfs, overlay, btrfs subvolumes).
 std::string FileSystemNameOf(dev_t device, const std::string& byUuidFolder = "/dev/disk/by-uuid");
 
-// The identity of `root` today; nothing when it cannot be read.
-std::optional<TRootIdentity> RootIdentityOf(
+// The identity of `root` today; the errno value of its stat when it cannot be read (ENOTDIR for
+// one that is not a folder).
+TResult<TRootIdentity> RootIdentityOf(
     const std::string& root, const TFileSystemNamer& namer = [](dev_t d) { return FileSystemNameOf(d); });
 
 // The record's file for a pair: "<folder><stem>.db", `folder` from RunFilesFolder (ends with "/").
@@ -71,7 +73,9 @@ class TRunRecord;
 
 struct TRecordOpening {
     TRecordState State = TRecordState::Unreadable;
-    std::string Detail;                 // the database's own message, where it gave one
+    // Why, where something said it (the database's own message, a folder that cannot be made or
+    // read, a record that could not be moved aside); Message() is "" where nothing did.
+    TError Why;
     std::string SetAsidePath;           // where a damaged or foreign record was moved
     std::unique_ptr<TRunRecord> Record; // to read (Usable) and to write (Usable or a new one)
 
@@ -172,28 +176,28 @@ public:
 
     // Writes go into the current transaction, committed once it is BatchTime old, so that a
     // killed run leaves every committed entry true. Call them only after a row's files are in
-    // place. false on a failure (LastError()); the record is then no longer written.
-    bool SetRunTime(std::int64_t ns);
-    bool Put(const TRecordEntry& entry);
+    // place. On a failure the error names the step and the database's message, and the record
+    // is no longer written: every later write gives the same error.
+    TStatus SetRunTime(std::int64_t ns);
+    TStatus Put(const TRecordEntry& entry);
     // Drops the entry of `path` and of everything below it.
-    bool Remove(const std::string& path);
+    TStatus Remove(const std::string& path);
     // Commits the current transaction now.
-    bool Commit();
-    const std::string& LastError() const { return error_; }
+    TStatus Commit();
 
     // Moves the file at `path` (and its write-ahead log) aside under "<path>.<why>-<n>", never
-    // over another file; the new path, or "" when it could not be moved.
-    static std::string SetAside(const std::string& path, const std::string& why);
+    // over another file; the new path, or the errno value of the rename that failed.
+    static TResult<std::string> SetAside(const std::string& path, const std::string& why);
 
 private:
     TRunRecord(sqlite3* db, std::string path, TRecordOptions options);
     static TRecordOpening Start(TRecordOpening opening, const std::string& path, const TRootIdentity& left,
                                 const TRootIdentity& right, const TRecordOptions& options);
-    bool Exec(const char* sql);
-    bool Step(sqlite3_stmt* statement);
-    bool BeginIfNeeded();
-    bool CommitIfDue();
-    bool Fail(const char* what);
+    TStatus Exec(const char* sql);
+    TStatus Step(sqlite3_stmt* statement);
+    TStatus BeginIfNeeded();
+    TStatus CommitIfDue();
+    TError Fail(const char* what);
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -203,7 +207,7 @@ private:
     bool inTransaction_ = false;
     bool broken_ = false;
     std::chrono::steady_clock::time_point batchStart_{};
-    std::string error_;
+    TError error_; // the failure that broke the record
 };
 
 } // namespace velmora

@@ -760,9 +760,9 @@ void TFSyncMain::StateChanged(TRunState state) {
     ResultsFilter->setEnabled(hasRows_ && !IsSynchronising() && state != TRunState::Retired);
 }
 
-void TFSyncMain::CheckRefused(const TJobCheck& check) {
+void TFSyncMain::CheckRefused(const TError& why) {
     pb_action->setValue(0);
-    AddLog(Text(check.Message), true);
+    AddLog(Text(why.Text), true);
 }
 
 void TFSyncMain::AnalysisStarted() {
@@ -830,7 +830,7 @@ void TFSyncMain::MarkErrorRows(const TAnalysisOutcome& analysis) {
                                   TRowCopier::NormalizeRoot(job_->RFolder.FolerAllName) + "/"};
     std::vector<std::pair<std::string, QString>> missing;
     for (const TUnreadableFolder& folder : analysis.Unreadable) {
-        const QString reason = Text(LogFolderUnreadable(folder.Path, std::strerror(folder.Error)));
+        const QString reason = Text(LogFolderUnreadable(folder.Path, folder.Message()));
         std::string relative;
         for (const std::string& r : roots)
             if (folder.Path.compare(0, r.size(), r) == 0)
@@ -883,7 +883,9 @@ void TFSyncMain::ShowViewCounts() {
     rb_errors->setText(QStringLiteral("Errors(%1)").arg(model_->ErrorCount()));
 }
 
-void TFSyncMain::AnalysisFailed(const TAnalysisOutcome&) {
+void TFSyncMain::AnalysisFailed(const TAnalysisOutcome& analysis) {
+    if (analysis.End == TAnalysisEnd::Failed)
+        AddLog(Text(LogRunFailed(analysis.Failure.Message())), true, true);
     // Nothing to show and nothing to copy (the log says why): the root row alone.
     hasRows_ = false;
     rb_all->setText(QStringLiteral("All(0)"));

@@ -130,7 +130,7 @@ private:
 
     // What the window shows of the run (IRunObserver).
     void StateChanged(TRunState state) override;
-    void CheckRefused(const TJobCheck& check) override;
+    void CheckRefused(const TError& why) override;
     void AnalysisStarted() override;
     void ReplaceRows(const std::function<void(TItemNode& rootRow)>& build) override;
     void RowsReady(const TAnalysisOutcome& analysis, bool partial) override;

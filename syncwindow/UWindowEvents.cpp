@@ -65,8 +65,8 @@ void TWindowEvents::FolderUnreachable(int side) {
 void TWindowEvents::FileResult(const TFileResult& result) {
     Hook();
     // A failure's own cause, when it has one, is logged just before the file's line.
-    if (result.wParam == kFileResultFailed && !result.Problem.empty())
-        Push({TWindowEvent::TKind::FileProblem, 0, 0, result.ProblemPath, result.Problem, {}});
+    if (result.wParam == kFileResultFailed && result.Problem)
+        Push({TWindowEvent::TKind::FileProblem, 0, 0, result.Problem->Path, result.Problem->Message(), {}});
     TWindowEvent event{TWindowEvent::TKind::FileResult,
                        result.wParam,
                        result.lParam,

@@ -61,7 +61,8 @@ TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& e
 
 TEST(FileAnalyze, ARunThatStopsAbnormallySaysWhyAndStillCompletes) {
     // Whatever throws on the analysis thread (here the receiver of the total runs out of memory)
-    // ends the run as Failed with its reason, and the completion step runs: never a crash.
+    // ends the run as Failed with its reason in the outcome, and the completion step runs: never
+    // a crash.
     class ThrowingEvents : public RecordingEvents {
     public:
         void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override {
@@ -79,7 +80,8 @@ TEST(FileAnalyze, ARunThatStopsAbnormallySaysWhyAndStillCompletes) {
     const TAnalysisOutcome o = Analyze(JobFor(t.Path("L"), t.Path("R")), events);
     EXPECT_EQ(o.End, TAnalysisEnd::Failed);
     EXPECT_EQ(o.Roots.Result, nullptr);
-    EXPECT_EQ(events.failed, std::vector<std::string>{"The analysis stopped: out of memory"});
+    EXPECT_EQ(o.Failure.Message(), "The analysis stopped: out of memory");
+    EXPECT_TRUE(events.failed.empty()); // said once, by the outcome
 }
 
 TEST(FileAnalyze, ComparesTwoFolderTreesAndReports) {
@@ -170,7 +172,7 @@ TEST(FileAnalyze, AFolderThatCannotBeListedIsReportedOnceWithItsReason) {
         ASSERT_EQ(o.End, TAnalysisEnd::Completed);
         ASSERT_EQ(o.Unreadable.size(), 1u);
         EXPECT_EQ(o.Unreadable[0].Path, expected);
-        EXPECT_EQ(o.Unreadable[0].Error, ENAMETOOLONG);
+        EXPECT_EQ(o.Unreadable[0].Errno, ENAMETOOLONG);
         EXPECT_EQ(events.unreadable, std::vector<std::string>{expected + ": File name too long"});
         EXPECT_EQ(o.Roots.Left->FileCount, 1);
     }

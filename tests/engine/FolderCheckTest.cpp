@@ -62,9 +62,9 @@ TEST(FolderCheck, RealPathsCatchWhatLinksHideFromTheText) {
         job.LFolder.DeviceType = job.RFolder.DeviceType = 1;
         job.LFolder.FolerAllName = c.left;
         job.RFolder.FolerAllName = c.right;
-        const TJobCheck check = CheckJob(job);
-        EXPECT_EQ(check.Result, c.expected) << c.left << " | " << c.right;
-        EXPECT_EQ(check.Message, FolderCheckMessage(c.expected));
+        const TStatus check = CheckJob(job);
+        EXPECT_EQ(check.Ok(), c.expected == FoldersOk) << c.left << " | " << c.right;
+        EXPECT_EQ(check.Ok() ? "" : check.Error().Text, FolderCheckMessage(c.expected));
     }
 }
 
@@ -94,9 +94,9 @@ TEST(FolderCheck, RefusesAJobWithASideItCannotActOnOrAnUnknownDirection) {
         job.SyncDirection = c.direction;
         job.LFolder.FolerAllName = t.Path("L");
         job.RFolder.FolerAllName = t.Path("R");
-        const TJobCheck check = CheckJob(job);
-        EXPECT_EQ(check.Result, c.expected) << c.message;
-        EXPECT_EQ(check.Message, c.message);
+        const TStatus check = CheckJob(job);
+        EXPECT_EQ(check.Ok(), c.expected == FoldersOk) << c.message;
+        EXPECT_EQ(check.Ok() ? "" : check.Error().Text, c.message);
     }
 }
 

@@ -3,6 +3,8 @@
 // plans that are refused before anything runs.
 #include "engine/UPlanFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -113,17 +115,17 @@ TEST_F(PlanFile, ARoundTripGivesTheRowsTheAnalysisBuilt) {
         const auto rows = Analyse(job, view);
         const TPlan plan = MakePlan(*rows, *job, true);
         const std::string text = PlanText(plan);
-        const TPlanRead read = ParsePlan(text);
-        ASSERT_TRUE(read.Plan) << read.Error;
-        EXPECT_EQ(read.Plan->JobName, "Docs");
-        EXPECT_TRUE(read.Plan->FromJobList);
-        EXPECT_EQ(read.Plan->LeftRoot, t.Path("L"));
-        EXPECT_EQ(read.Plan->RightRoot, t.Path("R"));
-        EXPECT_EQ(read.Plan->Rows.size(), plan.Rows.size());
+        const TResult<TPlan> read = ParsePlan(text);
+        ASSERT_TRUE(read) << read.Error().Message();
+        EXPECT_EQ(read->JobName, "Docs");
+        EXPECT_TRUE(read->FromJobList);
+        EXPECT_EQ(read->LeftRoot, t.Path("L"));
+        EXPECT_EQ(read->RightRoot, t.Path("R"));
+        EXPECT_EQ(read->Rows.size(), plan.Rows.size());
 
         std::string before, after;
         Describe(*rows, before);
-        Describe(*BuildPlanRows(*read.Plan, *job), after);
+        Describe(*BuildPlanRows(*read, *job), after);
         EXPECT_EQ(after, before) << text;
         // The text shows no terminal command, yet reads back as the same bytes.
         EXPECT_EQ(text.find('\x7f'), std::string::npos);
@@ -144,11 +146,11 @@ TEST_F(PlanFile, EditedActionsAndTheJobsSettingsReadBack) {
             row.Action = RightToLeft; // as a click on "L attri" does
         else if (row.Code == RightOnly)
             row.Action = NoCopy;
-    const TPlanRead read = ParsePlan(PlanText(plan));
-    ASSERT_TRUE(read.Plan) << read.Error;
-    EXPECT_FALSE(read.Plan->FromJobList);
-    EXPECT_TRUE(read.Plan->KeepPrevious);
-    const auto built = BuildPlanRows(*read.Plan, *job);
+    const TResult<TPlan> read = ParsePlan(PlanText(plan));
+    ASSERT_TRUE(read) << read.Error().Message();
+    EXPECT_FALSE(read->FromJobList);
+    EXPECT_TRUE(read->KeepPrevious);
+    const auto built = BuildPlanRows(*read, *job);
     const TItemData& deep = Find(*built, "sub/deep/new.txt");
     EXPECT_EQ(deep.Direction, RightToLeft);
     EXPECT_EQ(deep.LeftImage, ImgMoveLeft);
@@ -174,9 +176,9 @@ TEST_F(PlanFile, PairedNamesDifferingInLetterCaseKeepEachSidesPath) {
     const std::string text = PlanText(plan);
     EXPECT_NE(text.find("\"rightPath\":\"sub/a.txt\""), std::string::npos) << text;
     EXPECT_EQ(text.find("\"leftPath\""), std::string::npos) << text;
-    const TPlanRead read = ParsePlan(text);
-    ASSERT_TRUE(read.Plan) << read.Error;
-    const auto built = BuildPlanRows(*read.Plan, *PlanAdHocJob(*read.Plan));
+    const TResult<TPlan> read = ParsePlan(text);
+    ASSERT_TRUE(read) << read.Error().Message();
+    const auto built = BuildPlanRows(*read, *PlanAdHocJob(*read));
     const TItemData& d = built->children.at(0)->children.at(0)->data;
     EXPECT_EQ(d.LeftPath, t.Path("L/Sub/A.txt"));
     EXPECT_EQ(d.RightPath, t.Path("R/sub/a.txt"));
@@ -197,8 +199,8 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
                R"(","left":)" + (code == RightOnly ? "null" : id) + R"(,"right":)" +
                (code == LeftOnly ? "null" : id) + "}";
     };
-    ASSERT_TRUE(ParsePlan(plan("two-way", row("a/b.txt", 3, "right to left"))).Plan);
-    ASSERT_TRUE(ParsePlan(plan("left to right", row("a/b.txt", 2, "none"))).Plan);
+    ASSERT_TRUE(ParsePlan(plan("two-way", row("a/b.txt", 3, "right to left"))));
+    ASSERT_TRUE(ParsePlan(plan("left to right", row("a/b.txt", 2, "none"))));
 
     const struct {
         std::string text;
@@ -274,23 +276,24 @@ TEST_F(PlanFile, EveryFaultOfAPlanIsNamed) {
          "row 2 (\"ok.txt/x\"): it lies below the file row \"ok.txt\""},
     };
     for (const auto& c : cases) {
-        const TPlanRead read = ParsePlan(c.text);
-        EXPECT_FALSE(read.Plan) << c.text;
-        EXPECT_NE(read.Error.find(c.error), std::string::npos) << read.Error << "\n  wanted: " << c.error;
+        const TResult<TPlan> read = ParsePlan(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_NE(read.Error().Text.find(c.error), std::string::npos)
+            << read.Error().Text << "\n  wanted: " << c.error;
     }
 }
 
 TEST_F(PlanFile, APlanOfAJobFitsOnlyWhileTheJobHasTheSameFoldersAndDirection) {
     auto job = Job();
     TPlan plan = MakePlan(TItemNode{}, *job, true);
-    EXPECT_EQ(PlanJobMismatch(plan, *job), "");
+    EXPECT_TRUE(PlanFitsJob(plan, *job));
     job->LFolder.FolerAllName = t.Path("L") + "/"; // the same folder
-    EXPECT_EQ(PlanJobMismatch(plan, *job), "");
+    EXPECT_TRUE(PlanFitsJob(plan, *job));
     job->LFolder.FolerAllName = t.Path("Other");
-    EXPECT_EQ(PlanJobMismatch(plan, *job),
+    EXPECT_EQ(PlanFitsJob(plan, *job).Error().Text,
               "the job's left folder is now " + t.Path("Other") + ", the plan's is " + t.Path("L"));
     job = Job(LeftToRight);
-    EXPECT_EQ(PlanJobMismatch(plan, *job),
+    EXPECT_EQ(PlanFitsJob(plan, *job).Error().Text,
               "the job's direction is now \"left to right\", the plan's is \"two-way\"");
 }
 
@@ -300,19 +303,24 @@ TEST_F(PlanFile, SavingReplacesTheFileInOneStepForItsOwnerOnly) {
     const TPlan plan = MakePlan(*Analyse(job), *job, true);
     const std::string path = t.Path("plan.json");
     t.File("plan.json", "old", TTempTree::kDefaultTime, 0644);
-    std::string error;
-    ASSERT_TRUE(SavePlan(path, plan, error)) << error;
+    const TStatus saved = SavePlan(path, plan);
+    ASSERT_TRUE(saved) << saved.Error().Message();
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(t.Names(), (std::set<std::string>{"L", "R", "plan.json"}));
-    const TPlanRead read = LoadPlan(path);
-    ASSERT_TRUE(read.Plan) << read.Error;
-    EXPECT_EQ(read.Plan->Rows.size(), plan.Rows.size());
+    const TResult<TPlan> read = LoadPlan(path);
+    ASSERT_TRUE(read) << read.Error().Message();
+    EXPECT_EQ(read->Rows.size(), plan.Rows.size());
 
-    EXPECT_FALSE(SavePlan(t.Path("no/such/folder/plan.json"), plan, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(LoadPlan(t.Path("none.json")).Error, "there is no such file");
+    const TStatus unsaved = SavePlan(t.Path("no/such/folder/plan.json"), plan);
+    ASSERT_FALSE(unsaved);
+    EXPECT_EQ(unsaved.Error().Errno, ENOENT);
+    EXPECT_EQ(unsaved.Error().Message(), std::strerror(ENOENT));
+    const TResult<TPlan> none = LoadPlan(t.Path("none.json"));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.Error().Message(), "there is no such file");
+    EXPECT_EQ(none.Error().Errno, ENOENT);
 }
 
 } // namespace

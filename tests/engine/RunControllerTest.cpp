@@ -23,7 +23,7 @@ public:
         options.Post = [this](std::function<void()> step) { posted.push_back(std::move(step)); };
         options.PowerOff = [this] { ++powerOffs; };
         options.Check = [this](const TSyncTask&) {
-            return refuse ? TJobCheck{FoldersSame, "Left and right folders are the same"} : TJobCheck{};
+            return refuse ? TStatus(TextError("Left and right folders are the same")) : TStatus();
         };
         options.Workers.StartAnalysis = [this](std::shared_ptr<TSyncTask>, IEngineEvents&,
                                                TRunWorkers::TAnalysisDone done) {

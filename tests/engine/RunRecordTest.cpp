@@ -259,7 +259,7 @@ TEST_F(RunRecordTest, ADamagedRecordIsMovedAsideNeverRebuiltOver) {
         const std::string bytes = ReadBytes(path_);
 
         auto opening = Open();
-        EXPECT_EQ(opening.State, TRecordState::Damaged) << opening.Detail;
+        EXPECT_EQ(opening.State, TRecordState::Damaged) << opening.Why.Message();
         EXPECT_FALSE(opening.Trusted());
         ASSERT_FALSE(opening.SetAsidePath.empty());
         EXPECT_EQ(ReadBytes(opening.SetAsidePath), bytes);
@@ -277,11 +277,13 @@ TEST_F(RunRecordTest, ADamagedRecordIsMovedAsideNeverRebuiltOver) {
 TEST_F(RunRecordTest, ARecordSetAsideNeverReplacesAnEarlierOne) {
     WriteBytes(path_, "first");
     WriteBytes(path_ + "-wal", "first log");
-    const std::string first = TRunRecord::SetAside(path_, "damaged");
+    const TResult<std::string> firstAside = TRunRecord::SetAside(path_, "damaged");
     WriteBytes(path_, "second");
-    const std::string second = TRunRecord::SetAside(path_, "damaged");
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
+    const TResult<std::string> secondAside = TRunRecord::SetAside(path_, "damaged");
+    ASSERT_TRUE(firstAside) << firstAside.Error().Message();
+    ASSERT_TRUE(secondAside) << secondAside.Error().Message();
+    const std::string& first = *firstAside;
+    const std::string& second = *secondAside;
     EXPECT_NE(first, second);
     EXPECT_EQ(ReadBytes(first), "first");
     EXPECT_EQ(ReadBytes(first + "-wal"), "first log"); // the log goes with its file
@@ -310,6 +312,31 @@ TEST_F(RunRecordTest, ARecordAnotherConnectionIsWritingIsNeitherUsedNorTouched) 
     auto opening = Open(quick);
     ASSERT_EQ(opening.State, TRecordState::Usable);
     EXPECT_EQ(opening.Record->Count(), 1);
+}
+
+// A write that fails names its step and the record, and the record is written no further: a later
+// write gives the same error even once the cause is gone, so that no run leaves a record with a hole.
+TEST_F(RunRecordTest, AFailedWriteIsReportedAndEndsTheWriting) {
+    Make({Entry("a")});
+    TRecordOptions quick;
+    quick.BusyTimeoutMs = 20;
+    auto opening = Open(quick);
+    ASSERT_EQ(opening.State, TRecordState::Usable);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const TStatus put = opening.Record->Put(Entry("b"));
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.Error().Path, path_);
+    EXPECT_EQ(put.Error().Message().rfind("BEGIN IMMEDIATE: ", 0), 0u) << put.Error().Message();
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const TStatus again = opening.Record->Remove("a");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.Error().Message(), put.Error().Message());
+    EXPECT_FALSE(opening.Record->Commit());
+    opening.Record.reset();
+    EXPECT_EQ(Open(quick).Record->Count(), 1);
 }
 
 TEST_F(RunRecordTest, ARecordOfAnotherFormatIsLeftAsItIs) {
@@ -382,7 +409,8 @@ TEST(RootIdentityTest, AFileSystemIsNamedByItsUuidLinkElseByItsDevice) {
     ASSERT_EQ(::stat(device.c_str(), &st), 0);
     ASSERT_EQ(::symlink(device.c_str(), links.Path("1234-ABCD").c_str()), 0);
     EXPECT_EQ(FileSystemNameOf(st.st_rdev, links.Root()), "uuid:1234-ABCD");
-    EXPECT_FALSE(RootIdentityOf(links.Path("1234-ABCD"))); // not a folder
+    EXPECT_EQ(RootIdentityOf(links.Path("1234-ABCD")).Errno(), ENOTDIR); // not a folder
+    EXPECT_EQ(RootIdentityOf(links.Path("none")).Errno(), ENOENT);
 }
 
 // Entries written are committed about once a second; what a killed run had committed stays, and
@@ -447,7 +475,7 @@ TEST(PairRecordTest, APairsRecordLivesInTheRunFilesFolderMadeOwnerOnly) {
     const std::string folder = tree.Path("state/Velmora/");
     {
         auto opening = OpenPairRecord(folder, left, right);
-        ASSERT_EQ(opening.State, TRecordState::Missing) << opening.Detail;
+        ASSERT_EQ(opening.State, TRecordState::Missing) << opening.Why.Message();
         ASSERT_TRUE(opening.Record);
         EXPECT_EQ(opening.Record->Path(), RunRecordPath(folder, left, right));
         EXPECT_EQ(opening.Record->Root(0), *RootIdentityOf(left));

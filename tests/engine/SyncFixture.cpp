@@ -151,8 +151,8 @@ void TRecorder::FolderUnreachable(int side) {
 }
 
 void TRecorder::FileResult(const TFileResult& result) {
-    if (!result.Problem.empty())
-        lines.push_back(Clean("problem " + result.ProblemPath + " : " + result.Problem));
+    if (result.Problem)
+        lines.push_back(Clean("problem " + result.Problem->Path + " : " + result.Problem->Message()));
     const bool toLeft = result.lParam == RightToLeft;
     const std::string& left = toLeft ? result.DestinationPath : result.SourcePath;
     const std::string& right = toLeft ? result.SourcePath : result.DestinationPath;
