@@ -55,7 +55,8 @@ TStatus WriteFd(int fd, const void* buffer, std::size_t size, bool socket) {
 
 } // namespace
 
-TResult<std::unique_ptr<TChildProcessStream>> TChildProcessStream::Start(const std::vector<std::string>& argv) {
+TResult<std::unique_ptr<TChildProcessStream>>
+TChildProcessStream::Start(const std::vector<std::string>& argv) {
     if (argv.empty())
         return TextError("no program to start");
     int pair[2];

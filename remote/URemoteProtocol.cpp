@@ -101,8 +101,8 @@ std::string EncodeFrame(const TFrame& frame) {
 }
 
 TError ProtocolError(const std::string& what) {
-    return TextError("the far side's helper sent something this program cannot read (" + what + ")", {},
-                     EPROTO);
+    return TextError("the other end of the session sent something this program cannot read (" + what + ")",
+                     {}, EPROTO);
 }
 
 TResult<TFrameHeader> DecodeFrameHeader(const unsigned char* bytes) {

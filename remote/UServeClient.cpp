@@ -84,8 +84,8 @@ TResult<TFrame> TServeClient::Call(TFrameType type, std::string payload, TFrameT
 }
 
 TResult<THello> TServeClient::Hello(const std::string& programVersion) {
-    TResult<TFrame> frame = Call(TFrameType::Hello, EncodeHello({kServeProtocolVersion, programVersion}),
-                                 TFrameType::Hello);
+    TResult<TFrame> frame =
+        Call(TFrameType::Hello, EncodeHello({kServeProtocolVersion, programVersion}), TFrameType::Hello);
     if (!frame)
         return std::move(frame).Error();
     TResult<THello> hello = DecodeHello(frame->Payload);

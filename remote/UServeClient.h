@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TServeClient: the near end of a session with `velmora-cli serve --stdio`; TServeSideSource: a side scanned there.
+// TServeClient: the near end of a session with `velmora-cli serve --stdio`; TServeSideSource: a side scanned
+// there.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -326,9 +326,8 @@ TStatus TServeServer::Chunk(std::string_view payload) {
     const TTemp& temp = it->second;
     std::size_t done = 0;
     while (done < chunk->Bytes.size()) {
-        const std::int64_t n =
-            ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
-                         static_cast<std::int64_t>(chunk->Offset + done));
+        const std::int64_t n = ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
+                                            static_cast<std::int64_t>(chunk->Offset + done));
         if (n < 0) {
             const std::string path = walk_->PathOf(temp.destination);
             DropTemp(chunk->Handle);

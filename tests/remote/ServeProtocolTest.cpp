@@ -175,9 +175,9 @@ TEST(ServeProtocol, PathsBelowTheRoot) {
         const char* path;
         bool plain;
     } cases[] = {
-        {"a", true},        {"a/b.txt", true}, {"..a/b..", true}, {"", false},      {"/etc/passwd", false},
-        {"../x", false},    {"a/../../x", false}, {"a/..", false}, {"./a", false},  {"a//b", false},
-        {"a/", false},      {".", false},      {"a/./b", false},
+        {"a", true},     {"a/b.txt", true},    {"..a/b..", true}, {"", false},    {"/etc/passwd", false},
+        {"../x", false}, {"a/../../x", false}, {"a/..", false},   {"./a", false}, {"a//b", false},
+        {"a/", false},   {".", false},         {"a/./b", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsPlainRelativePath(c.path), c.plain) << c.path;
