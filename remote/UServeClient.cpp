@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/UWinFile.h"
+
 namespace velmora {
 
 namespace {
@@ -318,8 +320,12 @@ TStatus TServeClient::Bye() {
 }
 
 bool TServeSideSource::Reachable() {
+    if (client_.Broken())
+        return false;
+    // A session serves one root: one opened before (an earlier analysis) serves again.
     if (!opened_)
-        opened_ = client_.Open(root_).Ok();
+        opened_ =
+            client_.Prefix().empty() ? client_.Open(root_).Ok() : client_.Prefix() == FolderPrefixOf(root_);
     return opened_;
 }
 

@@ -307,6 +307,8 @@ TResult<std::string> TServeServer::Create(std::string_view payload) {
     }
     if (fd < 0)
         return SystemError(-fd, at->path);
+    // Locked while written, as the copier's own: a sweep of stale temporary files passes it by.
+    ops_.TryLock(fd);
     temp.fd = fd;
     const std::uint32_t handle = nextHandle_++;
     TPayloadWriter out;

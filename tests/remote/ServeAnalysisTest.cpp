@@ -60,7 +60,8 @@ void DumpNode(const TFileAttri* n, std::ostream& out) {
         return;
     }
     out << " [" << n->FullPath() << " f" << int(n->IsFolder) << " t" << n->Time << " a" << n->Attr << " s"
-        << n->Size << " m" << n->MtimeNs << " st" << n->Stamp << " i" << n->Inode << " n" << n->FileCount << "]";
+        << n->Size << " m" << n->MtimeNs << " st" << n->Stamp << " i" << n->Inode << " n" << n->FileCount
+        << "]";
 }
 
 // Every row with what it shows and the scan nodes it was made from, in tree order.
@@ -190,6 +191,27 @@ TEST(ServeAnalysis, TheMatrixTreesGiveTheRowsOfTheLocalAnalysis) {
         job->IsDeleteFile = c.Deletions ? 1 : 0;
         ExpectSameRows(job, c.Name);
     }
+}
+
+TEST(ServeAnalysis, OneSessionServesOneAnalysisAfterAnother) {
+    TTempTree left("serve-left");
+    TTempTree right("serve-right");
+    left.File("a.txt", "a");
+    right.File("b.txt", "b");
+    auto job = JobFor(left.Root(), right.Root());
+    TServeSession session;
+    for (int run = 0; run < 2; ++run) {
+        TEvents events;
+        TSideSources sources;
+        sources.Right = std::make_shared<TServeSideSource>(*session.client, right.Root());
+        const TAnalysisOutcome outcome = Analyze(job, events, sources);
+        ASSERT_EQ(outcome.End, TAnalysisEnd::Completed) << run;
+        EXPECT_EQ(outcome.Roots.Result->Children.size(), 2u + static_cast<unsigned>(run)) << run;
+        right.File("c.txt", "c");
+    }
+    // Another root is not this session's.
+    TServeSideSource other(*session.client, left.Root());
+    EXPECT_FALSE(other.Reachable());
 }
 
 TEST(ServeAnalysis, AFarFolderThatIsNotThereIsUnreachable) {

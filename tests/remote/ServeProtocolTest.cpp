@@ -7,6 +7,7 @@
 
 #include "engine/UFileOps.h"
 #include "remote/URemoteProtocol.h"
+#include "remote/UServeClient.h"
 #include "remote/UServeServer.h"
 #include "tests/remote/ServeFixture.h"
 
@@ -238,6 +239,88 @@ TEST(ServeServerProtocol, AFailedRequestIsAnsweredAndTheSessionGoesOn) {
     EXPECT_EQ(replies[2].Type, TFrameType::Error); // not absolute
     EXPECT_EQ(replies[3].Type, TFrameType::Ok);
     EXPECT_EQ(replies[3].Id, 4u);
+}
+
+// The client against a scripted far side: what a broken or hostile scan reply does.
+TWireNode Node(const char* name, std::uint8_t folder, std::uint32_t children) {
+    TWireNode n;
+    n.Name = name;
+    n.IsFolder = folder;
+    n.Children = children;
+    return n;
+}
+
+std::string Batch(std::uint32_t id, const std::vector<TWireNode>& nodes) {
+    TPayloadWriter w;
+    for (const TWireNode& n : nodes)
+        EncodeWireNode(w, n);
+    return EncodeFrame({TFrameType::ScanBatch, id, w.Bytes()});
+}
+
+TEST(ServeClientProtocol, ScanRepliesThatAreNotATreeBelowTheRootAreRefused) {
+    TPayloadWriter opened;
+    opened.Str("/far/root/");
+    const std::string start =
+        EncodeFrame({TFrameType::Hello, 1, EncodeHello({kServeProtocolVersion, "far"})}) +
+        EncodeFrame({TFrameType::Opened, 2, opened.Bytes()});
+    const std::string end = EncodeFrame({TFrameType::ScanEnd, 3, EncodeScanEnd({})});
+    const TWireNode root = Node("", 1, 1);
+    struct TCase {
+        const char* name;
+        std::string replies;
+        bool ok;
+    };
+    std::vector<TWireNode> deep{Node("", 1, 1)};
+    for (int i = 0; i < 5000; ++i)
+        deep.push_back(Node("d", 1, 1));
+    const TCase cases[] = {
+        {"a plain tree", Batch(3, {Node("", 1, 2), Node("a", 1, 1), Node("x", 0, 0), Node("b", 0, 0)}) + end,
+         true},
+        {"nodes over two batches",
+         Batch(3, {Node("", 1, 2), Node("a", 1, 1)}) + Batch(3, {Node("x", 0, 0), Node("b", 0, 0)}) + end,
+         true},
+        {"a name with a slash", Batch(3, {root, Node("../etc", 0, 0)}) + end, false},
+        {"the name ..", Batch(3, {root, Node("..", 1, 0)}) + end, false},
+        {"an empty name", Batch(3, {root, Node("", 0, 0)}) + end, false},
+        {"a file with children", Batch(3, {root, Node("f", 0, 3)}) + end, false},
+        {"a folder flag of 2", Batch(3, {root, Node("f", 2, 0)}) + end, false},
+        {"more nodes than the tree holds", Batch(3, {root, Node("a", 0, 0), Node("b", 0, 0)}) + end, false},
+        {"the end inside the tree", Batch(3, {Node("", 1, 2), Node("a", 0, 0)}) + end, false},
+        {"the end before any node", end, false},
+        {"a node cut short",
+         Batch(3, {root}) +
+             EncodeFrame({TFrameType::ScanBatch, 3,
+                          std::string("\x05\0\0\0"
+                                      "ab",
+                                      6)}) +
+             end,
+         false},
+        {"a reply to another request", Batch(9, {root, Node("a", 0, 0)}) + end, false},
+        {"an unreadable folder outside the root",
+         Batch(3, {Node("", 1, 0)}) + EncodeFrame({TFrameType::ScanEnd, 3, EncodeScanEnd({{"../x", 13}})}),
+         false},
+        {"a tree deeper than any path", Batch(3, deep), false},
+        {"the stream ending mid-scan", Batch(3, {Node("", 1, 2), Node("a", 0, 0)}), false},
+    };
+    for (const TCase& c : cases) {
+        TMemoryStream stream(start + c.replies);
+        TServeClient client(stream);
+        ASSERT_TRUE(client.Hello("near")) << c.name;
+        ASSERT_TRUE(client.Open("/far/root")) << c.name;
+        TFileAttri tree;
+        TStatus scanned = client.Scan({}, tree);
+        EXPECT_EQ(scanned.Ok(), c.ok) << c.name;
+        if (c.ok) {
+            ASSERT_EQ(tree.Children.size(), 2u);
+            EXPECT_EQ(tree.Name, "/far/root/");
+            EXPECT_EQ(tree.Children[0].Children[0].FullPath(), "/far/root/a/x");
+            EXPECT_EQ(tree.Children[0].Children[0].Parent, &tree.Children[0]);
+            EXPECT_EQ(tree.FileCount, 2);
+        } else {
+            EXPECT_TRUE(tree.Children.empty()) << c.name;
+            EXPECT_TRUE(client.Broken()) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -158,8 +158,8 @@ TEST_F(ServeSession, PathsLeavingTheRootAreRefused) {
         const char* path;
         int errno_;
     } cases[] = {
-        {"../x", EINVAL},          {"/etc/passwd", EINVAL}, {"a/../../x", EINVAL}, {"", EINVAL},
-        {"link/secret.txt", ELOOP}, {"link/dir/x", ELOOP},  {"./inside.txt", EINVAL},
+        {"../x", EINVAL},           {"/etc/passwd", EINVAL}, {"a/../../x", EINVAL},    {"", EINVAL},
+        {"link/secret.txt", ELOOP}, {"link/dir/x", ELOOP},   {"./inside.txt", EINVAL},
     };
     for (const auto& c : cases) {
         auto read = client().Read(c.path, 0, 100);
@@ -216,6 +216,38 @@ TEST_F(ServeSession, FoldersSaveTimesModesAndTheLock) {
     session.stream->Close();
     EXPECT_EQ(session.stream->ExitStatus(), 0);
     EXPECT_TRUE(other.client->Lock()); // the first session ended: its lock with it
+}
+
+TEST(ChildProcessStream, ArgumentsReachTheProgramAsGivenAndCloseEndsIt) {
+    // No shell: nothing in an argument is expanded.
+    auto echo = TChildProcessStream::Start({"/bin/echo", "$HOME; `x` 'y'"});
+    ASSERT_TRUE(echo);
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        auto got = (*echo)->Read(buffer, sizeof buffer);
+        ASSERT_TRUE(got);
+        if (*got == 0)
+            break;
+        out.append(buffer, *got);
+    }
+    EXPECT_EQ(out, "$HOME; `x` 'y'\n");
+    (*echo)->Close();
+    EXPECT_EQ((*echo)->ExitStatus(), 0);
+    // A child that does not leave at the end of its input is ended.
+    auto sleeper = TChildProcessStream::Start({"/bin/sleep", "600"});
+    ASSERT_TRUE(sleeper);
+    (*sleeper)->Close();
+    EXPECT_EQ((*sleeper)->ExitStatus(), 128 + SIGKILL);
+    EXPECT_FALSE((*sleeper)->WriteAll("x", 1));
+    // A program that is not there: the stream ends at once.
+    auto missing = TChildProcessStream::Start({"/nonexistent/program"});
+    ASSERT_TRUE(missing);
+    auto got = (*missing)->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 0u);
+    (*missing)->Close();
+    EXPECT_EQ((*missing)->ExitStatus(), 127);
 }
 
 TEST(ServeChild, AMalformedFrameEndsTheHelperWithAnError) {
