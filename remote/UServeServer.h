@@ -27,7 +27,7 @@ public:
     // Serves until the end: success after a goodbye or the end of the stream between frames.
     TStatus Run();
 
-    // The number of scan nodes sent in one batch frame at most (tests make it small).
+    // The size at which a batch of scan nodes is sent (about; a node is never split).
     void SetScanBatchBytes(std::size_t bytes) { batchBytes_ = bytes; }
 
 private:
