@@ -110,8 +110,8 @@ bool ReadInto(TFlow& flow, int delayMs) {
     flow.passed += take;
     flow.queued += take;
     if (take > 0)
-        flow.queue.push_back(
-            TChunk{Clock::now() + std::chrono::milliseconds(delayMs), std::vector<char>(buffer, buffer + take), 0});
+        flow.queue.push_back(TChunk{Clock::now() + std::chrono::milliseconds(delayMs),
+                                    std::vector<char>(buffer, buffer + take), 0});
     return !cut;
 }
 
@@ -162,7 +162,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s --to PORT [--listen PORT] [--delay-ms D] [--cut-down N] [--cut-up N]\n",
+        std::fprintf(stderr,
+                     "usage: %s --to PORT [--listen PORT] [--delay-ms D] [--cut-down N] [--cut-up N]\n",
                      argv[0]);
         return 2;
     }
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
                 short events = flow->WantsRead() ? POLLIN : 0;
                 if (!flow->queue.empty()) {
                     const auto wait =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(flow->queue.front().due - now).count();
+                        std::chrono::duration_cast<std::chrono::milliseconds>(flow->queue.front().due - now)
+                            .count();
                     if (wait <= 0) {
                         events |= POLLOUT; // written when `to` takes it
                     } else {
@@ -263,7 +265,8 @@ int main(int argc, char** argv) {
                 if (!c->dead && !WriteDue(*flow))
                     c->dead = true;
             }
-            if (!c->dead && c->up.readEnded && c->down.readEnded && c->up.queue.empty() && c->down.queue.empty())
+            if (!c->dead && c->up.readEnded && c->down.readEnded && c->up.queue.empty() &&
+                c->down.queue.empty())
                 c->dead = true;
         }
         for (auto& c : connections) {
