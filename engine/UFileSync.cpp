@@ -305,8 +305,8 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
     if (!outcome.Copied) {
         ++errorTotal_;
         result.wParam = kFileResultFailed;
-        result.ProblemPath = outcome.ProblemPath;
-        result.Problem = outcome.Problem;
+        result.ProblemPath = outcome.Problem.Path;
+        result.Problem = outcome.Problem.Text;
         result.CopiedTotal = copiedTotal_;
         result.ErrorTotal = errorTotal_;
         events_.FileResult(result);

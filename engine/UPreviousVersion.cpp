@@ -87,11 +87,14 @@ int SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
 int SwapWithPreviousVersionByMoves(const TAt& path, const TAt& savedPath) {
     // Three moves, each undone if a later one fails.
     std::string parkedPath;
-    int rc = MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
-        return MoveNoReplace(path, Sibling(path, name));
-    });
-    if (rc != 0)
-        return rc;
+    const TStatus parkedThere =
+        MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
+            const int moved = MoveNoReplace(path, Sibling(path, name));
+            return moved == 0 ? TStatus() : TStatus(SystemError(-moved));
+        });
+    if (!parkedThere)
+        return -parkedThere.Errno();
+    int rc = 0;
     const TAt parked = Sibling(path, parkedPath);
     rc = MoveNoReplace(savedPath, path);
     if (rc != 0) {
@@ -141,16 +144,16 @@ int RestorePreviousVersionBelow(const std::string& root, const std::string& path
     const std::atomic<bool> noWait{true}; // a run holds the root: the restore waits for nobody
     if (!lock.Acquire({base}, noWait, nullptr))
         return -EBUSY;
-    TBeneathEntry current;
-    TBeneathEntry previous;
-    TWalkFailure failure;
-    if (!OpenEntryBeneath(base, path, current, failure, lock.HandleOf(base)) ||
-        !OpenEntryBeneath(base, *saved, previous, failure, lock.HandleOf(base))) {
-        if (linkPath && failure.error == ELOOP)
-            *linkPath = failure.path;
-        return -failure.error;
+    TResult<TBeneathEntry> current = OpenEntryBeneath(base, path, lock.HandleOf(base));
+    TResult<TBeneathEntry> previous = current ? OpenEntryBeneath(base, *saved, lock.HandleOf(base))
+                                              : TResult<TBeneathEntry>(current.Error());
+    if (!current || !previous) {
+        const TError& failure = !current ? current.Error() : previous.Error();
+        if (linkPath && failure.Errno == ELOOP)
+            *linkPath = failure.Path;
+        return -failure.Errno;
     }
-    return RestorePreviousVersion(current.at, previous.at);
+    return RestorePreviousVersion(current->at, previous->at);
 }
 
 void RefreshRowFromFiles(TItemData& row) {

@@ -218,18 +218,18 @@ bool TItemCommands::Reachable(TSideIndex side, const std::string& path, bool fol
     const std::string root = RootOf(side);
     if (path == root)
         return true; // the root itself may be a link
-    TBeneathEntry entry;
-    TWalkFailure failure;
-    if (OpenEntryBeneath(root, path, entry, failure)) {
+    TResult<TBeneathEntry> entry = OpenEntryBeneath(root, path);
+    if (entry) {
         struct stat st {};
         // A folder that is opened must not be a link either.
-        if (!folder || ::fstatat(entry.at.dir, entry.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!folder || ::fstatat(entry->at.dir, entry->at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISLNK(st.st_mode))
             return true;
-        failure = {ELOOP, path};
+        entry = SystemError(ELOOP, path);
     }
-    if (failure.error == ELOOP && window_.log)
-        window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    if (entry.Errno() == ELOOP && window_.log)
+        window_.log(QString::fromStdString(entry.Error().Path) + QLatin1Char(' ') +
+                    QString::fromLatin1(kLinkNow));
     return false;
 }
 
@@ -270,15 +270,14 @@ void TItemCommands::DeleteFile(TSideIndex side) {
     if (path.empty())
         return;
     // Removed through its folder's handle, reached without a link on the way.
-    TBeneathEntry entry;
-    TWalkFailure failure;
-    const bool reached = OpenEntryBeneath(RootOf(side), path, entry, failure);
-    if (!reached && failure.error == ELOOP && window_.log)
-        window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    const TResult<TBeneathEntry> entry = OpenEntryBeneath(RootOf(side), path);
+    if (entry.Errno() == ELOOP && window_.log)
+        window_.log(QString::fromStdString(entry.Error().Path) + QLatin1Char(' ') +
+                    QString::fromLatin1(kLinkNow));
     // Only a file (or a link) is deleted: a folder that took its place since the analysis is not.
     struct stat st {};
-    const bool file = reached &&
-                      ::fstatat(entry.at.dir, entry.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool file = entry &&
+                      ::fstatat(entry->at.dir, entry->at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                       !S_ISDIR(st.st_mode);
     // Never the only copy at once: the desktop's trash keeps it, else the side's "__Save__".
     const QString went = file ? MoveAway(RootOf(side), path) : QString();
