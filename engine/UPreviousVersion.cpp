@@ -35,31 +35,29 @@ TAt Sibling(const TAt& at, const std::string& path) {
     return at.dir == AT_FDCWD ? TAt(path) : TAt(at.dir, NameOf(path), path);
 }
 
-int Lstat(const TAt& at, struct stat& st) {
-    return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
-}
-
-bool Exists(const TAt& at) {
-    struct stat st {};
-    return Lstat(at, st) == 0;
+TResult<struct stat> Lstat(const TAt& at) {
+    struct stat st;
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return SystemError(errno, at.path);
+    return st;
 }
 
 // Moves a file to a name that must not exist yet; an existing file there is never replaced.
-int MoveNoReplace(const TAt& from, const TAt& to) {
+TStatus MoveNoReplace(const TAt& from, const TAt& to) {
     if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
+        return {};
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -errno;
+        return SystemError(errno, to.path);
     // A second name, then the first one goes: the link fails where the name is taken.
     if (::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) == 0) {
         ::unlinkat(from.dir, from.name.c_str(), 0);
-        return 0;
+        return {};
     }
-    if (errno == EEXIST)
-        return -EEXIST;
-    if (Exists(to))
-        return -EEXIST;
-    return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0 ? 0 : -errno;
+    if (errno == EEXIST || Lstat(to))
+        return SystemError(EEXIST, to.path);
+    if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0)
+        return SystemError(errno, to.path);
+    return {};
 }
 
 bool FileOrLink(const struct stat& st) {
@@ -76,83 +74,75 @@ std::optional<std::string> PreviousVersionPath(const std::string& root, const st
     return base + "/" + kTagFolderSave + path.substr(base.size());
 }
 
-int SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
+TStatus SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
     if (::renameat2(savedPath.dir, savedPath.name.c_str(), path.dir, path.name.c_str(), RENAME_EXCHANGE) == 0)
-        return 0;
+        return {};
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -errno;
+        return SystemError(errno, path.path);
     return SwapWithPreviousVersionByMoves(path, savedPath);
 }
 
-int SwapWithPreviousVersionByMoves(const TAt& path, const TAt& savedPath) {
+TStatus SwapWithPreviousVersionByMoves(const TAt& path, const TAt& savedPath) {
     // Three moves, each undone if a later one fails.
     std::string parkedPath;
-    const TStatus parkedThere =
-        MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
-            const int moved = MoveNoReplace(path, Sibling(path, name));
-            return moved == 0 ? TStatus() : TStatus(SystemError(-moved));
-        });
-    if (!parkedThere)
-        return -parkedThere.Errno();
-    int rc = 0;
+    TStatus moved = MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
+        return MoveNoReplace(path, Sibling(path, name));
+    });
+    if (!moved)
+        return moved;
     const TAt parked = Sibling(path, parkedPath);
-    rc = MoveNoReplace(savedPath, path);
-    if (rc != 0) {
-        MoveNoReplace(parked, path);
-        return rc;
+    moved = MoveNoReplace(savedPath, path);
+    if (!moved) {
+        (void)MoveNoReplace(parked, path);
+        return moved;
     }
-    rc = MoveNoReplace(parked, savedPath);
-    if (rc != 0) {
-        MoveNoReplace(path, savedPath);
-        MoveNoReplace(parked, path);
-        return rc;
+    moved = MoveNoReplace(parked, savedPath);
+    if (!moved) {
+        (void)MoveNoReplace(path, savedPath);
+        (void)MoveNoReplace(parked, path);
+        return moved;
     }
-    return 0;
+    return {};
 }
 
-int RestorePreviousVersion(const TAt& path, const TAt& savedPath) {
-    struct stat saved {};
-    int rc = Lstat(savedPath, saved);
-    if (rc != 0)
-        return rc;
-    if (!FileOrLink(saved))
-        return -EISDIR;
-    struct stat current {};
-    rc = Lstat(path, current);
-    if (rc == -ENOENT)
+TStatus RestorePreviousVersion(const TAt& path, const TAt& savedPath) {
+    const TResult<struct stat> saved = Lstat(savedPath);
+    if (!saved)
+        return saved.Error();
+    if (!FileOrLink(*saved))
+        return SystemError(EISDIR, savedPath.path);
+    const TResult<struct stat> current = Lstat(path);
+    if (current.Errno() == ENOENT)
         return MoveNoReplace(savedPath, path);
-    if (rc != 0)
-        return rc;
-    if (!FileOrLink(current))
-        return -EISDIR;
-    rc = SwapWithPreviousVersion(path, savedPath);
+    if (!current)
+        return current.Error();
+    if (!FileOrLink(*current))
+        return SystemError(EISDIR, path.path);
+    TStatus swapped = SwapWithPreviousVersion(path, savedPath);
     // A folder put in the file's place between the look and the swap goes straight back.
-    struct stat swapped {};
-    if (rc == 0 && Lstat(savedPath, swapped) == 0 && !FileOrLink(swapped)) {
-        SwapWithPreviousVersion(path, savedPath);
-        return -EISDIR;
+    if (const TResult<struct stat> now = swapped ? Lstat(savedPath) : TResult<struct stat>(TError{});
+        now && !FileOrLink(*now)) {
+        (void)SwapWithPreviousVersion(path, savedPath);
+        return SystemError(EISDIR, path.path);
     }
-    return rc;
+    return swapped;
 }
 
-int RestorePreviousVersionBelow(const std::string& root, const std::string& path, std::string* linkPath) {
+TStatus RestorePreviousVersionBelow(const std::string& root, const std::string& path) {
     const std::string base = TRowCopier::NormalizeRoot(root);
     const std::optional<std::string> saved = PreviousVersionPath(base, path);
     if (!saved)
-        return -EINVAL;
+        return SystemError(EINVAL, path);
     TRootLocks lock;
     const std::atomic<bool> noWait{true}; // a run holds the root: the restore waits for nobody
     if (!lock.Acquire({base}, noWait, nullptr))
-        return -EBUSY;
-    TResult<TBeneathEntry> current = OpenEntryBeneath(base, path, lock.HandleOf(base));
-    TResult<TBeneathEntry> previous = current ? OpenEntryBeneath(base, *saved, lock.HandleOf(base))
-                                              : TResult<TBeneathEntry>(current.Error());
-    if (!current || !previous) {
-        const TError& failure = !current ? current.Error() : previous.Error();
-        if (linkPath && failure.Errno == ELOOP)
-            *linkPath = failure.Path;
-        return -failure.Errno;
-    }
+        return SystemError(EBUSY, base);
+    const TResult<TBeneathEntry> current = OpenEntryBeneath(base, path, lock.HandleOf(base));
+    if (!current)
+        return current.Error();
+    const TResult<TBeneathEntry> previous = OpenEntryBeneath(base, *saved, lock.HandleOf(base));
+    if (!previous)
+        return previous.Error();
     return RestorePreviousVersion(current->at, previous->at);
 }
 

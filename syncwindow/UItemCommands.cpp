@@ -318,10 +318,11 @@ void TItemCommands::RestoreFile(TSideIndex side) {
     // "__Save__" and no other name beside the file is ever used; a file that is gone is simply
     // given back.
     // Under the root's lock, as a run; both files reached without a link on the way.
-    std::string link;
-    const bool restored = RestorePreviousVersionBelow(RootOf(side), path, &link) == 0;
-    if (!link.empty() && window_.log)
-        window_.log(QString::fromStdString(link) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    const TStatus restoring = RestorePreviousVersionBelow(RootOf(side), path);
+    const bool restored = restoring.Ok();
+    if (restoring.Errno() == ELOOP && window_.log)
+        window_.log(QString::fromStdString(restoring.Error().Path) + QLatin1Char(' ') +
+                    QString::fromLatin1(kLinkNow));
     if (window_.log) {
         const bool left = side == LeftIndex;
         window_.log(restored ? (left ? QStringLiteral("Restoring the left file succeeded!")

@@ -433,7 +433,7 @@ TEST(RecordAnalysis, ARestoredVersionIsCopiedToTheOtherSideAtTheNextRun) {
     ASSERT_EQ(Content(t, "R/a"), "v2");
     ASSERT_EQ(Content(t, "R/__Save__/a"), "v1");
 
-    ASSERT_EQ(RestorePreviousVersionBelow(t.Path("R"), t.Path("R/a")), 0);
+    ASSERT_TRUE(RestorePreviousVersionBelow(t.Path("R"), t.Path("R/a")));
     ASSERT_EQ(Content(t, "R/a"), "v1");
     LineEvents events;
     const TAnalysisOutcome o = Analyze(job, events, folder);

@@ -161,10 +161,9 @@ void CheckOne(TPlace place, TOperation operation) {
         break;
     }
     case TOperation::Restore: {
-        std::string link;
-        const int rc = RestorePreviousVersionBelow(root, path, &link);
-        EXPECT_EQ(rc, refused ? -ELOOP : 0);
-        EXPECT_EQ(link.empty(), !refused);
+        const TStatus restored = RestorePreviousVersionBelow(root, path);
+        EXPECT_EQ(restored.Errno(), refused ? ELOOP : 0);
+        EXPECT_EQ(restored.Ok() || restored.Error().Path.empty(), !refused);
         break;
     }
     case TOperation::Delete:
@@ -347,7 +346,7 @@ TEST(RowCopyLinks, ARestoreOverAFolderOrUnderARunsLockChangesNothing) {
     const std::string path = tree.Right("a.txt");
     tree.Write(tree.Right("__Save__/a.txt"), "saved", kOld);
     tree.Write(path + "/inside.txt", "the user's folder", kNew);
-    EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path), -EISDIR);
+    EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path).Errno(), EISDIR);
     EXPECT_EQ(TSyncTree::Read(path + "/inside.txt"), "the user's folder");
     EXPECT_EQ(TSyncTree::Read(tree.Right("__Save__/a.txt")), "saved");
 
@@ -357,10 +356,10 @@ TEST(RowCopyLinks, ARestoreOverAFolderOrUnderARunsLockChangesNothing) {
         TRootLocks run;
         const std::atomic<bool> cancelled{false};
         ASSERT_TRUE(run.Acquire({tree.Right()}, cancelled, nullptr));
-        EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path), -EBUSY);
+        EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path).Errno(), EBUSY);
         EXPECT_EQ(TSyncTree::Read(path), "current");
     }
-    EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path), 0);
+    EXPECT_TRUE(RestorePreviousVersionBelow(tree.Right(), path));
     EXPECT_EQ(TSyncTree::Read(path), "saved");
     EXPECT_EQ(TSyncTree::Read(tree.Right("__Save__/a.txt")), "current");
 }
