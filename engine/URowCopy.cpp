@@ -347,18 +347,18 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
         return out;
     }
     // One name for both sides: free in both folders.
-    const std::string name =
+    const TResult<std::string> name =
         ConflictCopyName(std::string(NamePart(relative)), when, [&](const std::string& n) {
             return ops_.Lstat(TAt((*loserFolder)->Fd(), n, n)).Errno() != ENOENT ||
                    ops_.Lstat(TAt((*winnerFolder)->Fd(), n, n)).Errno() != ENOENT;
         });
-    if (name.empty()) {
+    if (!name) {
         out.Problem =
             Problem(request.DestinationPath, "cannot be kept beside the winner: no free name for its copy");
         return out;
     }
     const std::string folder(FolderPart(relative));
-    const std::string copyRelative = folder.empty() ? name : folder + "/" + name;
+    const std::string copyRelative = folder.empty() ? *name : folder + "/" + *name;
     const std::string besideWinner = winnerWalk.PathOf(copyRelative);
     const std::string besideLoser = loserWalk.PathOf(copyRelative);
 
@@ -600,11 +600,11 @@ TCopyOutcome TRowCopier::MoveToSave(bool left, const std::string& path, const TF
     const TFolderRef& save = *saveFolder;
     const auto inSave = [&save](const std::string& p) { return TAt(save->Fd(), NameOf(p), p); };
     if (const TResult<struct stat> old = ops_.Lstat(inSave(savedPath)); old) {
-        const std::string older =
+        const TResult<std::string> older =
             OlderSavedName(savedPath, LocalCalendarTime(old->st_mtime),
                            [&](const std::string& p) { return ops_.Lstat(inSave(p)).Errno() != ENOENT; });
-        const TStatus moved = older.empty() ? TStatus(SystemError(EEXIST))
-                                            : ops_.Rename(inSave(savedPath), inSave(older), true);
+        const TStatus moved =
+            older ? ops_.Rename(inSave(savedPath), inSave(*older), true) : TStatus(older.Error());
         if (!moved) {
             out.Problem = ErrorProblem(path, kNotMoved, moved.Errno());
             return out;

@@ -651,8 +651,9 @@ TEST(RecordAnalysis, KeepBothCopiesTheLoserBesideTheWinnerOnBothSidesUnderAFreeN
             const std::time_t now = std::time(nullptr);
             // Whatever second the run starts in, its first name is taken.
             for (std::time_t s = now; s < now + 30; ++s) {
-                taken =
-                    ConflictCopyName("f.txt", LocalCalendarTime(s), [](const std::string&) { return false; });
+                taken = ConflictCopyName("f.txt", LocalCalendarTime(s), [](const std::string&) {
+                            return false;
+                        }).ValueOr("");
                 t.File("L/d/" + taken, "someone else's");
                 t.File("R/d/" + taken, "someone else's");
             }
