@@ -161,11 +161,11 @@ void TFileSync::SyncRows() {
                           [this](const TCopyRequest& request) { return CopyRow(request); });
 
     for (std::size_t ordinal = 0; ordinal < plan_.size(); ++ordinal) {
-        TCopyScheduler::TResult result;
-        if (!copies.Collect(ordinal, result))
+        const TResult<TCopyScheduler::TCollected> result = copies.Collect(ordinal);
+        if (!result)
             break; // cancelled before this row
-        if (result.Copied)
-            Report(plan_[ordinal], result.Outcome);
+        if (result->Copied)
+            Report(plan_[ordinal], result->Outcome);
     }
 }
 
