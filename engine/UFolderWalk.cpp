@@ -26,8 +26,7 @@ bool PlainName(std::string_view name) {
     return !name.empty() && name != "." && name != "..";
 }
 
-// A handle, or -errno.
-int OpenAt2(int base, const std::string& relative) {
+TResult<int> OpenAt2(int base, const std::string& relative) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(kFolderFlags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -35,18 +34,21 @@ int OpenAt2(int base, const std::string& relative) {
     do {
         rc = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
     } while (rc < 0 && (errno == EINTR || errno == EAGAIN));
-    return rc < 0 ? -errno : static_cast<int>(rc);
+    if (rc < 0)
+        return SystemError(errno);
+    return static_cast<int>(rc);
 }
 
-// Why the name `name` in `folder` could not be opened as a folder: a link, a file, or `err`.
+// Why the name `name` in `folder` could not be opened as a folder (errno `err`): the errno value
+// of a link (ELOOP), of a file (ENOTDIR), or `err`.
 int WhyNotFolder(int folder, const std::string& name, int err) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return err;
     if (S_ISLNK(st.st_mode))
-        return -ELOOP;
+        return ELOOP;
     if (!S_ISDIR(st.st_mode))
-        return -ENOTDIR;
+        return ENOTDIR;
     return err;
 }
 
@@ -79,24 +81,22 @@ std::string RelativeBelow(const std::string& path, const std::string& root) {
 }
 
 TResult<int> OpenFolderBeneath(int base, std::string_view relative) {
-    const auto handle = [](int fd) -> TResult<int> {
-        if (fd < 0)
-            return SystemError(-fd);
-        return fd;
-    };
     if (relative.empty()) {
         const int fd = ::openat(base, ".", kFolderFlags);
-        return handle(fd < 0 ? -errno : fd);
+        if (fd < 0)
+            return SystemError(errno);
+        return fd;
     }
     const std::string path(relative);
     if (openat2Works.load(std::memory_order_relaxed)) {
-        const int fd = OpenAt2(base, path);
-        if (fd == -ENOSYS || fd == -EPERM || fd == -EINVAL || fd == -E2BIG)
+        TResult<int> fd = OpenAt2(base, path);
+        const int err = fd.Errno();
+        if (err == ENOSYS || err == EPERM || err == EINVAL || err == E2BIG)
             openat2Works.store(false, std::memory_order_relaxed);
-        else if (fd == -EXDEV)
+        else if (err == EXDEV)
             return SystemError(EINVAL); // a ".." that would leave the base
-        else if (fd != -ELOOP && fd != -ENOTDIR)
-            return handle(fd);
+        else if (err != ELOOP && err != ENOTDIR)
+            return fd;
         // A link or a file on the way: name by name, to tell which.
     }
     int current = base;
@@ -111,12 +111,14 @@ TResult<int> OpenFolderBeneath(int base, std::string_view relative) {
             return SystemError(EINVAL);
         }
         const int next = ::openat(current, name.c_str(), kFolderFlags);
-        const int rc = next >= 0 ? next : WhyNotFolder(current, name, -errno);
+        const int why = next >= 0 ? 0 : WhyNotFolder(current, name, errno);
         if (current != base)
             ::close(current);
-        if (rc < 0 || slash == std::string_view::npos)
-            return handle(rc);
-        current = rc;
+        if (next < 0)
+            return SystemError(why);
+        if (slash == std::string_view::npos)
+            return next;
+        current = next;
         start = slash + 1;
     }
 }
@@ -128,8 +130,10 @@ TFolderWalk::TFolderWalk(std::string root, TResult<int> rootFd, std::size_t capa
 
 TResult<int> TFolderWalk::OpenRoot(const std::string& root) {
     const int fd = ::open(root.empty() ? "/" : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return SystemError(errno, root);
+    if (fd < 0) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, root);
+    }
     return fd;
 }
 
@@ -218,8 +222,8 @@ TResult<TFolderRef> TFolderWalk::Folder(std::string_view relative, IFileOps* ops
             next = ::openat(base->Fd(), name.c_str(), kFolderFlags);
         }
         if (next < 0) {
-            const int why = WhyNotFolder(base->Fd(), name, -errno);
-            return SystemError(-why, PathOf(prefix));
+            const int why = WhyNotFolder(base->Fd(), name, errno);
+            return SystemError(why, PathOf(prefix));
         }
         base = std::make_shared<const TFolderHandle>(next);
         Keep(prefix, base);

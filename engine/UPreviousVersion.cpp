@@ -37,8 +37,10 @@ TAt Sibling(const TAt& at, const std::string& path) {
 
 TResult<struct stat> Lstat(const TAt& at) {
     struct stat st;
-    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return SystemError(errno, at.path);
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, at.path);
+    }
     return st;
 }
 
@@ -46,8 +48,10 @@ TResult<struct stat> Lstat(const TAt& at) {
 TStatus MoveNoReplace(const TAt& from, const TAt& to) {
     if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0)
         return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return SystemError(errno, to.path);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, to.path);
+    }
     // A second name, then the first one goes: the link fails where the name is taken.
     if (::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) == 0) {
         ::unlinkat(from.dir, from.name.c_str(), 0);
@@ -55,8 +59,10 @@ TStatus MoveNoReplace(const TAt& from, const TAt& to) {
     }
     if (errno == EEXIST || Lstat(to))
         return SystemError(EEXIST, to.path);
-    if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0)
-        return SystemError(errno, to.path);
+    if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, to.path);
+    }
     return {};
 }
 
@@ -77,8 +83,10 @@ std::optional<std::string> PreviousVersionPath(const std::string& root, const st
 TStatus SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
     if (::renameat2(savedPath.dir, savedPath.name.c_str(), path.dir, path.name.c_str(), RENAME_EXCHANGE) == 0)
         return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return SystemError(errno, path.path);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, path.path);
+    }
     return SwapWithPreviousVersionByMoves(path, savedPath);
 }
 
