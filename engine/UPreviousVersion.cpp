@@ -72,11 +72,11 @@ bool FileOrLink(const struct stat& st) {
 
 } // namespace
 
-std::optional<std::string> PreviousVersionPath(const std::string& root, const std::string& path) {
+TResult<std::string> PreviousVersionPath(const std::string& root, const std::string& path) {
     const std::string base = TRowCopier::NormalizeRoot(root);
     if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
         path[base.size()] != '/')
-        return std::nullopt;
+        return SystemError(EINVAL, path);
     return base + "/" + kTagFolderSave + path.substr(base.size());
 }
 
@@ -138,9 +138,9 @@ TStatus RestorePreviousVersion(const TAt& path, const TAt& savedPath) {
 
 TStatus RestorePreviousVersionBelow(const std::string& root, const std::string& path) {
     const std::string base = TRowCopier::NormalizeRoot(root);
-    const std::optional<std::string> saved = PreviousVersionPath(base, path);
+    const TResult<std::string> saved = PreviousVersionPath(base, path);
     if (!saved)
-        return SystemError(EINVAL, path);
+        return saved.Error();
     TRootLocks lock;
     const std::atomic<bool> noWait{true}; // a run holds the root: the restore waits for nobody
     if (!lock.Acquire({base}, noWait, nullptr))

@@ -2,7 +2,6 @@
 #pragma once
 // Where a synchronisation keeps the previous version of a file it replaces, putting such a
 // version back, and a result row brought in line with its files after a user's command.
-#include <optional>
 #include <string>
 
 #include "engine/UFileOps.h"
@@ -10,9 +9,9 @@
 
 namespace velmora {
 
-// root + "/__Save__" + the path below root; nothing when the path does not lie below the root.
+// root + "/__Save__" + the path below root; EINVAL when the path does not lie below the root.
 // The synchronisation saves replaced files there, and the item commands look for them there.
-std::optional<std::string> PreviousVersionPath(const std::string& root, const std::string& path);
+TResult<std::string> PreviousVersionPath(const std::string& root, const std::string& path);
 
 // Puts the saved version in the file's place and the file in the saved version's place, in one
 // step where the file system can (RENAME_EXCHANGE); elsewhere through a reserved temporary name

@@ -23,8 +23,8 @@ constexpr std::int64_t kBlockSize = 0x100000; // 1 MiB
 // it fails).
 class TWinFile {
 public:
-    TWinFile(IFileOps& ops, int sourceFd, int destinationFd, std::int64_t size, bool sparse = false,
-             std::string_view sourcePath = {}, std::string_view destinationPath = {});
+    TWinFile(IFileOps& ops, int sourceFd, int destinationFd, std::int64_t size, bool sparse,
+             std::string_view sourcePath, std::string_view destinationPath);
 
     std::int64_t BlockNumber = 0; // the block in hand, from 1
     std::int64_t BlockCount = 0;  // size / 1 MiB rounded up; 0 for an empty file

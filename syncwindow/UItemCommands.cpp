@@ -75,7 +75,7 @@ QString MoveAway(const std::string& root, const std::string& path) {
                              QFileInfo(place).fileName() + QStringLiteral(".trashinfo");
         QFile::remove(info);
     }
-    const std::optional<std::string> saved = PreviousVersionPath(root, path);
+    const TResult<std::string> saved = PreviousVersionPath(root, path);
     if (!saved || !QDir().mkpath(QString::fromStdString(FolderOf(*saved))))
         return {};
     int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, saved->c_str(), RENAME_NOREPLACE);
@@ -186,10 +186,9 @@ bool TItemCommands::Prepare() {
     if (!folderOrRoot && row.Code != LeftOnly && row.Code != RightOnly) {
         const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
         if (job && !row.LeftPath.empty())
-            previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).value_or("");
+            previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).ValueOr("");
         if (job && !row.RightPath.empty())
-            previous_[RightIndex] =
-                PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).value_or("");
+            previous_[RightIndex] = PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).ValueOr("");
         previous[LeftIndex] = FileExists(previous_[LeftIndex]);
         previous[RightIndex] = FileExists(previous_[RightIndex]);
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "engine/UPreviousVersion.h"
 #include "platform/UDosTime.h"
@@ -31,8 +32,13 @@ TEST(PreviousVersionPath, LiesUnderTheRootsSaveFolder) {
         {"/data", "/data", std::nullopt},
         {"", "/a.txt", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PreviousVersionPath(c.root, c.path), c.expected) << c.root << " " << c.path;
+    for (const Case& c : cases) {
+        const TResult<std::string> saved = PreviousVersionPath(c.root, c.path);
+        EXPECT_EQ(saved.Ok(), c.expected.has_value()) << c.root << " " << c.path;
+        if (saved && c.expected) {
+            EXPECT_EQ(*saved, *c.expected) << c.root << " " << c.path;
+        }
+    }
 }
 
 using TSwap = TStatus (*)(const TAt&, const TAt&);
