@@ -414,5 +414,23 @@ TEST(RowCopy, KeepBothReplacesTheLoserOnlyOnceItsCopyIsBesideTheWinner) {
     }
 }
 
+// A link in place of the loser's folder fails the row at the link, whichever side's walk went
+// last: the winner's folder being fine does not hide the loser's.
+TEST(RowCopy, KeepBothThroughALinkOnTheLosersSideNamesTheLink) {
+    TSides s;
+    TTempTree::Write(s.left + "/d/f.txt", "left's", kNew);
+    TTempTree::Write(s.tree.Path("outside/f.txt"), "outside's", kOld);
+    fs::create_directory_symlink(s.tree.Path("outside"), s.right + "/d");
+    TRowCopier copier(RealFileOps(), s.left, s.right, false);
+    TCopyRequest request = s.Request(LeftToRight, "d/f.txt", true);
+    request.KeepBoth = true;
+    const TCopyOutcome out = copier.CopyKeepingBoth(request, LocalCalendarTime(kNew));
+    EXPECT_FALSE(out.Copied);
+    EXPECT_EQ(out.Problem.Text, kLinkNow);
+    EXPECT_EQ(out.Problem.Path, s.right + "/d");
+    EXPECT_EQ(TTempTree::Read(s.tree.Path("outside/f.txt")), "outside's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.tree.Path("outside")), fs::directory_iterator()), 1);
+}
+
 } // namespace
 } // namespace velmora::synctest
