@@ -3,6 +3,7 @@
 #include "engine/UCopyScheduler.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace velmora {
 
@@ -45,7 +46,7 @@ void TCopyScheduler::Work() {
         }
         ++next_;
         TSlot& slot = slots_[ordinal % window_];
-        slot.result = TResult{};
+        slot.result = TCollected{};
         if (take.What == TTake::Copy) {
             slot.result.Copied = true;
             slot.result.Request = std::move(take.Request);
@@ -65,7 +66,7 @@ void TCopyScheduler::Work() {
     }
 }
 
-bool TCopyScheduler::Collect(std::size_t ordinal, TResult& result) {
+TResult<TCopyScheduler::TCollected> TCopyScheduler::Collect(std::size_t ordinal) {
     std::unique_lock lock(lock_);
     // The previous row is over only now that its report is made: so with a window of one row,
     // the next row is taken (and a cancel looked at) after that report, as in a one-at-a-time run.
@@ -79,10 +80,10 @@ bool TCopyScheduler::Collect(std::size_t ordinal, TResult& result) {
     }
     waitingFor_ = static_cast<std::size_t>(-1);
     if (!(ordinal < next_ && slot.done))
-        return false;
-    result = std::move(slot.result);
+        return SystemError(ECANCELED);
+    TCollected result = std::move(slot.result);
     slot.done = false;
-    return true;
+    return result;
 }
 
 } // namespace velmora

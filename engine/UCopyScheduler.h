@@ -28,7 +28,8 @@ public:
     using TDecide = std::function<TTake(std::size_t ordinal)>;
     using TCopy = std::function<TCopyOutcome(const TCopyRequest&)>;
 
-    struct TResult {
+    // A row's outcome as it is collected.
+    struct TCollected {
         bool Copied = false; // false: the row had nothing to do
         TCopyRequest Request;
         TCopyOutcome Outcome;
@@ -40,14 +41,14 @@ public:
     TCopyScheduler& operator=(const TCopyScheduler&) = delete;
 
     // Waits for the row with that ordinal (called for 0, 1, 2 ... in turn, each call once the
-    // previous row is reported). False when the row was never started because the run stopped
-    // before it.
-    bool Collect(std::size_t ordinal, TResult& result);
+    // previous row is reported). Fails (ECANCELED) when the row was never started because the
+    // run stopped before it.
+    velmora::TResult<TCollected> Collect(std::size_t ordinal);
 
 private:
     struct TSlot {
         bool done = false;
-        TResult result;
+        TCollected result;
     };
     void Work();
 

@@ -14,12 +14,34 @@ namespace velmora {
 
 namespace {
 
-int Result(int rc) {
-    return rc < 0 ? -errno : rc;
+// A failed call's error, errno read before anything else can change it.
+TError Failed(const std::string& path = {}) {
+    const int err = errno;
+    return SystemError(err, path);
 }
 
-std::int64_t Result64(ssize_t rc) {
-    return rc < 0 ? -static_cast<std::int64_t>(errno) : static_cast<std::int64_t>(rc);
+TStatus StatusOf(int rc, const TAt& at) {
+    if (rc < 0)
+        return Failed(at.path);
+    return {};
+}
+
+TStatus StatusOf(int rc) {
+    if (rc < 0)
+        return Failed();
+    return {};
+}
+
+TResult<int> DescriptorOf(int rc, const TAt& at) {
+    if (rc < 0)
+        return Failed(at.path);
+    return rc;
+}
+
+TResult<std::int64_t> CountOf(ssize_t rc) {
+    if (rc < 0)
+        return Failed();
+    return static_cast<std::int64_t>(rc);
 }
 
 void TimesFor(const timespec& mtime, timespec (&times)[2]) {
@@ -29,160 +51,168 @@ void TimesFor(const timespec& mtime, timespec (&times)[2]) {
 }
 
 // Moves without replacing where renameat2 cannot: a hard link also refuses an existing target.
-int MoveByLink(const TAt& from, const TAt& to) {
-    const int linked = Result(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0));
-    if (linked < 0)
-        return linked;
+TStatus MoveByLink(const TAt& from, const TAt& to) {
+    if (::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) < 0)
+        return Failed(to.path);
     ::unlinkat(from.dir, from.name.c_str(), 0);
-    return 0;
+    return {};
 }
 
 } // namespace
 
-int TPosixFileOps::Lstat(const TAt& at, struct stat& st) {
-    return Result(::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW));
+TResult<struct stat> TPosixFileOps::Lstat(const TAt& at) {
+    struct stat st;
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+        return Failed(at.path);
+    return st;
 }
 
-int TPosixFileOps::OpenRead(const TAt& at) {
-    return Result(
-        ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+TResult<int> TPosixFileOps::OpenRead(const TAt& at) {
+    return DescriptorOf(
+        ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK), at);
 }
 
-int TPosixFileOps::CreateNew(const TAt& at, mode_t mode) {
-    return Result(
-        ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+TResult<int> TPosixFileOps::CreateNew(const TAt& at, mode_t mode) {
+    return DescriptorOf(
+        ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode), at);
 }
 
-int TPosixFileOps::CreateAnonymous(const TAt& folder, mode_t mode) {
-    return Result(::openat(folder.dir, folder.name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+TResult<int> TPosixFileOps::CreateAnonymous(const TAt& folder, mode_t mode) {
+    return DescriptorOf(::openat(folder.dir, folder.name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode),
+                        folder);
 }
 
-int TPosixFileOps::LinkAnonymous(int fd, const TAt& at) {
+TStatus TPosixFileOps::LinkAnonymous(int fd, const TAt& at) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int rc = Result(::linkat(AT_FDCWD, self.c_str(), at.dir, at.name.c_str(), AT_SYMLINK_FOLLOW));
-    if (rc == -ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc: needs a capability
-        return Result(::linkat(fd, "", at.dir, at.name.c_str(), AT_EMPTY_PATH));
-    return rc;
+    if (::linkat(AT_FDCWD, self.c_str(), at.dir, at.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return {};
+    const int err = errno;
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc: needs a capability
+        return StatusOf(::linkat(fd, "", at.dir, at.name.c_str(), AT_EMPTY_PATH), at);
+    return SystemError(err, at.path);
 }
 
-int TPosixFileOps::Fstat(int fd, struct stat& st) {
-    return Result(::fstat(fd, &st));
+TResult<struct stat> TPosixFileOps::Fstat(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) < 0)
+        return Failed();
+    return st;
 }
 
-std::int64_t TPosixFileOps::CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
-                                      std::size_t length) {
+TResult<std::int64_t> TPosixFileOps::CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
+                                               std::size_t length) {
     off_t inOff = inOffset;
     off_t outOff = outOffset;
-    return Result64(::copy_file_range(in, &inOff, out, &outOff, length, 0));
+    return CountOf(::copy_file_range(in, &inOff, out, &outOff, length, 0));
 }
 
-std::int64_t TPosixFileOps::ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) {
+TResult<std::int64_t> TPosixFileOps::ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) {
     ssize_t rc;
     do {
         rc = ::pread(fd, buffer, length, offset);
     } while (rc < 0 && errno == EINTR);
-    return Result64(rc);
+    return CountOf(rc);
 }
 
-std::int64_t TPosixFileOps::WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) {
+TResult<std::int64_t> TPosixFileOps::WriteAt(int fd, const void* buffer, std::size_t length,
+                                             std::int64_t offset) {
     ssize_t rc;
     do {
         rc = ::pwrite(fd, buffer, length, offset);
     } while (rc < 0 && errno == EINTR);
-    return Result64(rc);
+    return CountOf(rc);
 }
 
-int TPosixFileOps::SetMode(int fd, mode_t mode) {
-    return Result(::fchmod(fd, mode));
+TStatus TPosixFileOps::SetMode(int fd, mode_t mode) {
+    return StatusOf(::fchmod(fd, mode));
 }
 
-int TPosixFileOps::SetTime(int fd, const timespec& mtime) {
+TStatus TPosixFileOps::SetTime(int fd, const timespec& mtime) {
     timespec times[2];
     TimesFor(mtime, times);
-    return Result(::futimens(fd, times));
+    return StatusOf(::futimens(fd, times));
 }
 
-int TPosixFileOps::Sync(int fd) {
-    return Result(::fsync(fd));
+TStatus TPosixFileOps::Sync(int fd) {
+    return StatusOf(::fsync(fd));
 }
 
-int TPosixFileOps::Close(int fd) {
-    return Result(::close(fd));
+TStatus TPosixFileOps::Close(int fd) {
+    return StatusOf(::close(fd));
 }
 
-int TPosixFileOps::Rename(const TAt& from, const TAt& to, bool noReplace) {
+TStatus TPosixFileOps::Rename(const TAt& from, const TAt& to, bool noReplace) {
     if (!noReplace)
-        return Result(::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()));
-    const int rc =
-        Result(::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE));
-    if (rc != -EINVAL && rc != -ENOSYS && rc != -EOPNOTSUPP)
-        return rc;
+        return StatusOf(::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()), to);
+    if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return SystemError(err, to.path);
     return MoveByLink(from, to);
 }
 
-int TPosixFileOps::HardLink(const TAt& from, const TAt& to) {
-    return Result(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0));
+TStatus TPosixFileOps::HardLink(const TAt& from, const TAt& to) {
+    return StatusOf(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0), to);
 }
 
-int TPosixFileOps::MakeFolder(const TAt& at, mode_t mode) {
-    return Result(::mkdirat(at.dir, at.name.c_str(), mode));
+TStatus TPosixFileOps::MakeFolder(const TAt& at, mode_t mode) {
+    return StatusOf(::mkdirat(at.dir, at.name.c_str(), mode), at);
 }
 
-int TPosixFileOps::SetFolderMode(const TAt& at, mode_t mode) {
+TStatus TPosixFileOps::SetFolderMode(const TAt& at, mode_t mode) {
     const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return -errno;
-    const int rc = Result(::fchmod(fd, mode));
+        return Failed(at.path);
+    TStatus status = StatusOf(::fchmod(fd, mode), at);
     ::close(fd);
-    return rc;
+    return status;
 }
 
-int TPosixFileOps::Remove(const TAt& at) {
-    return Result(::unlinkat(at.dir, at.name.c_str(), 0));
+TStatus TPosixFileOps::Remove(const TAt& at) {
+    return StatusOf(::unlinkat(at.dir, at.name.c_str(), 0), at);
 }
 
-int TPosixFileOps::RemoveFolder(const TAt& at) {
-    return Result(::unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR));
+TStatus TPosixFileOps::RemoveFolder(const TAt& at) {
+    return StatusOf(::unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR), at);
 }
 
-int TPosixFileOps::ReadLink(const TAt& at, std::string& target) {
+TResult<std::string> TPosixFileOps::ReadLink(const TAt& at) {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), buffer.data(), buffer.size());
         if (n < 0)
-            return -errno;
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            target.assign(buffer.data(), static_cast<std::size_t>(n));
-            return 0;
-        }
+            return Failed(at.path);
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
         buffer.resize(buffer.size() * 2);
     }
 }
 
-int TPosixFileOps::MakeLink(const std::string& target, const TAt& at) {
-    return Result(::symlinkat(target.c_str(), at.dir, at.name.c_str()));
+TStatus TPosixFileOps::MakeLink(const std::string& target, const TAt& at) {
+    return StatusOf(::symlinkat(target.c_str(), at.dir, at.name.c_str()), at);
 }
 
-int TPosixFileOps::SetLinkTime(const TAt& at, const timespec& mtime) {
+TStatus TPosixFileOps::SetLinkTime(const TAt& at, const timespec& mtime) {
     timespec times[2];
     TimesFor(mtime, times);
-    return Result(::utimensat(at.dir, at.name.c_str(), times, AT_SYMLINK_NOFOLLOW));
+    return StatusOf(::utimensat(at.dir, at.name.c_str(), times, AT_SYMLINK_NOFOLLOW), at);
 }
 
-std::int64_t TPosixFileOps::SeekData(int fd, std::int64_t offset, bool hole) {
-    return Result64(::lseek(fd, offset, hole ? SEEK_HOLE : SEEK_DATA));
+TResult<std::int64_t> TPosixFileOps::SeekData(int fd, std::int64_t offset, bool hole) {
+    return CountOf(::lseek(fd, offset, hole ? SEEK_HOLE : SEEK_DATA));
 }
 
-int TPosixFileOps::Truncate(int fd, std::int64_t size) {
-    return Result(::ftruncate(fd, size));
+TStatus TPosixFileOps::Truncate(int fd, std::int64_t size) {
+    return StatusOf(::ftruncate(fd, size));
 }
 
-int TPosixFileOps::TryLock(int fd) {
+TStatus TPosixFileOps::TryLock(int fd) {
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc < 0 && errno == EINTR);
-    return Result(rc);
+    return StatusOf(rc);
 }
 
 IFileOps& RealFileOps() {

@@ -161,11 +161,11 @@ void TFileSync::SyncRows() {
                           [this](const TCopyRequest& request) { return CopyRow(request); });
 
     for (std::size_t ordinal = 0; ordinal < plan_.size(); ++ordinal) {
-        TCopyScheduler::TResult result;
-        if (!copies.Collect(ordinal, result))
+        const TResult<TCopyScheduler::TCollected> result = copies.Collect(ordinal);
+        if (!result)
             break; // cancelled before this row
-        if (result.Copied)
-            Report(plan_[ordinal], result.Outcome);
+        if (result->Copied)
+            Report(plan_[ordinal], result->Outcome);
     }
 }
 
@@ -305,8 +305,8 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
     if (!outcome.Copied) {
         ++errorTotal_;
         result.wParam = kFileResultFailed;
-        if (!outcome.Problem.empty())
-            result.Problem = TextError(outcome.Problem, outcome.ProblemPath);
+        if (!outcome.Problem.Text.empty()) // none: the source could not be read
+            result.Problem = outcome.Problem;
         result.CopiedTotal = copiedTotal_;
         result.ErrorTotal = errorTotal_;
         events_.FileResult(result);

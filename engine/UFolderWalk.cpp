@@ -26,7 +26,7 @@ bool PlainName(std::string_view name) {
     return !name.empty() && name != "." && name != "..";
 }
 
-int OpenAt2(int base, const std::string& relative) {
+TResult<int> OpenAt2(int base, const std::string& relative) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(kFolderFlags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -34,18 +34,21 @@ int OpenAt2(int base, const std::string& relative) {
     do {
         rc = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
     } while (rc < 0 && (errno == EINTR || errno == EAGAIN));
-    return rc < 0 ? -errno : static_cast<int>(rc);
+    if (rc < 0)
+        return SystemError(errno);
+    return static_cast<int>(rc);
 }
 
-// Why the name `name` in `folder` could not be opened as a folder: a link, a file, or `err`.
+// Why the name `name` in `folder` could not be opened as a folder (errno `err`): the errno value
+// of a link (ELOOP), of a file (ENOTDIR), or `err`.
 int WhyNotFolder(int folder, const std::string& name, int err) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return err;
     if (S_ISLNK(st.st_mode))
-        return -ELOOP;
+        return ELOOP;
     if (!S_ISDIR(st.st_mode))
-        return -ENOTDIR;
+        return ENOTDIR;
     return err;
 }
 
@@ -77,19 +80,22 @@ std::string RelativeBelow(const std::string& path, const std::string& root) {
     return path.substr(start);
 }
 
-int OpenFolderBeneath(int base, std::string_view relative) {
+TResult<int> OpenFolderBeneath(int base, std::string_view relative) {
     if (relative.empty()) {
         const int fd = ::openat(base, ".", kFolderFlags);
-        return fd < 0 ? -errno : fd;
+        if (fd < 0)
+            return SystemError(errno);
+        return fd;
     }
     const std::string path(relative);
     if (openat2Works.load(std::memory_order_relaxed)) {
-        const int fd = OpenAt2(base, path);
-        if (fd == -ENOSYS || fd == -EPERM || fd == -EINVAL || fd == -E2BIG)
+        TResult<int> fd = OpenAt2(base, path);
+        const int err = fd.Errno();
+        if (err == ENOSYS || err == EPERM || err == EINVAL || err == E2BIG)
             openat2Works.store(false, std::memory_order_relaxed);
-        else if (fd == -EXDEV)
-            return -EINVAL; // a ".." that would leave the base
-        else if (fd != -ELOOP && fd != -ENOTDIR)
+        else if (err == EXDEV)
+            return SystemError(EINVAL); // a ".." that would leave the base
+        else if (err != ELOOP && err != ENOTDIR)
             return fd;
         // A link or a file on the way: name by name, to tell which.
     }
@@ -102,26 +108,33 @@ int OpenFolderBeneath(int base, std::string_view relative) {
         if (!PlainName(name)) {
             if (current != base)
                 ::close(current);
-            return -EINVAL;
+            return SystemError(EINVAL);
         }
         const int next = ::openat(current, name.c_str(), kFolderFlags);
-        const int rc = next >= 0 ? next : WhyNotFolder(current, name, -errno);
+        const int why = next >= 0 ? 0 : WhyNotFolder(current, name, errno);
         if (current != base)
             ::close(current);
-        if (rc < 0 || slash == std::string_view::npos)
-            return rc;
-        current = rc;
+        if (next < 0)
+            return SystemError(why);
+        if (slash == std::string_view::npos)
+            return next;
+        current = next;
         start = slash + 1;
     }
 }
 
-TFolderWalk::TFolderWalk(std::string root, int rootFd, int rootError, std::size_t capacity)
-    : root_(std::move(root)), rootHandle_(rootFd >= 0 ? std::make_shared<TFolderHandle>(rootFd) : nullptr),
-      rootError_(rootError), capacity_(capacity == 0 ? 1 : capacity) {}
+TFolderWalk::TFolderWalk(std::string root, TResult<int> rootFd, std::size_t capacity)
+    : root_(std::move(root)), rootHandle_(rootFd ? std::make_shared<TFolderHandle>(*rootFd) : nullptr),
+      rootError_(rootFd ? TError{} : SystemError(rootFd.Errno(), root_)),
+      capacity_(capacity == 0 ? 1 : capacity) {}
 
-int TFolderWalk::OpenRoot(const std::string& root) {
+TResult<int> TFolderWalk::OpenRoot(const std::string& root) {
     const int fd = ::open(root.empty() ? "/" : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? -errno : fd;
+    if (fd < 0) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, root);
+    }
+    return fd;
 }
 
 std::string TFolderWalk::PathOf(std::string_view relative) const {
@@ -161,13 +174,10 @@ void TFolderWalk::Keep(const std::string& relative, const TFolderRef& folder) {
     folders_.erase(oldest);
 }
 
-TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure, IFileOps* ops, mode_t mode,
-                               std::vector<std::string>* created) {
-    failure = {};
-    if (!rootHandle_) {
-        failure = {rootError_, root_};
-        return nullptr;
-    }
+TResult<TFolderRef> TFolderWalk::Folder(std::string_view relative, IFileOps* ops, mode_t mode,
+                                        std::vector<std::string>* created) {
+    if (!rootHandle_)
+        return rootError_;
     if (relative.empty())
         return rootHandle_;
     const std::string wanted(relative);
@@ -185,16 +195,14 @@ TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure,
             break;
         }
     }
-    const int fd = OpenFolderBeneath(base->Fd(), relative.substr(done));
-    if (fd >= 0) {
-        auto folder = std::make_shared<const TFolderHandle>(fd);
+    const TResult<int> fd = OpenFolderBeneath(base->Fd(), relative.substr(done));
+    if (fd) {
+        auto folder = std::make_shared<const TFolderHandle>(*fd);
         Keep(wanted, folder);
-        return folder;
+        return TFolderRef(std::move(folder));
     }
-    if (fd == -EINVAL) {
-        failure = {EINVAL, PathOf(relative)};
-        return nullptr;
-    }
+    if (fd.Errno() == EINVAL)
+        return SystemError(EINVAL, PathOf(relative));
 
     // Name by name, to make what is missing and to tell which name stopped the walk.
     while (done < wanted.size()) {
@@ -202,25 +210,20 @@ TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure,
         const std::size_t end = slash == std::string::npos ? wanted.size() : slash;
         const std::string name = wanted.substr(done, end - done);
         const std::string prefix = wanted.substr(0, end);
-        if (!PlainName(name)) {
-            failure = {EINVAL, PathOf(prefix)};
-            return nullptr;
-        }
+        if (!PlainName(name))
+            return SystemError(EINVAL, PathOf(prefix));
         int next = ::openat(base->Fd(), name.c_str(), kFolderFlags);
         if (next < 0 && errno == ENOENT && ops) {
-            const int made = ops->MakeFolder(TAt(base->Fd(), name, PathOf(prefix)), mode);
-            if (made == 0 && created)
+            TStatus made = ops->MakeFolder(TAt(base->Fd(), name, PathOf(prefix)), mode);
+            if (made && created)
                 created->push_back(prefix);
-            if (made != 0 && made != -EEXIST) {
-                failure = {-made, PathOf(prefix)};
-                return nullptr;
-            }
+            if (!made && made.Errno() != EEXIST)
+                return std::move(made).Error();
             next = ::openat(base->Fd(), name.c_str(), kFolderFlags);
         }
         if (next < 0) {
-            const int why = WhyNotFolder(base->Fd(), name, -errno);
-            failure = {-why, PathOf(prefix)};
-            return nullptr;
+            const int why = WhyNotFolder(base->Fd(), name, errno);
+            return SystemError(why, PathOf(prefix));
         }
         base = std::make_shared<const TFolderHandle>(next);
         Keep(prefix, base);
@@ -229,29 +232,24 @@ TFolderRef TFolderWalk::Folder(std::string_view relative, TWalkFailure& failure,
     return base;
 }
 
-bool OpenEntryBeneath(const std::string& root, const std::string& path, TBeneathEntry& entry,
-                      TWalkFailure& failure, int rootFd) {
+TResult<TBeneathEntry> OpenEntryBeneath(const std::string& root, const std::string& path, int rootFd) {
     const std::string base = TRowCopier::NormalizeRoot(root);
-    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
-        path[base.size()] != '/') {
-        failure = {EINVAL, path};
-        return false;
-    }
+    if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+        return SystemError(EINVAL, path);
     const std::string relative = RelativeBelow(path, base);
-    int fd = rootFd >= 0 ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd < 0)
-        fd = TFolderWalk::OpenRoot(base);
-    entry.walk = std::make_unique<TFolderWalk>(base, fd, fd < 0 ? -fd : 0, 4);
-    entry.folder = entry.walk->Folder(FolderPart(relative), failure);
-    if (!entry.folder)
-        return false;
+    const int given = rootFd >= 0 ? ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0) : -1;
+    TBeneathEntry entry;
+    entry.walk = std::make_unique<TFolderWalk>(
+        base, given >= 0 ? TResult<int>(given) : TFolderWalk::OpenRoot(base), 4);
+    TResult<TFolderRef> folder = entry.walk->Folder(FolderPart(relative));
+    if (!folder)
+        return std::move(folder).Error();
+    entry.folder = std::move(*folder);
     const std::string name(NamePart(relative));
-    if (name.empty() || name == "." || name == "..") {
-        failure = {EINVAL, path};
-        return false;
-    }
+    if (name.empty() || name == "." || name == "..")
+        return SystemError(EINVAL, path);
     entry.at = TAt(entry.folder->Fd(), name, path);
-    return true;
+    return entry;
 }
 
 } // namespace velmora

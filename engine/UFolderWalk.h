@@ -36,9 +36,10 @@ using TFolderRef = std::shared_ptr<const TFolderHandle>;
 // Opens the folder `relative` ("sub/deep"; empty: `base` itself, again) below the open folder
 // `base`, never following a link and never leaving `base`: openat2 with RESOLVE_BENEATH and
 // RESOLVE_NO_SYMLINKS, or one O_NOFOLLOW | O_DIRECTORY open per name where the kernel or a
-// file system refuses openat2. A handle for looking up entries only (O_PATH), or -errno: -ELOOP
-// for a link on the way, -ENOTDIR for a file there, -EINVAL for an empty, "." or ".." name.
-int OpenFolderBeneath(int base, std::string_view relative);
+// file system refuses openat2. A handle for looking up entries only (O_PATH), or the errno value
+// (the error names no path: the caller knows the whole one): ELOOP for a link on the way,
+// ENOTDIR for a file there, EINVAL for an empty, "." or ".." name.
+TResult<int> OpenFolderBeneath(int base, std::string_view relative);
 // Whether the walk tries openat2 (turned off by itself once refused); false walks name by name.
 void AllowOpenat2(bool allowed);
 
@@ -50,24 +51,19 @@ std::string_view NamePart(std::string_view relative);
 // root: what the walk takes.
 std::string RelativeBelow(const std::string& path, const std::string& root);
 
-// Where a walk stopped.
-struct TWalkFailure {
-    int error = 0;    // errno value; 0: none
-    std::string path; // the entry that stopped it: the link, the file in the way, the folder
-    explicit operator bool() const { return error != 0; }
-};
-
 // One root of a run, opened once (a root that is itself a link is followed then, once), and the
 // folders below it reached from that handle name by name, never through a link. The folders
 // opened are kept, the last used `capacity` of them, so that copies into one folder do not walk
-// again. Safe to use from several threads at once.
+// again. Safe to use from several threads at once. A walk that fails says why (the errno value)
+// and where (the path of the entry that stopped it: the link, the file in the way, the folder).
 class TFolderWalk {
 public:
-    // `rootFd` is taken over (-1: the root could not be opened; every walk fails with `rootError`).
-    TFolderWalk(std::string root, int rootFd, int rootError = ENOENT, std::size_t capacity = 256);
+    // `rootFd`'s handle is taken over; where the root could not be opened, every walk fails with
+    // its error.
+    TFolderWalk(std::string root, TResult<int> rootFd, std::size_t capacity = 256);
 
-    // Opens the folder `root` itself, following it when it is a link: O_PATH handle or -errno.
-    static int OpenRoot(const std::string& root);
+    // Opens the folder `root` itself, following it when it is a link: an O_PATH handle.
+    static TResult<int> OpenRoot(const std::string& root);
 
     const std::string& Root() const { return root_; }
     // The full path of `relative` below the root.
@@ -75,9 +71,8 @@ public:
 
     // The folder `relative` below the root ("": the root). With `ops`, folders that are missing
     // are made (MakeFolder with `mode`) on the way and their relative paths added to `created`.
-    // Nothing when it fails; `failure` says why and where.
-    TFolderRef Folder(std::string_view relative, TWalkFailure& failure, IFileOps* ops = nullptr,
-                      mode_t mode = 0700, std::vector<std::string>* created = nullptr);
+    TResult<TFolderRef> Folder(std::string_view relative, IFileOps* ops = nullptr, mode_t mode = 0700,
+                               std::vector<std::string>* created = nullptr);
 
 private:
     TFolderRef Cached(const std::string& relative);
@@ -85,7 +80,7 @@ private:
 
     std::string root_;
     TFolderRef rootHandle_;
-    int rootError_;
+    TError rootError_;
     std::size_t capacity_;
     // Looked up by many copies at once (shared), changed by a walk that opened a folder (exclusive).
     std::shared_mutex lock_;
@@ -98,14 +93,13 @@ private:
 };
 
 // Opens the folder that holds `path` (an entry below `root`) the way a run does, from `rootFd`
-// (duplicated) when given, and names the entry in it. Nothing when the path does not lie below
-// the root (EINVAL) or the walk fails.
+// (duplicated) when given, and names the entry in it. Fails when the path does not lie below the
+// root (EINVAL) or the walk fails.
 struct TBeneathEntry {
     std::unique_ptr<TFolderWalk> walk;
     TFolderRef folder;
     TAt at; // the entry, relative to `folder`
 };
-bool OpenEntryBeneath(const std::string& root, const std::string& path, TBeneathEntry& entry,
-                      TWalkFailure& failure, int rootFd = -1);
+TResult<TBeneathEntry> OpenEntryBeneath(const std::string& root, const std::string& path, int rootFd = -1);
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // The names of conflict copies and of older versions kept in "__Save__".
 #include "engine/UKeptNames.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace velmora {
@@ -29,7 +30,7 @@ std::string CutUtf8(const std::string& text, std::size_t size) {
 
 // The path with `tag` (and "-n" from the second try on) put between the name's stem and its
 // extension, the first one not taken.
-std::string Suffixed(const std::string& path, const std::string& tag, const TNameTaken& taken) {
+TResult<std::string> Suffixed(const std::string& path, const std::string& tag, const TNameTaken& taken) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = path.substr(folder.size());
@@ -48,16 +49,17 @@ std::string Suffixed(const std::string& path, const std::string& tag, const TNam
         if (!taken(candidate))
             return candidate;
     }
-    return {};
+    return SystemError(EEXIST, path);
 }
 
 } // namespace
 
-std::string ConflictCopyName(const std::string& path, const std::tm& when, const TNameTaken& taken) {
+TResult<std::string> ConflictCopyName(const std::string& path, const std::tm& when, const TNameTaken& taken) {
     return Suffixed(path, "conflict-" + Stamp(when), taken);
 }
 
-std::string OlderSavedName(const std::string& savedPath, const std::tm& modified, const TNameTaken& taken) {
+TResult<std::string> OlderSavedName(const std::string& savedPath, const std::tm& modified,
+                                    const TNameTaken& taken) {
     return Suffixed(savedPath, Stamp(modified), taken);
 }
 

@@ -35,31 +35,35 @@ TAt Sibling(const TAt& at, const std::string& path) {
     return at.dir == AT_FDCWD ? TAt(path) : TAt(at.dir, NameOf(path), path);
 }
 
-int Lstat(const TAt& at, struct stat& st) {
-    return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
-}
-
-bool Exists(const TAt& at) {
-    struct stat st {};
-    return Lstat(at, st) == 0;
+TResult<struct stat> Lstat(const TAt& at) {
+    struct stat st;
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, at.path);
+    }
+    return st;
 }
 
 // Moves a file to a name that must not exist yet; an existing file there is never replaced.
-int MoveNoReplace(const TAt& from, const TAt& to) {
+TStatus MoveNoReplace(const TAt& from, const TAt& to) {
     if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -errno;
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, to.path);
+    }
     // A second name, then the first one goes: the link fails where the name is taken.
     if (::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) == 0) {
         ::unlinkat(from.dir, from.name.c_str(), 0);
-        return 0;
+        return {};
     }
-    if (errno == EEXIST)
-        return -EEXIST;
-    if (Exists(to))
-        return -EEXIST;
-    return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0 ? 0 : -errno;
+    if (errno == EEXIST || Lstat(to))
+        return SystemError(EEXIST, to.path);
+    if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, to.path);
+    }
+    return {};
 }
 
 bool FileOrLink(const struct stat& st) {
@@ -68,89 +72,86 @@ bool FileOrLink(const struct stat& st) {
 
 } // namespace
 
-std::optional<std::string> PreviousVersionPath(const std::string& root, const std::string& path) {
+TResult<std::string> PreviousVersionPath(const std::string& root, const std::string& path) {
     const std::string base = TRowCopier::NormalizeRoot(root);
     if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
         path[base.size()] != '/')
-        return std::nullopt;
+        return SystemError(EINVAL, path);
     return base + "/" + kTagFolderSave + path.substr(base.size());
 }
 
-int SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
+TStatus SwapWithPreviousVersion(const TAt& path, const TAt& savedPath) {
     if (::renameat2(savedPath.dir, savedPath.name.c_str(), path.dir, path.name.c_str(), RENAME_EXCHANGE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -errno;
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int err = errno; // before the path's copy can change it
+        return SystemError(err, path.path);
+    }
     return SwapWithPreviousVersionByMoves(path, savedPath);
 }
 
-int SwapWithPreviousVersionByMoves(const TAt& path, const TAt& savedPath) {
+TStatus SwapWithPreviousVersionByMoves(const TAt& path, const TAt& savedPath) {
     // Three moves, each undone if a later one fails.
     std::string parkedPath;
-    int rc = MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
+    TStatus moved = MakeUnderTempName(FolderOf(path.path), parkedPath, [&path](const std::string& name) {
         return MoveNoReplace(path, Sibling(path, name));
     });
-    if (rc != 0)
-        return rc;
+    if (!moved)
+        return moved;
     const TAt parked = Sibling(path, parkedPath);
-    rc = MoveNoReplace(savedPath, path);
-    if (rc != 0) {
-        MoveNoReplace(parked, path);
-        return rc;
+    moved = MoveNoReplace(savedPath, path);
+    if (!moved) {
+        (void)MoveNoReplace(parked, path);
+        return moved;
     }
-    rc = MoveNoReplace(parked, savedPath);
-    if (rc != 0) {
-        MoveNoReplace(path, savedPath);
-        MoveNoReplace(parked, path);
-        return rc;
+    moved = MoveNoReplace(parked, savedPath);
+    if (!moved) {
+        (void)MoveNoReplace(path, savedPath);
+        (void)MoveNoReplace(parked, path);
+        return moved;
     }
-    return 0;
+    return {};
 }
 
-int RestorePreviousVersion(const TAt& path, const TAt& savedPath) {
-    struct stat saved {};
-    int rc = Lstat(savedPath, saved);
-    if (rc != 0)
-        return rc;
-    if (!FileOrLink(saved))
-        return -EISDIR;
-    struct stat current {};
-    rc = Lstat(path, current);
-    if (rc == -ENOENT)
-        return MoveNoReplace(savedPath, path);
-    if (rc != 0)
-        return rc;
-    if (!FileOrLink(current))
-        return -EISDIR;
-    rc = SwapWithPreviousVersion(path, savedPath);
-    // A folder put in the file's place between the look and the swap goes straight back.
-    struct stat swapped {};
-    if (rc == 0 && Lstat(savedPath, swapped) == 0 && !FileOrLink(swapped)) {
-        SwapWithPreviousVersion(path, savedPath);
-        return -EISDIR;
-    }
-    return rc;
-}
-
-int RestorePreviousVersionBelow(const std::string& root, const std::string& path, std::string* linkPath) {
-    const std::string base = TRowCopier::NormalizeRoot(root);
-    const std::optional<std::string> saved = PreviousVersionPath(base, path);
+TStatus RestorePreviousVersion(const TAt& path, const TAt& savedPath) {
+    const TResult<struct stat> saved = Lstat(savedPath);
     if (!saved)
-        return -EINVAL;
+        return saved.Error();
+    if (!FileOrLink(*saved))
+        return SystemError(EISDIR, savedPath.path);
+    const TResult<struct stat> current = Lstat(path);
+    if (current.Errno() == ENOENT)
+        return MoveNoReplace(savedPath, path);
+    if (!current)
+        return current.Error();
+    if (!FileOrLink(*current))
+        return SystemError(EISDIR, path.path);
+    TStatus swapped = SwapWithPreviousVersion(path, savedPath);
+    // A folder put in the file's place between the look and the swap goes straight back.
+    if (const TResult<struct stat> now = swapped ? Lstat(savedPath) : TResult<struct stat>(TError{});
+        now && !FileOrLink(*now)) {
+        (void)SwapWithPreviousVersion(path, savedPath);
+        return SystemError(EISDIR, path.path);
+    }
+    return swapped;
+}
+
+TStatus RestorePreviousVersionBelow(const std::string& root, const std::string& path) {
+    const std::string base = TRowCopier::NormalizeRoot(root);
+    const TResult<std::string> saved = PreviousVersionPath(base, path);
+    if (!saved)
+        return saved.Error();
     TRootLocks lock;
     const std::atomic<bool> noWait{true}; // a run holds the root: the restore waits for nobody
     if (!lock.Acquire({base}, noWait, nullptr))
-        return -EBUSY;
-    TBeneathEntry current;
-    TBeneathEntry previous;
-    TWalkFailure failure;
-    if (!OpenEntryBeneath(base, path, current, failure, lock.HandleOf(base)) ||
-        !OpenEntryBeneath(base, *saved, previous, failure, lock.HandleOf(base))) {
-        if (linkPath && failure.error == ELOOP)
-            *linkPath = failure.path;
-        return -failure.error;
-    }
-    return RestorePreviousVersion(current.at, previous.at);
+        return SystemError(EBUSY, base);
+    const TResult<TBeneathEntry> current = OpenEntryBeneath(base, path, lock.HandleOf(base));
+    if (!current)
+        return current.Error();
+    const TResult<TBeneathEntry> previous = OpenEntryBeneath(base, *saved, lock.HandleOf(base));
+    if (!previous)
+        return previous.Error();
+    return RestorePreviousVersion(current->at, previous->at);
 }
 
 void RefreshRowFromFiles(TItemData& row) {

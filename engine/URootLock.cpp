@@ -34,18 +34,20 @@ struct TOpenRoot {
     ino_t ino;
 };
 
-int TryFlock(int fd) {
+TStatus TryFlock(int fd) {
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc < 0 && errno == EINTR);
-    return rc < 0 ? errno : 0;
+    if (rc < 0)
+        return SystemError(errno);
+    return {};
 }
 
 } // namespace
 
-bool TRootLocks::Acquire(const std::vector<std::string>& roots, const std::atomic<bool>& cancelled,
-                         IEngineEvents* events) {
+TStatus TRootLocks::Acquire(const std::vector<std::string>& roots, const std::atomic<bool>& cancelled,
+                            IEngineEvents* events) {
     Release();
     std::vector<TOpenRoot> open;
     for (const std::string& root : roots) {
@@ -73,15 +75,15 @@ bool TRootLocks::Acquire(const std::vector<std::string>& roots, const std::atomi
         }
         bool told = false;
         for (;;) {
-            const int err = TryFlock(root.fd);
-            if (err == 0) {
+            const TStatus locked = TryFlock(root.fd);
+            if (locked) {
                 held_.push_back(root.fd);
                 heldRoots_.push_back(root.path);
                 break;
             }
-            if (err != EWOULDBLOCK) {
+            if (locked.Errno() != EWOULDBLOCK) {
                 if (events)
-                    events->RootNotLocked(root.path, ErrorText(err));
+                    events->RootNotLocked(root.path, ErrorText(locked.Errno()));
                 ::close(root.fd);
                 break;
             }
@@ -96,9 +98,11 @@ bool TRootLocks::Acquire(const std::vector<std::string>& roots, const std::atomi
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
         }
     }
-    if (stopped)
+    if (stopped) {
         Release();
-    return !stopped;
+        return SystemError(ECANCELED);
+    }
+    return {};
 }
 
 void TRootLocks::Release() {

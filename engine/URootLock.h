@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/UResult.h"
 #include "engine/UEngineEvents.h"
 
 namespace velmora {
@@ -26,10 +27,10 @@ public:
     TRootLocks& operator=(const TRootLocks&) = delete;
 
     // Locks every root that exists. Tells `events` once per root that it waits for it, and of a
-    // root whose file system cannot lock (the run goes on without that lock). Returns false,
-    // holding nothing, when `cancelled` turned true while waiting.
-    bool Acquire(const std::vector<std::string>& roots, const std::atomic<bool>& cancelled,
-                 IEngineEvents* events);
+    // root whose file system cannot lock (the run goes on without that lock: a notice, not a
+    // failure). Fails with ECANCELED, holding nothing, when `cancelled` turned true while waiting.
+    TStatus Acquire(const std::vector<std::string>& roots, const std::atomic<bool>& cancelled,
+                    IEngineEvents* events);
     void Release();
 
     // The handle of the locked folder `root` (as given to Acquire), which the run reaches its

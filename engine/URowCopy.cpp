@@ -20,7 +20,6 @@
 #include "platform/UFileAttributes.h"
 
 namespace velmora {
-
 namespace {
 
 constexpr const char* kAppeared =
@@ -55,13 +54,38 @@ std::string NameOf(const std::string& path) {
 }
 
 // Link counts or hard links themselves are not available: the old file is moved instead.
-bool HardLinksUnsupported(int rc) {
-    return rc == -EPERM || rc == -EXDEV || rc == -EOPNOTSUPP || rc == -EMLINK || rc == -ENOSYS;
+bool HardLinksUnsupported(int err) {
+    return err == EPERM || err == EXDEV || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
 }
 
-void Fail(TCopyOutcome& out, const std::string& path, std::string problem) {
-    out.ProblemPath = path;
-    out.Problem = std::move(problem);
+// The row's problem: the user's words for `path`, and the errno value behind them if any.
+TError Problem(const std::string& path, std::string words, int err = 0) {
+    return TextError(std::move(words), path, err);
+}
+
+// The row's problem from a failed call: `what`, then the system's words for `err`.
+TError ErrorProblem(const std::string& path, const char* what, int err) {
+    return TextError(WithError(what, err), path, err);
+}
+
+// A failure to read the source: no words of the copy's own, the row's line says it.
+TError ReadingError() {
+    return {};
+}
+
+// The row's problem when a folder on the way to `path` could not be reached: a link there (at
+// the link's path), or `what` with the reason.
+TError WalkProblem(const TError& walk, const std::string& path, const char* what) {
+    if (walk.Errno == ELOOP)
+        return Problem(walk.Path, kLinkNow, ELOOP);
+    return ErrorProblem(path, what, walk.Errno);
+}
+
+// The same for a folder to be made: a file in its place is told apart as well.
+TError FolderProblem(const TError& walk, const std::string& path, const char* what) {
+    if (walk.Errno == ENOTDIR)
+        return Problem(path, kFileOnTheWay, ENOTDIR);
+    return WalkProblem(walk, path, what);
 }
 
 } // namespace
@@ -90,6 +114,7 @@ struct TRowCopier::TTarget {
 struct TRowCopier::TSaved {
     TFolderRef folder;
     std::string path;
+    bool movedAway = false; // the destination itself was moved there (no second name possible)
     TAt At() const { return TAt(folder->Fd(), NameOf(path), path); }
 };
 
@@ -107,10 +132,9 @@ std::string TRowCopier::NormalizeRoot(std::string_view root) {
 void TRowCopier::OpenRoots(int leftFd, int rightFd) {
     std::call_once(rootsOpened_, [&] {
         const auto open = [](const std::string& root, int given) {
-            int fd = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : -1;
-            if (fd < 0)
-                fd = TFolderWalk::OpenRoot(root);
-            return std::make_unique<TFolderWalk>(root, fd < 0 ? -1 : fd, fd < 0 ? -fd : 0);
+            const int fd = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : -1;
+            return std::make_unique<TFolderWalk>(root,
+                                                 fd >= 0 ? TResult<int>(fd) : TFolderWalk::OpenRoot(root));
         };
         leftWalk_ = open(leftRoot_, leftFd);
         rightWalk_ = open(rightRoot_, rightFd);
@@ -129,22 +153,34 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
     TTarget target;
     target.toLeft = request.Direction == RightToLeft;
     target.source = request.SourcePath;
-    struct stat source {};
-    if (!OpenSource(request, target, source, out) || !OpenDestination(request, target, out))
+    const TResult<struct stat> source = OpenSource(request, target);
+    if (!source) {
+        out.Problem = source.Error();
         return out;
+    }
+    TStatus step = OpenDestination(request, target);
+    if (request.DestinationPath.empty())
+        out.NewDestinationPath = target.destination;
+    if (!step) {
+        out.Problem = std::move(step).Error();
+        return out;
+    }
 
     TTemp temp;
-    const bool written = S_ISLNK(source.st_mode) ? WriteTemporaryLink(target, source, temp, out)
-                                                 : WriteTemporary(target, request.SourceIdentity, temp, out);
-    if (!written)
+    step = S_ISLNK(source->st_mode) ? WriteTemporaryLink(target, *source, temp)
+                                    : WriteTemporary(target, request.SourceIdentity, temp);
+    if (!step) {
+        out.Problem = std::move(step).Error();
         return out;
+    }
 
     if (temp.anonymousFd >= 0) {
-        const int linked = ops_.LinkAnonymous(temp.anonymousFd, target.Destination());
-        ops_.Close(temp.anonymousFd);
-        if (linked != 0) {
-            Fail(out, target.destination,
-                 linked == -EEXIST ? kAppeared : WithError("cannot be written", linked));
+        const TStatus linked = ops_.LinkAnonymous(temp.anonymousFd, target.Destination());
+        (void)ops_.Close(temp.anonymousFd);
+        if (!linked) {
+            out.Problem = linked.Errno() == EEXIST
+                              ? Problem(target.destination, kAppeared, EEXIST)
+                              : ErrorProblem(target.destination, "cannot be written", linked.Errno());
             return out;
         }
         out.Copied = true;
@@ -153,37 +189,41 @@ TCopyOutcome TRowCopier::Copy(const TCopyRequest& request) {
 
     // The copy may have taken long: the destination is checked once more, just before it goes.
     auto dropTemp = [this, &temp, &target] {
-        ops_.Remove(target.Beside(temp.path));
+        (void)ops_.Remove(target.Beside(temp.path));
         if (temp.namedFd >= 0)
-            ops_.Close(temp.namedFd);
+            (void)ops_.Close(temp.namedFd);
     };
     if (target.replacing && request.DestinationIdentity.Known()) {
-        struct stat now {};
-        if (ops_.Lstat(target.Destination(), now) != 0 || !request.DestinationIdentity.Matches(now)) {
+        const TResult<struct stat> now = ops_.Lstat(target.Destination());
+        if (!now || !request.DestinationIdentity.Matches(*now)) {
             dropTemp();
-            Fail(out, target.destination, kChanged);
+            out.Problem = Problem(target.destination, kChanged);
             return out;
         }
     }
-    bool movedAway = false;
     TSaved saved;
-    if ((keepPrevious_ || request.KeepPrevious) && target.replacing &&
-        !KeepPrevious(target, out, movedAway, saved)) {
-        dropTemp();
-        return out;
+    if ((keepPrevious_ || request.KeepPrevious) && target.replacing) {
+        TResult<TSaved> kept = KeepPrevious(target);
+        if (!kept) {
+            dropTemp();
+            out.Problem = std::move(kept).Error();
+            return out;
+        }
+        saved = std::move(*kept);
     }
     // What was not there when we looked is never overwritten.
-    const int renamed = ops_.Rename(target.Beside(temp.path), target.Destination(), !target.replacing);
-    if (renamed != 0) {
+    const TStatus renamed = ops_.Rename(target.Beside(temp.path), target.Destination(), !target.replacing);
+    if (!renamed) {
         dropTemp();
-        if (movedAway)
-            ops_.Rename(saved.At(), target.Destination(), true);
-        Fail(out, target.destination,
-             renamed == -EEXIST ? kAppeared : WithError("cannot be replaced", renamed));
+        if (saved.movedAway)
+            (void)ops_.Rename(saved.At(), target.Destination(), true);
+        out.Problem = renamed.Errno() == EEXIST
+                          ? Problem(target.destination, kAppeared, EEXIST)
+                          : ErrorProblem(target.destination, "cannot be replaced", renamed.Errno());
         return out;
     }
     if (temp.namedFd >= 0)
-        ops_.Close(temp.namedFd); // written and synced before the rename: nothing is left to fail
+        (void)ops_.Close(temp.namedFd); // written and synced before the rename: nothing is left to fail
     out.Copied = true;
     return out;
 }
@@ -198,22 +238,21 @@ TCopyOutcome TRowCopier::Move(const TCopyRequest& request) {
         return Copy(request);
     const std::string fromRelative = RelativeBelow(request.MoveFrom, walk.Root());
     const std::string toRelative = RelativeBelow(request.SourcePath, sourceWalk.Root());
-    TWalkFailure failure;
-    const TFolderRef fromFolder = walk.Folder(FolderPart(fromRelative), failure);
+    const TResult<TFolderRef> fromFolder = walk.Folder(FolderPart(fromRelative));
     if (!fromFolder)
         return Copy(request);
-    const TAt from(fromFolder->Fd(), NameOf(request.MoveFrom), request.MoveFrom);
-    struct stat now {};
-    if (ops_.Lstat(from, now) != 0 || S_ISDIR(now.st_mode) ||
-        (request.MoveFromIdentity.Known() && !request.MoveFromIdentity.Matches(now)))
+    const TAt from((*fromFolder)->Fd(), NameOf(request.MoveFrom), request.MoveFrom);
+    const TResult<struct stat> now = ops_.Lstat(from);
+    if (!now || S_ISDIR(now->st_mode) ||
+        (request.MoveFromIdentity.Known() && !request.MoveFromIdentity.Matches(*now)))
         return Copy(request); // changed since the analysis: it stays, the new path gets a copy
     std::vector<std::string> created;
-    const TFolderRef toFolder = walk.Folder(FolderPart(toRelative), failure, &ops_, kNewFolderMode, &created);
+    const TResult<TFolderRef> toFolder = walk.Folder(FolderPart(toRelative), &ops_, kNewFolderMode, &created);
     NoteCreated(created, toLeft);
     if (!toFolder)
         return Copy(request);
     const std::string destination = walk.PathOf(toRelative);
-    if (ops_.Rename(from, TAt(toFolder->Fd(), NameOf(destination), destination), true) != 0)
+    if (!ops_.Rename(from, TAt((*toFolder)->Fd(), NameOf(destination), destination), true))
         return Copy(request); // the name taken since, or no rename possible here
     TCopyOutcome out;
     out.Copied = true;
@@ -228,22 +267,16 @@ TCopyOutcome TRowCopier::MakeFolder(const TCopyRequest& request) {
     TFolderWalk& walk = Walk(toLeft);
     TFolderWalk& sourceWalk = Walk(!toLeft);
     if (!StartsWithFolder(request.SourcePath, sourceWalk.Root())) {
-        Fail(out, request.SourcePath, kOutside);
+        out.Problem = Problem(request.SourcePath, kOutside);
         return out;
     }
     const std::string relative = RelativeBelow(request.SourcePath, sourceWalk.Root());
     const std::string destination = walk.PathOf(relative);
-    TWalkFailure failure;
     std::vector<std::string> created;
-    const TFolderRef folder = walk.Folder(relative, failure, &ops_, kNewFolderMode, &created);
+    const TResult<TFolderRef> folder = walk.Folder(relative, &ops_, kNewFolderMode, &created);
     NoteCreated(created, toLeft);
     if (!folder) {
-        if (failure.error == ELOOP)
-            Fail(out, failure.path, kLinkNow);
-        else if (failure.error == ENOTDIR)
-            Fail(out, destination, kFileOnTheWay);
-        else
-            Fail(out, destination, WithError("cannot be made", failure.error));
+        out.Problem = FolderProblem(folder.Error(), destination, "cannot be made");
         return out;
     }
     out.Copied = true;
@@ -255,28 +288,26 @@ TCopyOutcome TRowCopier::RemoveEmptyFolder(bool left, const std::string& path) {
     TCopyOutcome out;
     TFolderWalk& walk = Walk(left);
     if (!StartsWithFolder(path, walk.Root())) {
-        Fail(out, path, kOutside);
+        out.Problem = Problem(path, kOutside);
         return out;
     }
     const std::string relative = RelativeBelow(path, walk.Root());
-    TWalkFailure failure;
-    const TFolderRef parent = walk.Folder(FolderPart(relative), failure);
+    const TResult<TFolderRef> parent = walk.Folder(FolderPart(relative));
     if (!parent) {
-        Fail(out, failure.error == ELOOP ? failure.path : path,
-             failure.error == ELOOP ? std::string(kLinkNow) : WithError("cannot be reached", failure.error));
+        out.Problem = WalkProblem(parent.Error(), path, "cannot be reached");
         return out;
     }
-    const TAt at(parent->Fd(), NameOf(path), path);
-    struct stat now {};
-    if (ops_.Lstat(at, now) != 0 || !S_ISDIR(now.st_mode)) {
-        Fail(out, path, kChanged);
+    const TAt at((*parent)->Fd(), NameOf(path), path);
+    const TResult<struct stat> now = ops_.Lstat(at);
+    if (!now || !S_ISDIR(now->st_mode)) {
+        out.Problem = Problem(path, kChanged);
         return out;
     }
-    const int rc = ops_.RemoveFolder(at);
-    if (rc != 0) {
-        Fail(out, path,
-             rc == -ENOTEMPTY || rc == -EEXIST ? std::string("is not empty: it is left as it is")
-                                               : WithError("cannot be removed", -rc));
+    const TStatus removed = ops_.RemoveFolder(at);
+    if (!removed) {
+        out.Problem = removed.Errno() == ENOTEMPTY || removed.Errno() == EEXIST
+                          ? Problem(path, "is not empty: it is left as it is", removed.Errno())
+                          : ErrorProblem(path, "cannot be removed", removed.Errno());
         return out;
     }
     out.Copied = true;
@@ -284,17 +315,18 @@ TCopyOutcome TRowCopier::RemoveEmptyFolder(bool left, const std::string& path) {
 }
 
 bool TRowCopier::RemoveEmptiedFolder(bool left, const std::string& relative) {
-    TWalkFailure failure;
-    if (relative.empty() || Walk(!left).Folder(relative, failure) || failure.error != ENOENT)
+    if (relative.empty())
+        return false;
+    if (const TResult<TFolderRef> other = Walk(!left).Folder(relative); other.Errno() != ENOENT)
         return false; // still there on the other side (or not to be told): it stays
     TFolderWalk& walk = Walk(left);
-    const TFolderRef parent = walk.Folder(FolderPart(relative), failure);
+    const TResult<TFolderRef> parent = walk.Folder(FolderPart(relative));
     if (!parent)
         return false;
     const std::string path = walk.PathOf(relative);
-    const TAt at(parent->Fd(), NameOf(path), path);
-    struct stat now {};
-    return ops_.Lstat(at, now) == 0 && S_ISDIR(now.st_mode) && ops_.RemoveFolder(at) == 0;
+    const TAt at((*parent)->Fd(), NameOf(path), path);
+    const TResult<struct stat> now = ops_.Lstat(at);
+    return now && S_ISDIR(now->st_mode) && ops_.RemoveFolder(at).Ok();
 }
 
 TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std::tm& when) {
@@ -303,31 +335,30 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     TFolderWalk& loserWalk = Walk(toLeft);
     TFolderWalk& winnerWalk = Walk(!toLeft);
     if (request.DestinationPath.empty() || !StartsWithFolder(request.DestinationPath, loserWalk.Root())) {
-        Fail(out, request.DestinationPath, kOutside);
+        out.Problem = Problem(request.DestinationPath, kOutside);
         return out;
     }
     const std::string relative = RelativeBelow(request.DestinationPath, loserWalk.Root());
-    TWalkFailure failure;
-    const TFolderRef loserFolder = loserWalk.Folder(FolderPart(relative), failure);
-    const TFolderRef winnerFolder = winnerWalk.Folder(FolderPart(relative), failure);
+    const TResult<TFolderRef> loserFolder = loserWalk.Folder(FolderPart(relative));
+    const TResult<TFolderRef> winnerFolder = winnerWalk.Folder(FolderPart(relative));
     if (!loserFolder || !winnerFolder) {
-        Fail(out, failure.error == ELOOP ? failure.path : request.DestinationPath,
-             failure.error == ELOOP ? std::string(kLinkNow) : WithError("cannot be reached", failure.error));
+        out.Problem = WalkProblem(!loserFolder ? loserFolder.Error() : winnerFolder.Error(),
+                                  request.DestinationPath, "cannot be reached");
         return out;
     }
     // One name for both sides: free in both folders.
-    const std::string name =
+    const TResult<std::string> name =
         ConflictCopyName(std::string(NamePart(relative)), when, [&](const std::string& n) {
-            struct stat st {};
-            return ops_.Lstat(TAt(loserFolder->Fd(), n, n), st) != -ENOENT ||
-                   ops_.Lstat(TAt(winnerFolder->Fd(), n, n), st) != -ENOENT;
+            return ops_.Lstat(TAt((*loserFolder)->Fd(), n, n)).Errno() != ENOENT ||
+                   ops_.Lstat(TAt((*winnerFolder)->Fd(), n, n)).Errno() != ENOENT;
         });
-    if (name.empty()) {
-        Fail(out, request.DestinationPath, "cannot be kept beside the winner: no free name for its copy");
+    if (!name) {
+        out.Problem =
+            Problem(request.DestinationPath, "cannot be kept beside the winner: no free name for its copy");
         return out;
     }
     const std::string folder(FolderPart(relative));
-    const std::string copyRelative = folder.empty() ? name : folder + "/" + name;
+    const std::string copyRelative = folder.empty() ? *name : folder + "/" + *name;
     const std::string besideWinner = winnerWalk.PathOf(copyRelative);
     const std::string besideLoser = loserWalk.PathOf(copyRelative);
 
@@ -340,8 +371,7 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     keep.MustBeNew = true;
     TCopyOutcome step = Copy(keep);
     if (!step.Copied) {
-        out.ProblemPath = step.ProblemPath;
-        out.Problem = step.Problem;
+        out.Problem = std::move(step.Problem);
         return out;
     }
     (toLeft ? out.RightConflictCopy : out.LeftConflictCopy) = besideWinner;
@@ -364,100 +394,70 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     step = Copy(mirror);
     if (!step.Copied) {
         out.Copied = false;
-        out.ProblemPath = step.ProblemPath.empty() ? besideLoser : step.ProblemPath;
-        out.Problem = step.Problem.empty() ? std::string("cannot be written") : step.Problem;
+        out.Problem =
+            step.Problem.Text.empty() ? Problem(besideLoser, "cannot be written") : std::move(step.Problem);
         return out;
     }
     (toLeft ? out.LeftConflictCopy : out.RightConflictCopy) = besideLoser;
     return out;
 }
 
-bool TRowCopier::OpenSource(const TCopyRequest& request, TTarget& target, struct stat& source,
-                            TCopyOutcome& out) {
+TResult<struct stat> TRowCopier::OpenSource(const TCopyRequest& request, TTarget& target) {
     TFolderWalk& walk = Walk(!target.toLeft);
-    if (!StartsWithFolder(target.source, walk.Root())) {
-        Fail(out, target.source, kOutside);
-        return false;
-    }
+    if (!StartsWithFolder(target.source, walk.Root()))
+        return Problem(target.source, kOutside);
     const std::string relative = RelativeBelow(target.source, walk.Root());
-    TWalkFailure failure;
-    target.sourceFolder = walk.Folder(FolderPart(relative), failure);
-    if (!target.sourceFolder) {
-        if (failure.error == ELOOP)
-            Fail(out, failure.path, kLinkNow);
-        return false; // otherwise gone since the analysis: a reading error
-    }
-    if (ops_.Lstat(target.Source(), source) != 0)
-        return false; // gone since the analysis: a reading error
-    if (S_ISDIR(source.st_mode)) {
-        Fail(out, target.source, kFolderFacesFile);
-        return false;
-    }
-    if (!S_ISREG(source.st_mode) && !S_ISLNK(source.st_mode)) {
-        Fail(out, target.source, "is not a regular file: nothing copied");
-        return false;
-    }
-    if (request.SourceIdentity.Known() && !request.SourceIdentity.Matches(source)) {
-        Fail(out, target.source, kSourceChanged);
-        return false;
-    }
-    return true;
+    TResult<TFolderRef> folder = walk.Folder(FolderPart(relative));
+    if (!folder) // a link on the way, or else gone since the analysis: a reading error
+        return folder.Errno() == ELOOP ? Problem(folder.Error().Path, kLinkNow, ELOOP) : ReadingError();
+    target.sourceFolder = std::move(*folder);
+    TResult<struct stat> source = ops_.Lstat(target.Source());
+    if (!source)
+        return ReadingError(); // gone since the analysis
+    if (S_ISDIR(source->st_mode))
+        return Problem(target.source, kFolderFacesFile);
+    if (!S_ISREG(source->st_mode) && !S_ISLNK(source->st_mode))
+        return Problem(target.source, "is not a regular file: nothing copied");
+    if (request.SourceIdentity.Known() && !request.SourceIdentity.Matches(*source))
+        return Problem(target.source, kSourceChanged);
+    return source;
 }
 
-bool TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target, TCopyOutcome& out) {
+TStatus TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target) {
     TFolderWalk& walk = Walk(target.toLeft);
     const bool oneSided = request.DestinationPath.empty();
     if (oneSided) {
         const std::string& sourceRoot = Walk(!target.toLeft).Root();
         target.destinationRelative = RelativeBelow(target.source, sourceRoot);
         target.destination = walk.PathOf(target.destinationRelative);
-        out.NewDestinationPath = target.destination;
     } else {
         target.destination = request.DestinationPath;
-        if (!StartsWithFolder(target.destination, walk.Root())) {
-            Fail(out, target.destination, kOutside);
-            return false;
-        }
+        if (!StartsWithFolder(target.destination, walk.Root()))
+            return Problem(target.destination, kOutside);
         target.destinationRelative = RelativeBelow(target.destination, walk.Root());
     }
-    TWalkFailure failure;
     std::vector<std::string> created;
     // A one-sided row makes its folders; a two-sided row's folder is there, or the row fails.
-    target.destinationFolder = walk.Folder(FolderPart(target.destinationRelative), failure,
-                                           oneSided ? &ops_ : nullptr, kNewFolderMode, &created);
+    TResult<TFolderRef> folder = walk.Folder(FolderPart(target.destinationRelative),
+                                             oneSided ? &ops_ : nullptr, kNewFolderMode, &created);
     NoteCreated(created, target.toLeft);
-    if (!target.destinationFolder) {
-        if (failure.error == ELOOP)
-            Fail(out, failure.path, kLinkNow);
-        else if (failure.error == ENOTDIR)
-            Fail(out, target.destination, kFileOnTheWay);
-        else
-            Fail(out, target.destination,
-                 WithError(oneSided ? "cannot be written: its folder could not be created"
-                                    : "cannot be reached",
-                           failure.error));
-        return false;
-    }
+    if (!folder)
+        return FolderProblem(folder.Error(), target.destination,
+                             oneSided ? "cannot be written: its folder could not be created"
+                                      : "cannot be reached");
+    target.destinationFolder = std::move(*folder);
 
-    struct stat existing {};
-    const int found = ops_.Lstat(target.Destination(), existing);
-    if (found == 0) {
-        if (oneSided || request.MustBeNew) {
-            Fail(out, target.destination, kAppeared);
-            return false;
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            Fail(out, target.destination, kFolderFacesFile);
-            return false;
-        }
-        if (request.DestinationIdentity.Known() && !request.DestinationIdentity.Matches(existing)) {
-            Fail(out, target.destination, kChanged);
-            return false;
-        }
+    const TResult<struct stat> existing = ops_.Lstat(target.Destination());
+    if (existing) {
+        if (oneSided || request.MustBeNew)
+            return Problem(target.destination, kAppeared);
+        if (S_ISDIR(existing->st_mode))
+            return Problem(target.destination, kFolderFacesFile);
+        if (request.DestinationIdentity.Known() && !request.DestinationIdentity.Matches(*existing))
+            return Problem(target.destination, kChanged);
         target.replacing = true;
-    } else if (found != -ENOENT) {
-        Fail(out, target.destination, WithError("cannot be reached", found));
-        return false;
+    } else if (existing.Errno() != ENOENT) {
+        return ErrorProblem(target.destination, "cannot be reached", existing.Errno());
     }
 
     const std::string folderPath = walk.PathOf(FolderPart(target.destinationRelative));
@@ -467,106 +467,103 @@ bool TRowCopier::OpenDestination(const TCopyRequest& request, TTarget& target, T
         // The folders of the previous version are made on the way even when nothing is replaced,
         // so that "__Save__" mirrors the folders copies go to; a link on the way is left alone.
         std::vector<std::string> saveFolders;
-        walk.Folder(FolderPart(std::string(kSave) + "/" + target.destinationRelative), failure, &ops_,
-                    kNewFolderMode, &saveFolders);
+        (void)walk.Folder(FolderPart(std::string(kSave) + "/" + target.destinationRelative), &ops_,
+                          kNewFolderMode, &saveFolders);
         NoteCreated(saveFolders, target.toLeft);
     }
-    return true;
+    return {};
 }
 
-int TRowCopier::CreateTemporary(const TTarget& target, TTemp& temp) {
+TResult<int> TRowCopier::CreateTemporary(const TTarget& target, TTemp& temp) {
     const std::string folder(FolderPart(target.destination));
     if (!target.replacing) {
-        const int fd = ops_.CreateAnonymous(TAt(target.destinationFolder->Fd(), ".", folder), 0600);
-        if (fd >= 0) {
-            temp.anonymousFd = fd;
+        TResult<int> fd = ops_.CreateAnonymous(TAt(target.destinationFolder->Fd(), ".", folder), 0600);
+        if (fd) {
+            temp.anonymousFd = *fd;
             return fd;
         }
-        if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL && fd != -ENOSYS)
+        const int err = fd.Errno();
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL && err != ENOSYS)
             return fd;
     }
-    const int fd = MakeUnderTempName(folder, temp.path, [this, &target](const std::string& path) {
+    TResult<int> fd = MakeUnderTempName(folder, temp.path, [this, &target](const std::string& path) {
         return ops_.CreateNew(target.Beside(path), 0600);
     });
-    if (fd >= 0)
-        ops_.TryLock(fd); // a file system without locks: a sweep cannot take it either
+    if (fd)
+        (void)ops_.TryLock(*fd); // a file system without locks: a sweep cannot take it either
     return fd;
 }
 
-bool TRowCopier::WriteTemporary(const TTarget& target, const TFileIdentity& expected, TTemp& temp,
-                                TCopyOutcome& out) {
-    const int in = ops_.OpenRead(target.Source());
-    if (in < 0)
-        return false; // a reading error
-    struct stat opened {};
-    if (ops_.Fstat(in, opened) != 0 || !S_ISREG(opened.st_mode) ||
-        (expected.Known() && !expected.Matches(opened))) {
-        ops_.Close(in);
+TStatus TRowCopier::WriteTemporary(const TTarget& target, const TFileIdentity& expected, TTemp& temp) {
+    const TResult<int> in = ops_.OpenRead(target.Source());
+    if (!in)
+        return ReadingError();
+    const TResult<struct stat> opened = ops_.Fstat(*in);
+    if (!opened || !S_ISREG(opened->st_mode) || (expected.Known() && !expected.Matches(*opened))) {
+        (void)ops_.Close(*in);
         // Replaced since the analysis: never copied in its place.
-        if (expected.Known())
-            Fail(out, target.source, kSourceChanged);
-        return false;
+        return expected.Known() ? Problem(target.source, kSourceChanged) : ReadingError();
     }
-    const int outFd = CreateTemporary(target, temp);
-    if (outFd < 0) {
-        ops_.Close(in);
-        Fail(out, target.destination, WithError("cannot be written", outFd));
-        return false;
+    const TResult<int> outFd = CreateTemporary(target, temp);
+    if (!outFd) {
+        (void)ops_.Close(*in);
+        return ErrorProblem(target.destination, "cannot be written", outFd.Errno());
     }
 
     // Fewer blocks than bytes: holes, which the copy keeps.
     const bool sparse =
-        static_cast<std::int64_t>(opened.st_blocks) * 512 < static_cast<std::int64_t>(opened.st_size);
-    TWinFile copy(ops_, in, outFd, static_cast<std::int64_t>(opened.st_size), sparse);
-    TCopyFailure failure = copy.CopyAll();
-    int rc = 0;
+        static_cast<std::int64_t>(opened->st_blocks) * 512 < static_cast<std::int64_t>(opened->st_size);
+    TWinFile copy(ops_, *in, *outFd, static_cast<std::int64_t>(opened->st_size), sparse, target.source,
+                  target.destination);
+    TStatus copied = copy.CopyAll();
     // The permissions and the time of the file read, never those the analysis saw.
-    if (!failure && (rc = ops_.SetMode(outFd, opened.st_mode & kCopiedFileBits)) != 0)
-        failure = {TFailSide::Destination, -rc};
-    if (!failure && (rc = ops_.SetTime(outFd, opened.st_mtim)) != 0)
-        failure = {TFailSide::Destination, -rc};
+    if (copied)
+        copied = ops_.SetMode(*outFd, opened->st_mode & kCopiedFileBits);
+    if (copied)
+        copied = ops_.SetTime(*outFd, opened->st_mtim);
     // The old content is at stake only when a destination is replaced; a new file is still in
     // its source.
-    if (!failure && target.replacing && (rc = ops_.Sync(outFd)) != 0)
-        failure = {TFailSide::Destination, -rc};
-    ops_.Close(in);
-    if (temp.anonymousFd < 0 && !failure && target.replacing) {
-        temp.namedFd = outFd; // synced; kept open, and locked, until it has taken its name
+    if (copied && target.replacing)
+        copied = ops_.Sync(*outFd);
+    (void)ops_.Close(*in);
+    if (temp.anonymousFd < 0 && copied && target.replacing) {
+        temp.namedFd = *outFd; // synced; kept open, and locked, until it has taken its name
     } else if (temp.anonymousFd < 0) {
-        const int closed = ops_.Close(outFd);
-        if (!failure && closed != 0)
-            failure = {TFailSide::Destination, -closed};
+        TStatus closed = ops_.Close(*outFd);
+        if (copied)
+            copied = std::move(closed);
     }
-    if (failure) {
+    if (!copied) {
         if (temp.anonymousFd >= 0) {
-            ops_.Close(temp.anonymousFd); // the unnamed file goes with it
+            (void)ops_.Close(temp.anonymousFd); // the unnamed file goes with it
             temp.anonymousFd = -1;
         } else {
-            ops_.Remove(target.Beside(temp.path));
+            (void)ops_.Remove(target.Beside(temp.path));
         }
-        if (failure.side == TFailSide::Destination)
-            Fail(out, target.destination, WithError("cannot be written", failure.error));
-        return false;
+        // The copy's errors name their side by its path; every step after it is the destination's.
+        if (copied.Error().Path == target.source)
+            return ReadingError();
+        return ErrorProblem(target.destination, "cannot be written", copied.Errno());
     }
-    return true;
+    return {};
 }
 
-bool TRowCopier::WriteTemporaryLink(const TTarget& target, const struct stat& source, TTemp& temp,
-                                    TCopyOutcome& out) {
-    std::string linkTarget;
-    if (ops_.ReadLink(target.Source(), linkTarget) != 0)
-        return false; // a reading error
+TStatus TRowCopier::WriteTemporaryLink(const TTarget& target, const struct stat& source, TTemp& temp) {
+    const TResult<std::string> linkTarget = ops_.ReadLink(target.Source());
+    if (!linkTarget)
+        return ReadingError();
     const std::string folder(FolderPart(target.destination));
-    int rc = MakeUnderTempName(folder, temp.path, [&](const std::string& path) {
-        return ops_.MakeLink(linkTarget, target.Beside(path));
+    TStatus made = MakeUnderTempName(folder, temp.path, [&](const std::string& path) {
+        return ops_.MakeLink(*linkTarget, target.Beside(path));
     });
-    if (rc == 0 && (rc = ops_.SetLinkTime(target.Beside(temp.path), source.st_mtim)) != 0)
-        ops_.Remove(target.Beside(temp.path));
-    if (rc != 0) {
-        Fail(out, target.destination, WithError("cannot be written", rc));
-        return false;
+    if (made) {
+        made = ops_.SetLinkTime(target.Beside(temp.path), source.st_mtim);
+        if (!made)
+            (void)ops_.Remove(target.Beside(temp.path));
     }
-    return true;
+    if (!made)
+        return ErrorProblem(target.destination, "cannot be written", made.Errno());
+    return {};
 }
 
 TCopyOutcome TRowCopier::MoveToSave(bool left, const std::string& path, const TFileIdentity& expected) {
@@ -574,55 +571,47 @@ TCopyOutcome TRowCopier::MoveToSave(bool left, const std::string& path, const TF
     TCopyOutcome out;
     const std::string prefix = (left ? leftRoot_ : rightRoot_) + "/";
     if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
-        Fail(out, path, WithError(kNotMoved, EINVAL));
+        out.Problem = ErrorProblem(path, kNotMoved, EINVAL);
         return out;
     }
     const std::string relative = path.substr(prefix.size());
     TFolderWalk& walk = Walk(left);
-    TWalkFailure failure;
-    const TFolderRef folder = walk.Folder(FolderPart(relative), failure);
+    const TResult<TFolderRef> folder = walk.Folder(FolderPart(relative));
     if (!folder) {
-        if (failure.error == ELOOP)
-            Fail(out, failure.path, kLinkNow);
-        else
-            Fail(out, path, WithError(kNotMoved, failure.error));
+        out.Problem = WalkProblem(folder.Error(), path, kNotMoved);
         return out;
     }
-    const TAt at(folder->Fd(), NameOf(path), path);
-    struct stat now {};
-    if (ops_.Lstat(at, now) != 0 || S_ISDIR(now.st_mode) || (expected.Known() && !expected.Matches(now))) {
-        Fail(out, path, kChanged);
+    const TAt at((*folder)->Fd(), NameOf(path), path);
+    const TResult<struct stat> now = ops_.Lstat(at);
+    if (!now || S_ISDIR(now->st_mode) || (expected.Known() && !expected.Matches(*now))) {
+        out.Problem = Problem(path, kChanged);
         return out;
     }
     const std::string savedRelative = std::string(kSave) + "/" + relative;
     std::vector<std::string> created;
-    const TFolderRef saveFolder =
-        walk.Folder(FolderPart(savedRelative), failure, &ops_, kNewFolderMode, &created);
+    const TResult<TFolderRef> saveFolder =
+        walk.Folder(FolderPart(savedRelative), &ops_, kNewFolderMode, &created);
     NoteCreated(created, left);
     if (!saveFolder) {
-        if (failure.error == ELOOP)
-            Fail(out, failure.path, kLinkNow);
-        else
-            Fail(out, path, WithError(kNotMoved, failure.error));
+        out.Problem = WalkProblem(saveFolder.Error(), path, kNotMoved);
         return out;
     }
     const std::string savedPath = walk.PathOf(savedRelative);
-    const auto inSave = [&saveFolder](const std::string& p) { return TAt(saveFolder->Fd(), NameOf(p), p); };
-    struct stat old {};
-    if (ops_.Lstat(inSave(savedPath), old) == 0) {
-        const std::string older =
-            OlderSavedName(savedPath, LocalCalendarTime(old.st_mtime), [&](const std::string& p) {
-                struct stat st {};
-                return ops_.Lstat(inSave(p), st) != -ENOENT;
-            });
-        const int rc = older.empty() ? -EEXIST : ops_.Rename(inSave(savedPath), inSave(older), true);
-        if (rc != 0) {
-            Fail(out, path, WithError(kNotMoved, -rc));
+    const TFolderRef& save = *saveFolder;
+    const auto inSave = [&save](const std::string& p) { return TAt(save->Fd(), NameOf(p), p); };
+    if (const TResult<struct stat> old = ops_.Lstat(inSave(savedPath)); old) {
+        const TResult<std::string> older =
+            OlderSavedName(savedPath, LocalCalendarTime(old->st_mtime),
+                           [&](const std::string& p) { return ops_.Lstat(inSave(p)).Errno() != ENOENT; });
+        const TStatus moved =
+            older ? ops_.Rename(inSave(savedPath), inSave(*older), true) : TStatus(older.Error());
+        if (!moved) {
+            out.Problem = ErrorProblem(path, kNotMoved, moved.Errno());
             return out;
         }
     }
-    if (const int rc = ops_.Rename(at, inSave(savedPath), true); rc != 0) {
-        Fail(out, path, WithError(kNotMoved, -rc));
+    if (const TStatus moved = ops_.Rename(at, inSave(savedPath), true); !moved) {
+        out.Problem = ErrorProblem(path, kNotMoved, moved.Errno());
         return out;
     }
     out.Copied = true;
@@ -630,46 +619,40 @@ TCopyOutcome TRowCopier::MoveToSave(bool left, const std::string& path, const TF
     return out;
 }
 
-bool TRowCopier::KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, TSaved& saved) {
+TResult<TRowCopier::TSaved> TRowCopier::KeepPrevious(const TTarget& target) {
     constexpr const char* kNotKept =
         "cannot be replaced: its previous version could not be kept in __Save__, "
         "the old file stays in place";
     TFolderWalk& walk = Walk(target.toLeft);
     const std::string relative = std::string(kSave) + "/" + target.destinationRelative;
+    TSaved saved;
     saved.path = walk.PathOf(relative);
-    TWalkFailure failure;
     std::vector<std::string> created;
-    saved.folder = walk.Folder(FolderPart(relative), failure, &ops_, kNewFolderMode, &created);
+    TResult<TFolderRef> folder = walk.Folder(FolderPart(relative), &ops_, kNewFolderMode, &created);
     NoteCreated(created, target.toLeft);
-    if (!saved.folder) {
-        if (failure.error == ELOOP)
-            Fail(out, failure.path, kLinkNow);
-        else
-            Fail(out, target.destination, WithError(kNotKept, failure.error));
-        return false;
-    }
+    if (!folder)
+        return WalkProblem(folder.Error(), target.destination, kNotKept);
+    saved.folder = std::move(*folder);
     const std::string saveFolder(FolderPart(saved.path));
     SweepOnce(saved.folder, saveFolder);
     // A second name first, so that the destination never goes missing; the rename then
     // replaces the older saved version in one step.
     std::string saveTemp;
-    int rc = MakeUnderTempName(saveFolder, saveTemp, [&](const std::string& path) {
+    TStatus kept = MakeUnderTempName(saveFolder, saveTemp, [&](const std::string& path) {
         return ops_.HardLink(target.Destination(), TAt(saved.folder->Fd(), NameOf(path), path));
     });
-    if (rc == 0) {
+    if (kept) {
         const TAt second(saved.folder->Fd(), NameOf(saveTemp), saveTemp);
-        rc = ops_.Rename(second, saved.At(), false);
-        if (rc != 0)
-            ops_.Remove(second);
-    } else if (HardLinksUnsupported(rc)) {
-        rc = ops_.Rename(target.Destination(), saved.At(), false);
-        movedAway = rc == 0;
+        kept = ops_.Rename(second, saved.At(), false);
+        if (!kept)
+            (void)ops_.Remove(second);
+    } else if (HardLinksUnsupported(kept.Errno())) {
+        kept = ops_.Rename(target.Destination(), saved.At(), false);
+        saved.movedAway = kept.Ok();
     }
-    if (rc != 0) {
-        Fail(out, target.destination, WithError(kNotKept, rc));
-        return false;
-    }
-    return true;
+    if (!kept)
+        return ErrorProblem(target.destination, kNotKept, kept.Errno());
+    return saved;
 }
 
 void TRowCopier::NoteCreated(const std::vector<std::string>& created, bool left) {
@@ -701,15 +684,14 @@ void TRowCopier::FinishFolders() {
         const std::string modelRelative = save     ? std::string()
                                           : inSave ? folder.relative.substr(savePrefix.size())
                                                    : folder.relative;
-        TWalkFailure failure;
-        struct stat model {};
-        const TFolderRef modelFolder = modelWalk.Folder(modelRelative, failure);
-        const bool known = modelFolder && ops_.Fstat(modelFolder->Fd(), model) == 0 && S_ISDIR(model.st_mode);
+        mode_t mode = 0755; // no folder to take them from
+        if (const TResult<TFolderRef> model = modelWalk.Folder(modelRelative))
+            if (const TResult<struct stat> st = ops_.Fstat((*model)->Fd()); st && S_ISDIR(st->st_mode))
+                mode = st->st_mode & kCopiedFolderBits;
         TFolderWalk& walk = Walk(folder.left);
-        const TFolderRef parent = walk.Folder(FolderPart(folder.relative), failure);
-        if (parent)
-            ops_.SetFolderMode(TAt(parent->Fd(), NameOf(folder.relative), walk.PathOf(folder.relative)),
-                               known ? (model.st_mode & kCopiedFolderBits) : 0755);
+        if (const TResult<TFolderRef> parent = walk.Folder(FolderPart(folder.relative)))
+            (void)ops_.SetFolderMode(
+                TAt((*parent)->Fd(), NameOf(folder.relative), walk.PathOf(folder.relative)), mode);
     }
 }
 
@@ -735,16 +717,17 @@ void TRowCopier::SweepStaleTemps(int folder, const std::string& path) {
     }
     for (const std::string& name : names) {
         const TAt entry(folder, name, path + "/" + name);
-        const int fd = ops_.OpenRead(entry);
-        if (fd < 0)
+        const TResult<int> fd = ops_.OpenRead(entry);
+        if (!fd)
             continue; // a link, or gone
-        struct stat opened {};
-        struct stat now {};
         // A free lock: no copier holds the file, so no run will ever finish it.
-        if (ops_.TryLock(fd) == 0 && ops_.Fstat(fd, opened) == 0 && ops_.Lstat(entry, now) == 0 &&
-            opened.st_ino == now.st_ino && opened.st_dev == now.st_dev)
-            ops_.Remove(entry);
-        ops_.Close(fd);
+        if (ops_.TryLock(*fd)) {
+            const TResult<struct stat> opened = ops_.Fstat(*fd);
+            const TResult<struct stat> now = opened ? ops_.Lstat(entry) : TResult<struct stat>(TError{});
+            if (opened && now && opened->st_ino == now->st_ino && opened->st_dev == now->st_dev)
+                (void)ops_.Remove(entry);
+        }
+        (void)ops_.Close(*fd);
     }
 }
 

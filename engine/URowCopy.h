@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/UResult.h"
 #include "engine/UFileIdentity.h"
 #include "engine/UFileOps.h"
 #include "engine/UFolderWalk.h"
@@ -58,9 +59,10 @@ struct TCopyOutcome {
     // "Keep both": where the loser's copies went, on the left and on the right ("" where none was made).
     std::string LeftConflictCopy;
     std::string RightConflictCopy;
-    // Why the copy failed when the cause lies elsewhere than in reading the source.
-    std::string ProblemPath;
-    std::string Problem;
+    // Why the copy failed when the cause lies elsewhere than in reading the source: the path
+    // concerned and the user's words for it (Text). Empty when it succeeded or the source could
+    // not be read (the row's own line says so).
+    TError Problem;
 };
 
 // Copies single files for one run: into a temporary file beside the destination, renamed over
@@ -129,12 +131,14 @@ private:
     struct TTemp;   // the copy before it takes the destination's name
     struct TSaved;  // where the previous version goes
     TFolderWalk& Walk(bool left);
-    bool OpenSource(const TCopyRequest& request, TTarget& target, struct stat& source, TCopyOutcome& out);
-    bool OpenDestination(const TCopyRequest& request, TTarget& target, TCopyOutcome& out);
-    bool WriteTemporary(const TTarget& target, const TFileIdentity& expected, TTemp& temp, TCopyOutcome& out);
-    bool WriteTemporaryLink(const TTarget& target, const struct stat& source, TTemp& temp, TCopyOutcome& out);
-    int CreateTemporary(const TTarget& target, TTemp& temp);
-    bool KeepPrevious(const TTarget& target, TCopyOutcome& out, bool& movedAway, TSaved& saved);
+    // The steps of a copy. A step that fails gives the row's problem; one without words (an
+    // empty TError) is a failure to read the source.
+    TResult<struct stat> OpenSource(const TCopyRequest& request, TTarget& target);
+    TStatus OpenDestination(const TCopyRequest& request, TTarget& target);
+    TStatus WriteTemporary(const TTarget& target, const TFileIdentity& expected, TTemp& temp);
+    TStatus WriteTemporaryLink(const TTarget& target, const struct stat& source, TTemp& temp);
+    TResult<int> CreateTemporary(const TTarget& target, TTemp& temp);
+    TResult<TSaved> KeepPrevious(const TTarget& target);
     // Notes the folders just made below a side's root (relative paths), whose permissions are
     // those of the same folders on the other side (or, for "__Save__" itself, of the side's root).
     void NoteCreated(const std::vector<std::string>& created, bool left);

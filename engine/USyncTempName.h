@@ -15,16 +15,17 @@ bool IsSyncTempName(std::string_view name);
 // A fresh reserved name (random, so concurrent copies into one folder do not meet).
 std::string MakeSyncTempName();
 
-// Makes an entry under a fresh reserved name in `folder`: `make(path)` returns 0 (or a
-// descriptor) or -errno; a name already taken is tried again with another, a few times. `path`
-// holds the name tried last. Returns what `make` returned last.
-template <class Make> int MakeUnderTempName(const std::string& folder, std::string& path, Make make) {
-    int rc = -EEXIST;
-    for (int attempt = 0; attempt < 4 && rc == -EEXIST; ++attempt) {
+// Makes an entry under a fresh reserved name in `folder`: `make(path)` returns a TStatus or a
+// TResult (a descriptor); a name already taken (EEXIST) is tried again with another, a few times.
+// `path` holds the name tried last. Returns what `make` returned last.
+template <class Make>
+auto MakeUnderTempName(const std::string& folder, std::string& path, Make make) -> decltype(make(path)) {
+    for (int attempt = 1;; ++attempt) {
         path = folder + "/" + MakeSyncTempName();
-        rc = make(path);
+        auto made = make(path);
+        if (made.Errno() != EEXIST || attempt == 4)
+            return made;
     }
-    return rc;
 }
 
 } // namespace velmora

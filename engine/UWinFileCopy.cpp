@@ -9,16 +9,16 @@ namespace velmora {
 
 namespace {
 
-bool KernelCopyUnsupported(std::int64_t rc) {
+bool KernelCopyUnsupported(int err) {
     // Cross-device copies on older kernels, file systems and special files that lack it.
-    return rc == -EXDEV || rc == -ENOSYS || rc == -EOPNOTSUPP || rc == -EINVAL || rc == -EBADF;
+    return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF;
 }
 
 // The kernel's copy fails for either side; these errors can only be the destination's. For any
 // other the range is copied once more through the buffer, whose read and write tell the sides
 // apart.
-bool DestinationsCopyError(std::int64_t rc) {
-    switch (-rc) {
+bool DestinationsCopyError(int err) {
+    switch (err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -31,50 +31,52 @@ bool DestinationsCopyError(std::int64_t rc) {
 
 } // namespace
 
-TWinFile::TWinFile(IFileOps& ops, int sourceFd, int destinationFd, std::int64_t size, bool sparse)
-    : ops_(ops), source_(sourceFd), destination_(destinationFd), size_(size), sparse_(sparse) {
+TWinFile::TWinFile(IFileOps& ops, int sourceFd, int destinationFd, std::int64_t size, bool sparse,
+                   std::string_view sourcePath, std::string_view destinationPath)
+    : ops_(ops), source_(sourceFd), destination_(destinationFd), size_(size), sparse_(sparse),
+      sourcePath_(sourcePath), destinationPath_(destinationPath) {
     BlockCount = (size + kBlockSize - 1) / kBlockSize;
 }
 
-TCopyFailure TWinFile::CopyAll() {
+TStatus TWinFile::CopyAll() {
     for (BlockNumber = 1; BlockNumber <= BlockCount; ++BlockNumber) {
         BlockLength = BlockNumber < BlockCount ? kBlockSize : size_ - (BlockCount - 1) * kBlockSize;
         const std::int64_t blockEnd = Offset() + BlockLength;
         if (!sparse_) {
             rangeStart_ = Offset();
             rangeLength_ = BlockLength;
-            if (const TCopyFailure failure = CopyRange())
-                return failure;
+            if (TStatus copied = CopyRange(); !copied)
+                return copied;
             continue;
         }
         for (std::int64_t from = Offset(); from < blockEnd && NextDataRange(from, blockEnd);
              from = rangeStart_ + rangeLength_)
-            if (const TCopyFailure failure = CopyRange())
-                return failure;
+            if (TStatus copied = CopyRange(); !copied)
+                return copied;
     }
     if (sparse_) {
         // A trailing hole: the copy gets its length without blocks.
-        if (const int rc = ops_.Truncate(destination_, size_); rc != 0)
-            return {TFailSide::Destination, -rc};
+        if (const TStatus cut = ops_.Truncate(destination_, size_); !cut)
+            return DestinationError(cut.Errno());
     }
     return {};
 }
 
 bool TWinFile::NextDataRange(std::int64_t from, std::int64_t blockEnd) {
     if (from >= dataEnd_) {
-        const std::int64_t data = ops_.SeekData(source_, from, false);
-        if (data == -ENXIO) {
+        const TResult<std::int64_t> data = ops_.SeekData(source_, from, false);
+        if (data.Errno() == ENXIO) {
             dataStart_ = dataEnd_ = size_; // only a hole is left
             return false;
         }
-        if (data < 0) {
+        if (!data) {
             // The file system cannot tell: everything is data.
             dataStart_ = from;
             dataEnd_ = size_;
         } else {
-            const std::int64_t hole = ops_.SeekData(source_, data, true);
-            dataStart_ = data;
-            dataEnd_ = hole < 0 ? size_ : hole;
+            const TResult<std::int64_t> hole = ops_.SeekData(source_, *data, true);
+            dataStart_ = *data;
+            dataEnd_ = hole ? *hole : size_;
         }
     }
     rangeStart_ = std::max(from, dataStart_);
@@ -84,98 +86,98 @@ bool TWinFile::NextDataRange(std::int64_t from, std::int64_t blockEnd) {
     return true;
 }
 
-TCopyFailure TWinFile::CopyRange() {
+TStatus TWinFile::CopyRange() {
     if (kernelCopy_) {
-        bool unsupported = false;
-        const TCopyFailure failure = CopyRangeInKernel(unsupported);
+        const TResult<TKernelCopy> kernel = CopyRangeInKernel();
         firstRange_ = false;
-        if (!unsupported && failure.side != TFailSide::None)
-            return failure;
-        if (!unsupported && failure.error == 0)
+        if (!kernel)
+            return kernel.Error();
+        if (*kernel == TKernelCopy::Done)
             return {};
-        if (unsupported)
+        if (*kernel == TKernelCopy::Unsupported)
             kernelCopy_ = false;
     }
-    if (const TCopyFailure failure = ReadBlock())
-        return failure;
+    if (TStatus read = ReadBlock(); !read)
+        return read;
     return WriteBlock();
 }
 
-TCopyFailure TWinFile::CopyRangeInKernel(bool& unsupported) {
+TResult<TWinFile::TKernelCopy> TWinFile::CopyRangeInKernel() {
     std::int64_t done = 0;
     while (done < rangeLength_) {
-        const std::int64_t rc = ops_.CopyRange(source_, rangeStart_ + done, destination_, rangeStart_ + done,
-                                               static_cast<std::size_t>(rangeLength_ - done));
-        if (rc == 0 && done == 0 && firstRange_) {
+        const TResult<std::int64_t> rc =
+            ops_.CopyRange(source_, rangeStart_ + done, destination_, rangeStart_ + done,
+                           static_cast<std::size_t>(rangeLength_ - done));
+        if (rc && *rc == 0 && done == 0 && firstRange_) {
             // Some file systems report nothing to copy rather than an error: read it instead.
-            unsupported = true;
-            return {};
+            return TKernelCopy::Unsupported;
         }
-        if (rc < 0 && done == 0 && firstRange_ && KernelCopyUnsupported(rc)) {
-            unsupported = true;
-            return {};
-        }
-        if (rc == 0) // the source ended early: it changed under us
-            return {TFailSide::Source, EIO};
-        if (rc < 0) {
-            if (rc == -EINTR)
+        if (!rc && done == 0 && firstRange_ && KernelCopyUnsupported(rc.Errno()))
+            return TKernelCopy::Unsupported;
+        if (rc && *rc == 0) // the source ended early: it changed under us
+            return SourceError(EIO);
+        if (!rc) {
+            if (rc.Errno() == EINTR)
                 continue;
-            if (DestinationsCopyError(rc))
-                return {TFailSide::Destination, static_cast<int>(-rc)};
-            return {TFailSide::None, static_cast<int>(-rc)}; // either side: see the buffer's copy
+            if (DestinationsCopyError(rc.Errno()))
+                return DestinationError(rc.Errno());
+            return TKernelCopy::EitherSide; // see the buffer's copy
         }
-        done += rc;
+        done += *rc;
     }
-    return {};
+    return TKernelCopy::Done;
 }
 
-TCopyFailure TWinFile::ReadBlock() {
+TStatus TWinFile::ReadBlock() {
     if (!buffer_)
         buffer_ = std::make_unique<char[]>(static_cast<std::size_t>(kBlockSize));
     std::int64_t done = 0;
     while (done < rangeLength_) {
-        const std::int64_t rc = ops_.ReadAt(
+        const TResult<std::int64_t> rc = ops_.ReadAt(
             source_, buffer_.get() + done, static_cast<std::size_t>(rangeLength_ - done), rangeStart_ + done);
-        if (rc == 0)
-            return {TFailSide::Source, EIO};
-        if (rc < 0)
-            return {TFailSide::Source, static_cast<int>(-rc)};
-        done += rc;
+        if (!rc)
+            return SourceError(rc.Errno());
+        if (*rc == 0)
+            return SourceError(EIO);
+        done += *rc;
     }
     return {};
 }
 
-TCopyFailure TWinFile::WriteBlock() {
+TStatus TWinFile::WriteBlock() {
     std::int64_t done = 0;
     while (done < rangeLength_) {
-        const std::int64_t rc =
+        const TResult<std::int64_t> rc =
             ops_.WriteAt(destination_, buffer_.get() + done, static_cast<std::size_t>(rangeLength_ - done),
                          rangeStart_ + done);
-        if (rc <= 0)
-            return {TFailSide::Destination, rc == 0 ? ENOSPC : static_cast<int>(-rc)};
-        done += rc;
+        if (!rc)
+            return DestinationError(rc.Errno());
+        if (*rc == 0)
+            return DestinationError(ENOSPC);
+        done += *rc;
     }
     return {};
 }
 
-int ForceFolders(IFileOps& ops, std::string_view relative, std::string_view root, mode_t mode,
-                 std::vector<std::string>* created) {
+TStatus ForceFolders(IFileOps& ops, std::string_view relative, std::string_view root, mode_t mode,
+                     std::vector<std::string>* created) {
     for (std::size_t slash = relative.find('/', 1); slash != std::string_view::npos;
          slash = relative.find('/', slash + 1)) {
         std::string folder(root);
         folder.append(relative.substr(0, slash));
-        const int rc = ops.MakeFolder(folder, mode);
-        if (rc == 0) {
+        TStatus made = ops.MakeFolder(folder, mode);
+        if (made) {
             if (created)
                 created->push_back(std::move(folder));
             continue;
         }
-        struct stat st {};
-        if (rc == -EEXIST && ops.Lstat(folder, st) == 0 && S_ISDIR(st.st_mode))
+        if (made.Errno() != EEXIST)
+            return made;
+        if (const TResult<struct stat> st = ops.Lstat(folder); st && S_ISDIR(st->st_mode))
             continue;
-        return rc == -EEXIST ? -ENOTDIR : rc;
+        return SystemError(ENOTDIR, std::move(folder));
     }
-    return 0;
+    return {};
 }
 
 } // namespace velmora

@@ -36,10 +36,10 @@ timespec TimespecOf(std::int64_t ns) {
     return timespec{static_cast<std::time_t>(sec), static_cast<long>(rem)};
 }
 
-TError FromWalk(const TWalkFailure& failure) {
-    if (failure.error == ELOOP)
-        return TextError(kLinkOnWay, failure.path, ELOOP);
-    return SystemError(failure.error, failure.path);
+TError FromWalk(const TError& failure) {
+    if (failure.Errno == ELOOP)
+        return TextError(kLinkOnWay, failure.Path, ELOOP);
+    return SystemError(failure.Errno, failure.Path);
 }
 
 std::string RelativeOfSaved(const std::string& full, const std::string& root) {
@@ -152,11 +152,11 @@ TResult<std::string> TServeServer::Open(std::string_view payload) {
     const std::string root = TRowCopier::NormalizeRoot(asked);
     if (TrimBlanks(asked).empty() || TrimBlanks(asked).front() != '/')
         return TextError("is not an absolute path", asked, EINVAL);
-    const int fd = TFolderWalk::OpenRoot(root);
-    if (fd < 0)
-        return SystemError(-fd, asked);
+    TResult<int> fd = TFolderWalk::OpenRoot(root);
+    if (!fd)
+        return SystemError(fd.Errno(), asked);
     root_ = root;
-    walk_ = std::make_unique<TFolderWalk>(root_, fd);
+    walk_ = std::make_unique<TFolderWalk>(root_, std::move(fd));
     TPayloadWriter out;
     out.Str(FolderPrefixOf(asked));
     return std::move(out.Bytes());
@@ -237,10 +237,10 @@ TResult<TAt> TServeServer::EntryOf(const std::string& relative, TFolderRef& fold
         return TextError(kNoRoot, relative, EINVAL);
     if (!IsPlainRelativePath(relative))
         return TextError(kOutside, relative, EINVAL);
-    TWalkFailure failure;
-    folder = walk_->Folder(FolderPart(relative), failure);
-    if (!folder)
-        return FromWalk(failure);
+    TResult<TFolderRef> walked = walk_->Folder(FolderPart(relative));
+    if (!walked)
+        return FromWalk(walked.Error());
+    folder = *walked;
     return TAt(folder->Fd(), std::string(NamePart(relative)), walk_->PathOf(relative));
 }
 
@@ -255,32 +255,33 @@ TResult<std::string> TServeServer::Read(std::string_view payload) {
     TResult<TAt> at = EntryOf(request->Path, folder);
     if (!at)
         return std::move(at).Error();
-    const int fd = ops_.OpenRead(*at);
-    if (fd < 0)
-        return SystemError(-fd, at->path);
-    struct stat st {};
-    if (const int rc = ops_.Fstat(fd, st); rc != 0) {
-        ops_.Close(fd);
-        return SystemError(-rc, at->path);
+    const TResult<int> opened = ops_.OpenRead(*at);
+    if (!opened)
+        return SystemError(opened.Errno(), at->path);
+    const int fd = *opened;
+    const TResult<struct stat> st = ops_.Fstat(fd);
+    if (!st) {
+        (void)ops_.Close(fd);
+        return SystemError(st.Errno(), at->path);
     }
-    if (request->Expected.Known() && !request->Expected.Matches(st)) {
-        ops_.Close(fd);
+    if (request->Expected.Known() && !request->Expected.Matches(*st)) {
+        (void)ops_.Close(fd);
         return TextError(kChangedFar, at->path, ESTALE);
     }
     std::string bytes(request->Length, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const std::int64_t n = ops_.ReadAt(fd, bytes.data() + got, bytes.size() - got,
-                                           static_cast<std::int64_t>(request->Offset + got));
-        if (n < 0) {
-            ops_.Close(fd);
-            return SystemError(static_cast<int>(-n), at->path);
+        const TResult<std::int64_t> n = ops_.ReadAt(fd, bytes.data() + got, bytes.size() - got,
+                                                    static_cast<std::int64_t>(request->Offset + got));
+        if (!n) {
+            (void)ops_.Close(fd);
+            return SystemError(n.Errno(), at->path);
         }
-        if (n == 0)
+        if (*n == 0)
             break;
-        got += static_cast<std::size_t>(n);
+        got += static_cast<std::size_t>(*n);
     }
-    ops_.Close(fd);
+    (void)ops_.Close(fd);
     bytes.resize(got);
     return bytes;
 }
@@ -299,16 +300,17 @@ TResult<std::string> TServeServer::Create(std::string_view payload) {
     temp.folder = folder;
     temp.destination = destination;
     const std::string folderPath = walk_->PathOf(std::string(FolderPart(destination)));
-    int fd = -EEXIST;
-    for (int attempt = 0; attempt < 4 && fd == -EEXIST; ++attempt) {
+    TResult<int> created = SystemError(EEXIST);
+    for (int attempt = 0; attempt < 4 && created.Errno() == EEXIST; ++attempt) {
         temp.tempName = MakeSyncTempName();
-        fd = ops_.CreateNew(TAt(folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName),
-                            static_cast<mode_t>(mode & 07777) | S_IRUSR | S_IWUSR);
+        created = ops_.CreateNew(TAt(folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName),
+                                 static_cast<mode_t>(mode & 07777) | S_IRUSR | S_IWUSR);
     }
-    if (fd < 0)
-        return SystemError(-fd, at->path);
+    if (!created)
+        return SystemError(created.Errno(), at->path);
+    const int fd = *created;
     // Locked while written, as the copier's own: a sweep of stale temporary files passes it by.
-    ops_.TryLock(fd);
+    (void)ops_.TryLock(fd);
     temp.fd = fd;
     const std::uint32_t handle = nextHandle_++;
     TPayloadWriter out;
@@ -328,14 +330,15 @@ TStatus TServeServer::Chunk(std::string_view payload) {
     const TTemp& temp = it->second;
     std::size_t done = 0;
     while (done < chunk->Bytes.size()) {
-        const std::int64_t n = ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
-                                            static_cast<std::int64_t>(chunk->Offset + done));
-        if (n < 0) {
+        const TResult<std::int64_t> n =
+            ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
+                         static_cast<std::int64_t>(chunk->Offset + done));
+        if (!n) {
             const std::string path = walk_->PathOf(temp.destination);
             DropTemp(chunk->Handle);
-            return SystemError(static_cast<int>(-n), path);
+            return SystemError(n.Errno(), path);
         }
-        done += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(*n);
     }
     return {};
 }
@@ -358,33 +361,33 @@ TResult<std::string> TServeServer::Commit(std::string_view payload) {
         return error;
     };
     if (request->SetMode)
-        if (const int rc = ops_.SetMode(temp.fd, static_cast<mode_t>(request->Mode & 07777)); rc != 0)
-            return fail(SystemError(-rc, path));
+        if (const TStatus rc = ops_.SetMode(temp.fd, static_cast<mode_t>(request->Mode & 07777)); !rc)
+            return fail(SystemError(rc.Errno(), path));
     if (request->SetTime)
-        if (const int rc = ops_.SetTime(temp.fd, TimespecOf(request->MtimeNs)); rc != 0)
-            return fail(SystemError(-rc, path));
-    if (const int rc = ops_.Sync(temp.fd); rc != 0)
-        return fail(SystemError(-rc, path));
+        if (const TStatus rc = ops_.SetTime(temp.fd, TimespecOf(request->MtimeNs)); !rc)
+            return fail(SystemError(rc.Errno(), path));
+    if (const TStatus rc = ops_.Sync(temp.fd); !rc)
+        return fail(SystemError(rc.Errno(), path));
     // The destination is looked at last, just before the rename: what the client does not expect
     // there is never replaced.
     bool replace = false;
     if (request->Expect == TExpect::Identity) {
-        struct stat now {};
-        if (ops_.Lstat(destination, now) != 0 || S_ISDIR(now.st_mode) || !request->Destination.Matches(now))
+        const TResult<struct stat> now = ops_.Lstat(destination);
+        if (!now || S_ISDIR(now->st_mode) || !request->Destination.Matches(*now))
             return fail(TextError(kChangedFar, path, ESTALE));
         replace = true;
     }
-    if (const int rc = ops_.Rename(tempAt, destination, !replace); rc != 0)
-        return fail(rc == -EEXIST ? TextError(kAppearedFar, path, EEXIST) : SystemError(-rc, path));
-    struct stat st {};
-    const int rc = ops_.Fstat(temp.fd, st);
-    ops_.Close(temp.fd);
+    if (const TStatus rc = ops_.Rename(tempAt, destination, !replace); !rc)
+        return fail(rc.Errno() == EEXIST ? TextError(kAppearedFar, path, EEXIST)
+                                         : SystemError(rc.Errno(), path));
+    const TResult<struct stat> st = ops_.Fstat(temp.fd);
+    (void)ops_.Close(temp.fd);
     temps_.erase(it);
-    if (rc != 0)
-        return SystemError(-rc, path);
+    if (!st)
+        return SystemError(st.Errno(), path);
     TPayloadWriter out;
-    EncodeIdentity(out, TFileIdentity::Of(st));
-    out.U64(static_cast<std::uint64_t>(st.st_ino));
+    EncodeIdentity(out, TFileIdentity::Of(*st));
+    out.U64(static_cast<std::uint64_t>(st->st_ino));
     return std::move(out.Bytes());
 }
 
@@ -394,8 +397,8 @@ void TServeServer::DropTemp(std::uint32_t handle) {
         return;
     TTemp& temp = it->second;
     const std::string folderPath = walk_->PathOf(std::string(FolderPart(temp.destination)));
-    ops_.Remove(TAt(temp.folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName));
-    ops_.Close(temp.fd);
+    (void)ops_.Remove(TAt(temp.folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName));
+    (void)ops_.Close(temp.fd);
     temps_.erase(it);
 }
 
@@ -420,10 +423,9 @@ TStatus TServeServer::MakeFolder(std::string_view payload) {
         return TextError(kNoRoot, relative, EINVAL);
     if (!IsPlainRelativePath(relative))
         return TextError(kOutside, relative, EINVAL);
-    TWalkFailure failure;
-    const TFolderRef folder = walk_->Folder(relative, failure, &ops_, static_cast<mode_t>(mode & 07777));
+    const TResult<TFolderRef> folder = walk_->Folder(relative, &ops_, static_cast<mode_t>(mode & 07777));
     if (!folder)
-        return FromWalk(failure);
+        return FromWalk(folder.Error());
     return {};
 }
 
@@ -442,8 +444,10 @@ TResult<std::string> TServeServer::MoveToSave(std::string_view payload) {
     copier.OpenRoots();
     const TCopyOutcome moved = copier.MoveToSave(true, at->path, expected);
     if (!moved.Copied)
-        return TextError(moved.Problem, moved.ProblemPath.empty() ? at->path : moved.ProblemPath,
-                         moved.Problem.find("changed") != std::string::npos ? ESTALE : EIO);
+        return TextError(moved.Problem.Text, moved.Problem.Path.empty() ? at->path : moved.Problem.Path,
+                         moved.Problem.Text.find("changed") != std::string::npos
+                             ? ESTALE
+                             : (moved.Problem.Errno != 0 ? moved.Problem.Errno : EIO));
     TPayloadWriter out;
     out.Str(RelativeOfSaved(moved.NewDestinationPath, root_));
     return std::move(out.Bytes());
@@ -457,21 +461,22 @@ TStatus TServeServer::SetMeta(std::string_view payload) {
     TResult<TAt> at = EntryOf(request->Path, folder);
     if (!at)
         return std::move(at).Error();
-    struct stat st {};
-    if (const int rc = ops_.Lstat(*at, st); rc != 0)
-        return SystemError(-rc, at->path);
+    const TResult<struct stat> lstat = ops_.Lstat(*at);
+    if (!lstat)
+        return SystemError(lstat.Errno(), at->path);
+    const struct stat& st = *lstat;
     const timespec mtime = TimespecOf(request->MtimeNs);
     if (S_ISLNK(st.st_mode)) {
         // A link has no permissions of its own; its time is its own, never its target's.
         if (request->SetTime)
-            if (const int rc = ops_.SetLinkTime(*at, mtime); rc != 0)
-                return SystemError(-rc, at->path);
+            if (const TStatus rc = ops_.SetLinkTime(*at, mtime); !rc)
+                return SystemError(rc.Errno(), at->path);
         return {};
     }
     if (S_ISDIR(st.st_mode)) {
         if (request->SetMode)
-            if (const int rc = ops_.SetFolderMode(*at, static_cast<mode_t>(request->Mode & 07777)); rc != 0)
-                return SystemError(-rc, at->path);
+            if (const TStatus rc = ops_.SetFolderMode(*at, static_cast<mode_t>(request->Mode & 07777)); !rc)
+                return SystemError(rc.Errno(), at->path);
         if (request->SetTime) {
             const timespec times[2] = {{0, UTIME_OMIT}, mtime};
             if (::utimensat(at->dir, at->name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -481,17 +486,17 @@ TStatus TServeServer::SetMeta(std::string_view payload) {
     }
     if (!S_ISREG(st.st_mode))
         return TextError("is not a file or a folder", at->path, EINVAL);
-    const int fd = ops_.OpenRead(*at);
-    if (fd < 0)
-        return SystemError(-fd, at->path);
-    int rc = 0;
+    const TResult<int> fd = ops_.OpenRead(*at);
+    if (!fd)
+        return SystemError(fd.Errno(), at->path);
+    TStatus rc;
     if (request->SetMode)
-        rc = ops_.SetMode(fd, static_cast<mode_t>(request->Mode & 07777));
-    if (rc == 0 && request->SetTime)
-        rc = ops_.SetTime(fd, mtime);
-    ops_.Close(fd);
-    if (rc != 0)
-        return SystemError(-rc, at->path);
+        rc = ops_.SetMode(*fd, static_cast<mode_t>(request->Mode & 07777));
+    if (rc && request->SetTime)
+        rc = ops_.SetTime(*fd, mtime);
+    (void)ops_.Close(*fd);
+    if (!rc)
+        return SystemError(rc.Errno(), at->path);
     return {};
 }
 
@@ -504,11 +509,11 @@ TStatus TServeServer::Lock() {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return SystemError(errno, path);
-    if (const int rc = ops_.TryLock(fd); rc != 0) {
+    if (const TStatus rc = ops_.TryLock(fd); !rc) {
         ::close(fd);
-        if (rc == -EWOULDBLOCK)
+        if (rc.Errno() == EWOULDBLOCK)
             return TextError("another run is writing into this folder", path, EWOULDBLOCK);
-        return SystemError(-rc, path);
+        return SystemError(rc.Errno(), path);
     }
     lockFd_ = fd;
     return {};

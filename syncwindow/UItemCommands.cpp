@@ -75,7 +75,7 @@ QString MoveAway(const std::string& root, const std::string& path) {
                              QFileInfo(place).fileName() + QStringLiteral(".trashinfo");
         QFile::remove(info);
     }
-    const std::optional<std::string> saved = PreviousVersionPath(root, path);
+    const TResult<std::string> saved = PreviousVersionPath(root, path);
     if (!saved || !QDir().mkpath(QString::fromStdString(FolderOf(*saved))))
         return {};
     int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, saved->c_str(), RENAME_NOREPLACE);
@@ -186,10 +186,9 @@ bool TItemCommands::Prepare() {
     if (!folderOrRoot && row.Code != LeftOnly && row.Code != RightOnly) {
         const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
         if (job && !row.LeftPath.empty())
-            previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).value_or("");
+            previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).ValueOr("");
         if (job && !row.RightPath.empty())
-            previous_[RightIndex] =
-                PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).value_or("");
+            previous_[RightIndex] = PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).ValueOr("");
         previous[LeftIndex] = FileExists(previous_[LeftIndex]);
         previous[RightIndex] = FileExists(previous_[RightIndex]);
     }
@@ -218,18 +217,18 @@ bool TItemCommands::Reachable(TSideIndex side, const std::string& path, bool fol
     const std::string root = RootOf(side);
     if (path == root)
         return true; // the root itself may be a link
-    TBeneathEntry entry;
-    TWalkFailure failure;
-    if (OpenEntryBeneath(root, path, entry, failure)) {
+    TResult<TBeneathEntry> entry = OpenEntryBeneath(root, path);
+    if (entry) {
         struct stat st {};
         // A folder that is opened must not be a link either.
-        if (!folder || ::fstatat(entry.at.dir, entry.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!folder || ::fstatat(entry->at.dir, entry->at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISLNK(st.st_mode))
             return true;
-        failure = {ELOOP, path};
+        entry = SystemError(ELOOP, path);
     }
-    if (failure.error == ELOOP && window_.log)
-        window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    if (entry.Errno() == ELOOP && window_.log)
+        window_.log(QString::fromStdString(entry.Error().Path) + QLatin1Char(' ') +
+                    QString::fromLatin1(kLinkNow));
     return false;
 }
 
@@ -270,15 +269,14 @@ void TItemCommands::DeleteFile(TSideIndex side) {
     if (path.empty())
         return;
     // Removed through its folder's handle, reached without a link on the way.
-    TBeneathEntry entry;
-    TWalkFailure failure;
-    const bool reached = OpenEntryBeneath(RootOf(side), path, entry, failure);
-    if (!reached && failure.error == ELOOP && window_.log)
-        window_.log(QString::fromStdString(failure.path) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    const TResult<TBeneathEntry> entry = OpenEntryBeneath(RootOf(side), path);
+    if (entry.Errno() == ELOOP && window_.log)
+        window_.log(QString::fromStdString(entry.Error().Path) + QLatin1Char(' ') +
+                    QString::fromLatin1(kLinkNow));
     // Only a file (or a link) is deleted: a folder that took its place since the analysis is not.
     struct stat st {};
-    const bool file = reached &&
-                      ::fstatat(entry.at.dir, entry.at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool file = entry &&
+                      ::fstatat(entry->at.dir, entry->at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                       !S_ISDIR(st.st_mode);
     // Never the only copy at once: the desktop's trash keeps it, else the side's "__Save__".
     const QString went = file ? MoveAway(RootOf(side), path) : QString();
@@ -319,10 +317,11 @@ void TItemCommands::RestoreFile(TSideIndex side) {
     // "__Save__" and no other name beside the file is ever used; a file that is gone is simply
     // given back.
     // Under the root's lock, as a run; both files reached without a link on the way.
-    std::string link;
-    const bool restored = RestorePreviousVersionBelow(RootOf(side), path, &link) == 0;
-    if (!link.empty() && window_.log)
-        window_.log(QString::fromStdString(link) + QLatin1Char(' ') + QString::fromLatin1(kLinkNow));
+    const TStatus restoring = RestorePreviousVersionBelow(RootOf(side), path);
+    const bool restored = restoring.Ok();
+    if (restoring.Errno() == ELOOP && window_.log)
+        window_.log(QString::fromStdString(restoring.Error().Path) + QLatin1Char(' ') +
+                    QString::fromLatin1(kLinkNow));
     if (window_.log) {
         const bool left = side == LeftIndex;
         window_.log(restored ? (left ? QStringLiteral("Restoring the left file succeeded!")

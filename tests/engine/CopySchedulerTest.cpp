@@ -91,11 +91,11 @@ TEST(CopyScheduler, ReportsInRowOrderWhenLaterCopiesEndFirst) {
     TCopyScheduler scheduler(kRows, 2, 4, decide, copy);
 
     for (std::size_t i = 0; i < kRows; ++i) {
-        TCopyScheduler::TResult result;
-        ASSERT_TRUE(scheduler.Collect(i, result)) << i;
-        EXPECT_TRUE(result.Copied);
-        EXPECT_EQ(result.Request.SourcePath, RowName(i));
-        EXPECT_EQ(result.Outcome.NewDestinationPath, RowName(i) + "-copy");
+        const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(i);
+        ASSERT_TRUE(result) << i;
+        EXPECT_TRUE(result->Copied);
+        EXPECT_EQ(result->Request.SourcePath, RowName(i));
+        EXPECT_EQ(result->Outcome.NewDestinationPath, RowName(i) + "-copy");
     }
     std::vector<std::size_t> expected(kRows);
     for (std::size_t i = 0; i < kRows; ++i)
@@ -130,10 +130,10 @@ TEST(CopyScheduler, EveryShapeOfRunReportsEachRowOnceAndEnds) {
         {
             TCopyScheduler scheduler(c.rows, c.threads, c.window, CopyRow, copy);
             for (std::size_t i = 0; i < c.rows; ++i) {
-                TCopyScheduler::TResult result;
-                ASSERT_TRUE(scheduler.Collect(i, result)) << i;
-                EXPECT_EQ(result.Outcome.NewDestinationPath, RowName(i) + "-copy"); // its copy is over
-                reported.push_back(result.Request.SourcePath);
+                const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(i);
+                ASSERT_TRUE(result) << i;
+                EXPECT_EQ(result->Outcome.NewDestinationPath, RowName(i) + "-copy"); // its copy is over
+                reported.push_back(result->Request.SourcePath);
             }
         }
         std::vector<std::string> expected;
@@ -168,8 +168,8 @@ TEST(CopyScheduler, NeverTakesARowMoreThanTheWindowAheadOfTheReport) {
     copies.WaitFor(static_cast<int>(kWindow));
     for (std::size_t i = 0; i < kRows; ++i) {
         reportedBelow.store(i);
-        TCopyScheduler::TResult result;
-        ASSERT_TRUE(scheduler.Collect(i, result)) << i;
+        const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(i);
+        ASSERT_TRUE(result) << i;
     }
     EXPECT_EQ(tooFarAhead.load(), 0);
     EXPECT_EQ(copies.Count(), static_cast<int>(kRows));
@@ -199,12 +199,12 @@ TEST(CopyScheduler, AStopTakesNoLaterRowButFinishesEveryRowTaken) {
     TCopyScheduler scheduler(kRows, 4, 8, decide, copy);
 
     for (std::size_t i = 0; i < kStopAt; ++i) {
-        TCopyScheduler::TResult result;
-        ASSERT_TRUE(scheduler.Collect(i, result)) << i;
-        EXPECT_TRUE(result.Outcome.Copied);
+        const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(i);
+        ASSERT_TRUE(result) << i;
+        EXPECT_TRUE(result->Outcome.Copied);
     }
-    TCopyScheduler::TResult result;
-    EXPECT_FALSE(scheduler.Collect(kStopAt, result));
+    const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(kStopAt);
+    EXPECT_FALSE(result);
     EXPECT_EQ(decidedPastStop.load(), 0);
     EXPECT_EQ(copies.Count(), static_cast<int>(kStopAt));
 }
@@ -222,10 +222,10 @@ TEST(CopyScheduler, SkippedRowsAndFailedCopiesAreReportedInTheirPlace) {
     TCopyScheduler scheduler(kRows, 2, 4, decide, copy);
 
     for (std::size_t i = 0; i < kRows; ++i) {
-        TCopyScheduler::TResult result;
-        ASSERT_TRUE(scheduler.Collect(i, result)) << i;
-        EXPECT_EQ(result.Copied, i % 2 == 0) << i;
-        EXPECT_EQ(result.Outcome.Copied, i % 2 == 0 && i != 2) << i;
+        const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(i);
+        ASSERT_TRUE(result) << i;
+        EXPECT_EQ(result->Copied, i % 2 == 0) << i;
+        EXPECT_EQ(result->Outcome.Copied, i % 2 == 0 && i != 2) << i;
     }
 }
 
@@ -247,8 +247,8 @@ TEST(CopyScheduler, EndingEarlyLetsTheCopiesInHandFinishAndTakesNoMore) {
     {
         TCopyScheduler scheduler(kRows, 4, kWindow, decide, copy);
         for (std::size_t i = 0; i < 2; ++i) {
-            TCopyScheduler::TResult result;
-            ASSERT_TRUE(scheduler.Collect(i, result));
+            const TResult<TCopyScheduler::TCollected> result = scheduler.Collect(i);
+            ASSERT_TRUE(result);
         }
     }
     EXPECT_LE(decided.load(), 2 + kWindow);

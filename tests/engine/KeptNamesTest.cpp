@@ -38,25 +38,26 @@ TEST(KeptNamesTest, AConflictCopyCarriesTheTimeBeforeTheExtension) {
         {"\xc3\xa9t\xc3\xa9.odt", "\xc3\xa9t\xc3\xa9.conflict-20261207-090503.odt"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConflictCopyName(c.path, kWhen, kFree), c.copy) << c.path;
+        EXPECT_EQ(ConflictCopyName(c.path, kWhen, kFree).ValueOr(""), c.copy) << c.path;
 }
 
 TEST(KeptNamesTest, ATakenNameGetsTheNextNumber) {
     std::set<std::string> taken = {"d/a.conflict-20261207-090503.txt", "d/a.conflict-20261207-090503-2.txt"};
     const TNameTaken isTaken = [&taken](const std::string& p) { return taken.count(p) > 0; };
-    EXPECT_EQ(ConflictCopyName("d/a.txt", kWhen, isTaken), "d/a.conflict-20261207-090503-3.txt");
-    EXPECT_EQ(OlderSavedName("__Save__/a.txt", kWhen, isTaken), "__Save__/a.20261207-090503.txt");
+    EXPECT_EQ(ConflictCopyName("d/a.txt", kWhen, isTaken).ValueOr(""), "d/a.conflict-20261207-090503-3.txt");
+    EXPECT_EQ(OlderSavedName("__Save__/a.txt", kWhen, isTaken).ValueOr(""), "__Save__/a.20261207-090503.txt");
     taken.insert("__Save__/a.20261207-090503.txt");
-    EXPECT_EQ(OlderSavedName("__Save__/a.txt", kWhen, isTaken), "__Save__/a.20261207-090503-2.txt");
+    EXPECT_EQ(OlderSavedName("__Save__/a.txt", kWhen, isTaken).ValueOr(""),
+              "__Save__/a.20261207-090503-2.txt");
     // Never a name that is taken, even when every one is: then none.
-    EXPECT_EQ(ConflictCopyName("a.txt", kWhen, [](const std::string&) { return true; }), "");
+    EXPECT_EQ(ConflictCopyName("a.txt", kWhen, [](const std::string&) { return true; }).Errno(), EEXIST);
 }
 
 TEST(KeptNamesTest, ALongNameIsShortenedOnACharacterBoundaryToFitAFileName) {
     std::string stem;
     while (stem.size() < 250)
         stem += "\xe2\x82\xac"; // three bytes each
-    const std::string copy = ConflictCopyName("folder/" + stem + ".txt", kWhen, kFree);
+    const std::string copy = ConflictCopyName("folder/" + stem + ".txt", kWhen, kFree).ValueOr("");
     ASSERT_EQ(copy.rfind("folder/", 0), 0u);
     const std::string name = copy.substr(7);
     EXPECT_LE(name.size(), 255u);
@@ -67,7 +68,7 @@ TEST(KeptNamesTest, ALongNameIsShortenedOnACharacterBoundaryToFitAFileName) {
 
     // An "extension" that leaves no room is part of the name.
     const std::string odd = "a." + std::string(250, 'x');
-    const std::string oddCopy = ConflictCopyName(odd, kWhen, kFree);
+    const std::string oddCopy = ConflictCopyName(odd, kWhen, kFree).ValueOr("");
     EXPECT_LE(oddCopy.size(), 255u);
     EXPECT_EQ(oddCopy.substr(oddCopy.size() - 25), ".conflict-20261207-090503");
 }
@@ -77,7 +78,8 @@ TEST(KeptNamesTest, TheLocalCalendarTimeIsTheOneInTheName) {
     std::tm expected{};
     localtime_r(&t, &expected);
     const std::tm got = LocalCalendarTime(t);
-    EXPECT_EQ(ConflictCopyName("a", got, kFree), ConflictCopyName("a", expected, kFree));
+    EXPECT_EQ(ConflictCopyName("a", got, kFree).ValueOr(""),
+              ConflictCopyName("a", expected, kFree).ValueOr(""));
 }
 
 } // namespace

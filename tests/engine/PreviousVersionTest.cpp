@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "engine/UPreviousVersion.h"
 #include "platform/UDosTime.h"
@@ -31,11 +32,16 @@ TEST(PreviousVersionPath, LiesUnderTheRootsSaveFolder) {
         {"/data", "/data", std::nullopt},
         {"", "/a.txt", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PreviousVersionPath(c.root, c.path), c.expected) << c.root << " " << c.path;
+    for (const Case& c : cases) {
+        const TResult<std::string> saved = PreviousVersionPath(c.root, c.path);
+        EXPECT_EQ(saved.Ok(), c.expected.has_value()) << c.root << " " << c.path;
+        if (saved && c.expected) {
+            EXPECT_EQ(*saved, *c.expected) << c.root << " " << c.path;
+        }
+    }
 }
 
-using TSwap = int (*)(const TAt&, const TAt&);
+using TSwap = TStatus (*)(const TAt&, const TAt&);
 
 class SwapWithPreviousVersion : public ::testing::TestWithParam<TSwap> {};
 
@@ -48,7 +54,7 @@ TEST_P(SwapWithPreviousVersion, TheVersionsChangePlacesAndADotPFileIsLeftAlone) 
     const std::string current = tree.File("a.txt", "current", 1300000000);
     const std::string saved = tree.File("__Save__/a.txt", "saved", 1200000000);
     const std::string dotP = tree.File("a.txt.p", "someone's file", 1100000000);
-    ASSERT_EQ(GetParam()(current, saved), 0);
+    ASSERT_TRUE(GetParam()(current, saved));
     EXPECT_EQ(Read(current), "saved");
     EXPECT_EQ(Read(saved), "current");
     EXPECT_EQ(Read(dotP), "someone's file");
@@ -62,7 +68,7 @@ TEST_P(SwapWithPreviousVersion, AMissingSavedVersionChangesNothing) {
     test::TTempTree tree;
     const std::string current = tree.File("a.txt", "current", 1300000000);
     std::filesystem::create_directories(tree.Path("__Save__"));
-    EXPECT_LT(GetParam()(current, tree.Path("__Save__/a.txt")), 0);
+    EXPECT_FALSE(GetParam()(current, tree.Path("__Save__/a.txt")));
     EXPECT_EQ(Read(current), "current");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(tree.Root()))
@@ -74,17 +80,17 @@ TEST(RestorePreviousVersion, SwapsWithTheFileOrTakesThePlaceOfAFileThatIsGone) {
     test::TTempTree tree;
     const std::string current = tree.File("a.txt", "current", 1300000000);
     const std::string saved = tree.File("__Save__/a.txt", "saved", 1200000000);
-    ASSERT_EQ(RestorePreviousVersion(current, saved), 0);
+    ASSERT_TRUE(RestorePreviousVersion(current, saved));
     EXPECT_EQ(Read(current), "saved");
     EXPECT_EQ(Read(saved), "current");
 
     std::filesystem::remove(current);
-    ASSERT_EQ(RestorePreviousVersion(current, saved), 0);
+    ASSERT_TRUE(RestorePreviousVersion(current, saved));
     EXPECT_EQ(Read(current), "current");
     EXPECT_FALSE(std::filesystem::exists(saved));
 
     // Nothing saved: nothing changes.
-    EXPECT_LT(RestorePreviousVersion(current, saved), 0);
+    EXPECT_FALSE(RestorePreviousVersion(current, saved));
     EXPECT_EQ(Read(current), "current");
 }
 

@@ -433,7 +433,7 @@ TEST(RecordAnalysis, ARestoredVersionIsCopiedToTheOtherSideAtTheNextRun) {
     ASSERT_EQ(Content(t, "R/a"), "v2");
     ASSERT_EQ(Content(t, "R/__Save__/a"), "v1");
 
-    ASSERT_EQ(RestorePreviousVersionBelow(t.Path("R"), t.Path("R/a")), 0);
+    ASSERT_TRUE(RestorePreviousVersionBelow(t.Path("R"), t.Path("R/a")));
     ASSERT_EQ(Content(t, "R/a"), "v1");
     LineEvents events;
     const TAnalysisOutcome o = Analyze(job, events, folder);
@@ -651,8 +651,9 @@ TEST(RecordAnalysis, KeepBothCopiesTheLoserBesideTheWinnerOnBothSidesUnderAFreeN
             const std::time_t now = std::time(nullptr);
             // Whatever second the run starts in, its first name is taken.
             for (std::time_t s = now; s < now + 30; ++s) {
-                taken =
-                    ConflictCopyName("f.txt", LocalCalendarTime(s), [](const std::string&) { return false; });
+                taken = ConflictCopyName("f.txt", LocalCalendarTime(s), [](const std::string&) {
+                            return false;
+                        }).ValueOr("");
                 t.File("L/d/" + taken, "someone else's");
                 t.File("R/d/" + taken, "someone else's");
             }

@@ -161,23 +161,20 @@ void CheckOne(TPlace place, TOperation operation) {
         break;
     }
     case TOperation::Restore: {
-        std::string link;
-        const int rc = RestorePreviousVersionBelow(root, path, &link);
-        EXPECT_EQ(rc, refused ? -ELOOP : 0);
-        EXPECT_EQ(link.empty(), !refused);
+        const TStatus restored = RestorePreviousVersionBelow(root, path);
+        EXPECT_EQ(restored.Errno(), refused ? ELOOP : 0);
+        EXPECT_EQ(restored.Ok() || restored.Error().Path.empty(), !refused);
         break;
     }
     case TOperation::Delete:
     case TOperation::Open: {
-        TBeneathEntry entry;
-        TWalkFailure failure;
-        const bool reached = OpenEntryBeneath(root, path, entry, failure);
-        EXPECT_EQ(reached, !refused);
-        if (!reached) {
-            EXPECT_EQ(failure.error, ELOOP);
+        const TResult<TBeneathEntry> entry = OpenEntryBeneath(root, path);
+        EXPECT_EQ(entry.Ok(), !refused);
+        if (!entry) {
+            EXPECT_EQ(entry.Errno(), ELOOP);
         }
-        if (reached && operation == TOperation::Delete) {
-            EXPECT_EQ(::unlinkat(entry.at.dir, entry.at.name.c_str(), 0), 0);
+        if (entry && operation == TOperation::Delete) {
+            EXPECT_EQ(::unlinkat(entry->at.dir, entry->at.name.c_str(), 0), 0);
         }
         break;
     }
@@ -299,8 +296,9 @@ TEST(FolderWalk, OpensOnlyPlainFoldersBelowItsBase) {
     fs::create_directories(t.Path("base/a/b"));
     t.File("base/file", "x");
     fs::create_directory_symlink(t.Root(), t.Path("base/link"));
-    const int base = TFolderWalk::OpenRoot(t.Path("base"));
-    ASSERT_GE(base, 0);
+    const TResult<int> opened = TFolderWalk::OpenRoot(t.Path("base"));
+    ASSERT_TRUE(opened);
+    const int base = *opened;
     struct Case {
         const char* relative;
         int expected; // 0: opened
@@ -313,27 +311,27 @@ TEST(FolderWalk, OpensOnlyPlainFoldersBelowItsBase) {
         AllowOpenat2(openat2);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.relative) + (openat2 ? ", openat2" : ", name by name"));
-            const int fd = OpenFolderBeneath(base, c.relative);
-            EXPECT_EQ(fd >= 0 ? 0 : fd, c.expected);
-            if (fd >= 0)
-                ::close(fd);
+            const TResult<int> fd = OpenFolderBeneath(base, c.relative);
+            EXPECT_EQ(-fd.Errno(), c.expected);
+            if (fd)
+                ::close(*fd);
         }
     }
     AllowOpenat2(true);
     ::close(base);
 
-    TFolderWalk walk(t.Path("base"), TFolderWalk::OpenRoot(t.Path("base")), 0, 2);
-    TWalkFailure failure;
-    EXPECT_TRUE(walk.Folder("a/b", failure));
-    EXPECT_FALSE(walk.Folder("link/x", failure));
-    EXPECT_EQ(failure.error, ELOOP);
-    EXPECT_EQ(failure.path, t.Path("base/link"));
+    TFolderWalk walk(t.Path("base"), TFolderWalk::OpenRoot(t.Path("base")), 2);
+    EXPECT_TRUE(walk.Folder("a/b"));
+    const TResult<TFolderRef> failure = walk.Folder("link/x");
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(failure.Errno(), ELOOP);
+    EXPECT_EQ(failure.Error().Path, t.Path("base/link"));
     // Made on the way, through the walk: never below the link.
     TPosixFileOps ops;
     std::vector<std::string> created;
-    EXPECT_TRUE(walk.Folder("a/new/deeper", failure, &ops, 0700, &created));
+    EXPECT_TRUE(walk.Folder("a/new/deeper", &ops, 0700, &created));
     EXPECT_EQ(created, (std::vector<std::string>{"a/new", "a/new/deeper"}));
-    EXPECT_FALSE(walk.Folder("link/new", failure, &ops, 0700, &created));
+    EXPECT_FALSE(walk.Folder("link/new", &ops, 0700, &created));
     EXPECT_FALSE(fs::exists(t.Path("new")));
 
     // A root written with a separator at its end gives rows with two: the walk takes the rest.
@@ -348,7 +346,7 @@ TEST(RowCopyLinks, ARestoreOverAFolderOrUnderARunsLockChangesNothing) {
     const std::string path = tree.Right("a.txt");
     tree.Write(tree.Right("__Save__/a.txt"), "saved", kOld);
     tree.Write(path + "/inside.txt", "the user's folder", kNew);
-    EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path), -EISDIR);
+    EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path).Errno(), EISDIR);
     EXPECT_EQ(TSyncTree::Read(path + "/inside.txt"), "the user's folder");
     EXPECT_EQ(TSyncTree::Read(tree.Right("__Save__/a.txt")), "saved");
 
@@ -358,10 +356,10 @@ TEST(RowCopyLinks, ARestoreOverAFolderOrUnderARunsLockChangesNothing) {
         TRootLocks run;
         const std::atomic<bool> cancelled{false};
         ASSERT_TRUE(run.Acquire({tree.Right()}, cancelled, nullptr));
-        EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path), -EBUSY);
+        EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path).Errno(), EBUSY);
         EXPECT_EQ(TSyncTree::Read(path), "current");
     }
-    EXPECT_EQ(RestorePreviousVersionBelow(tree.Right(), path), 0);
+    EXPECT_TRUE(RestorePreviousVersionBelow(tree.Right(), path));
     EXPECT_EQ(TSyncTree::Read(path), "saved");
     EXPECT_EQ(TSyncTree::Read(tree.Right("__Save__/a.txt")), "current");
 }

@@ -124,8 +124,8 @@ TEST(RowCopy, CopiesOneRowEitherWay) {
         copier.FinishFolders();
 
         EXPECT_TRUE(out.Copied);
-        EXPECT_EQ(out.Problem, "");
-        EXPECT_EQ(out.ProblemPath, "");
+        EXPECT_EQ(out.Problem.Text, "");
+        EXPECT_EQ(out.Problem.Path, "");
         EXPECT_EQ(out.NewDestinationPath, c.replacing ? "" : destination);
         EXPECT_EQ(TTempTree::Read(destination), "new " + c.relative);
         EXPECT_EQ(ModeOf(destination), 0640u);
@@ -304,9 +304,9 @@ TEST(RowCopy, ARowNotCopiedLeavesBothSidesAsTheyWere) {
         copier.FinishFolders();
 
         EXPECT_FALSE(out.Copied);
-        EXPECT_EQ(out.Problem.substr(0, c.problem.size()), c.problem) << out.Problem;
-        EXPECT_EQ(out.Problem.empty(), c.problem.empty()) << out.Problem;
-        EXPECT_EQ(out.ProblemPath, c.problemAt.empty() ? "" : s.tree.Path(c.problemAt));
+        EXPECT_EQ(out.Problem.Text.substr(0, c.problem.size()), c.problem) << out.Problem.Text;
+        EXPECT_EQ(out.Problem.Text.empty(), c.problem.empty()) << out.Problem.Text;
+        EXPECT_EQ(out.Problem.Path, c.problemAt.empty() ? "" : s.tree.Path(c.problemAt));
         EXPECT_EQ(Entries(s.tree.Root()), before);
         EXPECT_TRUE(TSyncTree::TempFilesIn(s.tree.Root()).empty());
     }
@@ -340,7 +340,7 @@ TEST(RowCopy, CopiesAtOnceIntoTheSameNewFoldersAllLand) {
     for (int t = 0; t < kThreads; ++t)
         for (int f = 0; f < kFilesEach; ++f) {
             const TCopyOutcome& out = outcomes[static_cast<std::size_t>(t)][static_cast<std::size_t>(f)];
-            EXPECT_TRUE(out.Copied) << name(t, f) << ": " << out.Problem;
+            EXPECT_TRUE(out.Copied) << name(t, f) << ": " << out.Problem.Text;
             EXPECT_EQ(TTempTree::Read(s.tree.Path("R/" + name(t, f))), name(t, f));
         }
     EXPECT_EQ(ModeOf(s.tree.Path("R/a/b/c0")), ModeOf(s.tree.Path("L/a/b/c0")));
@@ -394,7 +394,7 @@ TEST(RowCopy, KeepBothReplacesTheLoserOnlyOnceItsCopyIsBesideTheWinner) {
         request.KeepPrevious = true;
         request.KeepBoth = true;
         const TCopyOutcome out = copier.CopyKeepingBoth(request, LocalCalendarTime(kNew));
-        EXPECT_EQ(out.Copied, c.copied) << out.Problem;
+        EXPECT_EQ(out.Copied, c.copied) << out.Problem.Text;
         EXPECT_EQ(TTempTree::Read(s.left + "/f.txt"), "left's");
         EXPECT_EQ(TTempTree::Read(s.right + "/f.txt"), c.right);
         const std::string saved = s.right + "/__Save__/f.txt";
@@ -412,6 +412,24 @@ TEST(RowCopy, KeepBothReplacesTheLoserOnlyOnceItsCopyIsBesideTheWinner) {
         EXPECT_EQ(out.LeftConflictCopy.empty(), c.leftCopies == 0);
         EXPECT_EQ(out.RightConflictCopy.empty(), c.rightCopies == 0);
     }
+}
+
+// A link in place of the loser's folder fails the row at the link, whichever side's walk went
+// last: the winner's folder being fine does not hide the loser's.
+TEST(RowCopy, KeepBothThroughALinkOnTheLosersSideNamesTheLink) {
+    TSides s;
+    TTempTree::Write(s.left + "/d/f.txt", "left's", kNew);
+    TTempTree::Write(s.tree.Path("outside/f.txt"), "outside's", kOld);
+    fs::create_directory_symlink(s.tree.Path("outside"), s.right + "/d");
+    TRowCopier copier(RealFileOps(), s.left, s.right, false);
+    TCopyRequest request = s.Request(LeftToRight, "d/f.txt", true);
+    request.KeepBoth = true;
+    const TCopyOutcome out = copier.CopyKeepingBoth(request, LocalCalendarTime(kNew));
+    EXPECT_FALSE(out.Copied);
+    EXPECT_EQ(out.Problem.Text, kLinkNow);
+    EXPECT_EQ(out.Problem.Path, s.right + "/d");
+    EXPECT_EQ(TTempTree::Read(s.tree.Path("outside/f.txt")), "outside's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.tree.Path("outside")), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -195,33 +195,33 @@ TRunResult RunSync(TSyncTree& tree, TRecorder& recorder, TFileSyncOptions option
     return result;
 }
 
-int TFaultyFileOps::OpenRead(const TAt& at) {
+TResult<int> TFaultyFileOps::OpenRead(const TAt& at) {
     const std::string& path = at.path;
     if (openError != 0 && !openPath.empty() && path.find(openPath) != std::string::npos)
-        return -openError;
-    const int fd = TPosixFileOps::OpenRead(at);
-    if (fd >= 0 && !readPath.empty() && path.find(readPath) != std::string::npos) {
+        return SystemError(openError, path);
+    TResult<int> fd = TPosixFileOps::OpenRead(at);
+    if (fd && !readPath.empty() && path.find(readPath) != std::string::npos) {
         std::lock_guard lock(lock_);
-        faultySources_.insert(fd);
+        faultySources_.insert(*fd);
     }
     return fd;
 }
 
-int TFaultyFileOps::CreateNew(const TAt& at, mode_t mode) {
+TResult<int> TFaultyFileOps::CreateNew(const TAt& at, mode_t mode) {
     if (createError != 0 && at.path.find(createPath) != std::string::npos)
-        return -createError;
+        return SystemError(createError, at.path);
     return TPosixFileOps::CreateNew(at, mode);
 }
 
-int TFaultyFileOps::CreateAnonymous(const TAt& folder, mode_t mode) {
+TResult<int> TFaultyFileOps::CreateAnonymous(const TAt& folder, mode_t mode) {
     if (noAnonymous)
-        return -EOPNOTSUPP;
+        return SystemError(EOPNOTSUPP, folder.path);
     if (createError != 0 && (folder.path + "/").find(createPath) != std::string::npos)
-        return -createError;
+        return SystemError(createError, folder.path);
     return TPosixFileOps::CreateAnonymous(folder, mode);
 }
 
-int TFaultyFileOps::Close(int fd) {
+TStatus TFaultyFileOps::Close(int fd) {
     {
         std::lock_guard lock(lock_);
         faultySources_.erase(fd);
@@ -238,48 +238,49 @@ bool TFaultyFileOps::FailsWrite(std::int64_t offset) const {
     return writeBlock > 0 && offset >= (writeBlock - 1) * kBlockSize;
 }
 
-std::int64_t TFaultyFileOps::CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
-                                       std::size_t length) {
+TResult<std::int64_t> TFaultyFileOps::CopyRange(int in, std::int64_t inOffset, int out,
+                                                std::int64_t outOffset, std::size_t length) {
     {
         std::lock_guard lock(lock_);
         copyLengths.push_back(length);
     }
     if (noKernelCopy)
-        return -EXDEV;
+        return SystemError(EXDEV);
     if (FailsRead(in, inOffset))
-        return -readError;
+        return SystemError(readError);
     if (FailsWrite(outOffset))
-        return -writeError;
+        return SystemError(writeError);
     return TPosixFileOps::CopyRange(in, inOffset, out, outOffset, length);
 }
 
-std::int64_t TFaultyFileOps::ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) {
+TResult<std::int64_t> TFaultyFileOps::ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) {
     {
         std::lock_guard lock(lock_);
         readLengths.push_back(length);
     }
     if (FailsRead(fd, offset))
-        return -readError;
+        return SystemError(readError);
     return TPosixFileOps::ReadAt(fd, buffer, length, offset);
 }
 
-std::int64_t TFaultyFileOps::WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) {
+TResult<std::int64_t> TFaultyFileOps::WriteAt(int fd, const void* buffer, std::size_t length,
+                                              std::int64_t offset) {
     if (FailsWrite(offset))
-        return -writeError;
+        return SystemError(writeError);
     return TPosixFileOps::WriteAt(fd, buffer, length, offset);
 }
 
-int TFaultyFileOps::HardLink(const TAt& from, const TAt& to) {
+TStatus TFaultyFileOps::HardLink(const TAt& from, const TAt& to) {
     if (linkError != 0)
-        return -linkError;
+        return SystemError(linkError, to.path);
     if (saveError != 0 && to.path.find("/__Save__/") != std::string::npos)
-        return -saveError;
+        return SystemError(saveError, to.path);
     return TPosixFileOps::HardLink(from, to);
 }
 
-int TFaultyFileOps::MakeFolder(const TAt& at, mode_t mode) {
+TStatus TFaultyFileOps::MakeFolder(const TAt& at, mode_t mode) {
     if (folderError != 0)
-        return -folderError;
+        return SystemError(folderError, at.path);
     return TPosixFileOps::MakeFolder(at, mode);
 }
 
@@ -297,34 +298,34 @@ std::string TFaultyFileOps::CaseTwin(const std::string& path) const {
     return {};
 }
 
-int TFaultyFileOps::Lstat(const TAt& at, struct stat& st) {
+TResult<struct stat> TFaultyFileOps::Lstat(const TAt& at) {
     if (lstatError != 0 && !lstatPath.empty() && at.path.find(lstatPath) != std::string::npos)
-        return -lstatError;
-    const int rc = TPosixFileOps::Lstat(at, st);
-    if (rc != -ENOENT || !foldCase)
-        return rc;
+        return SystemError(lstatError, at.path);
+    TResult<struct stat> st = TPosixFileOps::Lstat(at);
+    if (st.Errno() != ENOENT || !foldCase)
+        return st;
     const std::string twin = CaseTwin(at.path);
-    return twin.empty() ? rc : TPosixFileOps::Lstat(twin, st);
+    return twin.empty() ? st : TPosixFileOps::Lstat(twin);
 }
 
-int TFaultyFileOps::LinkAnonymous(int fd, const TAt& at) {
+TStatus TFaultyFileOps::LinkAnonymous(int fd, const TAt& at) {
     if (foldCase && !CaseTwin(at.path).empty())
-        return -EEXIST;
+        return SystemError(EEXIST, at.path);
     return TPosixFileOps::LinkAnonymous(fd, at);
 }
 
-int TFaultyFileOps::Rename(const TAt& from, const TAt& to, bool noReplace) {
+TStatus TFaultyFileOps::Rename(const TAt& from, const TAt& to, bool noReplace) {
     if (saveError != 0 && to.path.find("/__Save__/") != std::string::npos)
-        return -saveError;
+        return SystemError(saveError, to.path);
     if (renameError != 0 && to.path.find("/__Save__/") == std::string::npos &&
         IsSyncTempName(fs::path(from.path).filename().string()))
-        return -renameError;
+        return SystemError(renameError, to.path);
     if (foldCase && noReplace && !CaseTwin(to.path).empty())
-        return -EEXIST;
+        return SystemError(EEXIST, to.path);
     return TPosixFileOps::Rename(from, to, noReplace);
 }
 
-int TFaultyFileOps::SetTime(int fd, const timespec& mtime) {
+TStatus TFaultyFileOps::SetTime(int fd, const timespec& mtime) {
     std::function<void()> once;
     {
         std::lock_guard lock(lock_);

@@ -132,20 +132,21 @@ public:
     std::vector<std::size_t> copyLengths;
     std::vector<std::size_t> readLengths;
 
-    int OpenRead(const TAt& at) override;
-    int CreateNew(const TAt& at, mode_t mode) override;
-    int CreateAnonymous(const TAt& folder, mode_t mode) override;
-    int Close(int fd) override;
-    std::int64_t CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
-                           std::size_t length) override;
-    std::int64_t ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
-    std::int64_t WriteAt(int fd, const void* buffer, std::size_t length, std::int64_t offset) override;
-    int HardLink(const TAt& from, const TAt& to) override;
-    int MakeFolder(const TAt& at, mode_t mode) override;
-    int Lstat(const TAt& at, struct stat& st) override;
-    int LinkAnonymous(int fd, const TAt& at) override;
-    int Rename(const TAt& from, const TAt& to, bool noReplace) override;
-    int SetTime(int fd, const timespec& mtime) override;
+    TResult<int> OpenRead(const TAt& at) override;
+    TResult<int> CreateNew(const TAt& at, mode_t mode) override;
+    TResult<int> CreateAnonymous(const TAt& folder, mode_t mode) override;
+    TStatus Close(int fd) override;
+    TResult<std::int64_t> CopyRange(int in, std::int64_t inOffset, int out, std::int64_t outOffset,
+                                    std::size_t length) override;
+    TResult<std::int64_t> ReadAt(int fd, void* buffer, std::size_t length, std::int64_t offset) override;
+    TResult<std::int64_t> WriteAt(int fd, const void* buffer, std::size_t length,
+                                  std::int64_t offset) override;
+    TStatus HardLink(const TAt& from, const TAt& to) override;
+    TStatus MakeFolder(const TAt& at, mode_t mode) override;
+    TResult<struct stat> Lstat(const TAt& at) override;
+    TStatus LinkAnonymous(int fd, const TAt& at) override;
+    TStatus Rename(const TAt& from, const TAt& to, bool noReplace) override;
+    TStatus SetTime(int fd, const timespec& mtime) override;
 
 private:
     bool FailsRead(int fd, std::int64_t offset);
