@@ -10,5 +10,7 @@ void AddListCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
 void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
 void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatus);
 void AddScheduleCommand(CLI::App& app, int& exitStatus);
+// serve --stdio: the helper a far machine's Velmora runs here.
+void AddServeCommand(CLI::App& app, int& exitStatus);
 
 } // namespace velmora::cli

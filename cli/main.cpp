@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     AddAnalyzeCommand(app, options, exitStatus);
     AddSyncCommand(app, options, exitStatus);
     AddScheduleCommand(app, exitStatus);
+    AddServeCommand(app, exitStatus);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

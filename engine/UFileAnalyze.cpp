@@ -230,9 +230,9 @@ void TTreeComparer::CompareTrees(const TFileAttri& left, const TFileAttri& right
 }
 
 TFileAnalyze::TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
-                           unsigned scanThreads, std::string runFilesFolder)
+                           unsigned scanThreads, std::string runFilesFolder, TSideSources sources)
     : job_(std::move(job)), events_(events), done_(std::move(done)), scanThreads_(scanThreads),
-      runFilesFolder_(std::move(runFilesFolder)), thread_([this] { Run(); }) {}
+      runFilesFolder_(std::move(runFilesFolder)), sources_(std::move(sources)), thread_([this] { Run(); }) {}
 
 TFileAnalyze::~TFileAnalyze() {
     Wait();
@@ -261,7 +261,8 @@ void TFileAnalyze::Run() {
 // open in the outcome for the synchronisation to write.
 void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, TRecordOpening opening,
                             TAnalysisOutcome& outcome) {
-    if (!runFilesFolder_.empty() && job.LFolder.DeviceType == 1 && job.RFolder.DeviceType == 1) {
+    if (!runFilesFolder_.empty() && job.LFolder.DeviceType == 1 && job.RFolder.DeviceType == 1 &&
+        !sources_.Left && !sources_.Right) {
         if (const std::string line = RecordNotUsedLine(opening); !line.empty())
             events_.RecordNotUsed(line);
     }
@@ -303,12 +304,13 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     TSyncTask& job = *job_;
     TAnalysisOutcome outcome;
 
-    const bool scanLeft = job.LFolder.DeviceType == 1;
-    const bool scanRight = job.RFolder.DeviceType == 1;
+    // A side with a source is scanned by it, not here.
+    const bool scanLeft = !sources_.Left && job.LFolder.DeviceType == 1;
+    const bool scanRight = !sources_.Right && job.RFolder.DeviceType == 1;
     int unreachable = 0;
-    if (scanLeft && !FolderReachable(job.LFolder))
+    if (scanLeft ? !FolderReachable(job.LFolder) : sources_.Left && !sources_.Left->Reachable())
         unreachable = LeftSide;
-    if (scanRight && !FolderReachable(job.RFolder))
+    if (scanRight ? !FolderReachable(job.RFolder) : sources_.Right && !sources_.Right->Reachable())
         unreachable = RightSide; // the right side wins when both fail
     if (unreachable != 0) {
         events_.FolderUnreachable(unreachable);
@@ -334,8 +336,32 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     {
         const unsigned threads = WorkerThreads(scanThreads_);
         TUnreadableFolders unreadable;
-        ScanSides(scanLeft ? &job.LFolder : nullptr, *roots.Left, scanRight ? &job.RFolder : nullptr,
-                  *roots.Right, filter, threads, &unreadable);
+        // A side from a source is scanned (far away) while this machine scans its own.
+        auto fromSource = [&job, &unreadable](ISideSource* source, TFileAttri* root) {
+            return source ? std::async(std::launch::async,
+                                       [&job, &unreadable, source, root] {
+                                           return source->Scan(job, *root, unreadable, job.Cancelled);
+                                       })
+                          : std::future<TStatus>();
+        };
+        std::future<TStatus> leftSourced = fromSource(sources_.Left.get(), roots.Left.get());
+        std::future<TStatus> rightSourced = fromSource(sources_.Right.get(), roots.Right.get());
+        TFileAttri leftHere, rightHere; // what the local scan touches of a side from a source
+        ScanSides(scanLeft ? &job.LFolder : nullptr, sources_.Left ? leftHere : *roots.Left,
+                  scanRight ? &job.RFolder : nullptr, sources_.Right ? rightHere : *roots.Right, filter,
+                  threads, &unreadable);
+        for (std::future<TStatus>* sourced : {&leftSourced, &rightSourced}) {
+            if (!sourced->valid())
+                continue;
+            // A cancelled far scan leaves its side empty; the run ends as cancelled below.
+            if (TStatus scanned = sourced->get(); !scanned && !job.Cancelled.load()) {
+                const TError& error = scanned.Error();
+                events_.RunFailed(error.Path.empty() ? error.Message() : error.Path + ": " + error.Message());
+                TAnalysisOutcome failed;
+                failed.End = TAnalysisEnd::Failed;
+                return failed;
+            }
+        }
         outcome.Unreadable = unreadable.Take();
     }
     for (const TUnreadableFolder& folder : outcome.Unreadable)

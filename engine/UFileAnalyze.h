@@ -14,6 +14,7 @@
 #include "engine/UFileStructure.h"
 #include "engine/UFolderLister.h"
 #include "engine/URowClassify.h"
+#include "engine/USideSource.h"
 #include "jobs/UTSyncTask.h"
 
 namespace velmora {
@@ -92,8 +93,9 @@ public:
 
     // scanThreads 0: one per processor, at most 8. runFilesFolder (RunFilesFolder): where the
     // pair's record of the last run is kept; empty: none is opened, rows follow today's rules.
+    // sources: sides whose scan trees come from elsewhere (a far machine); no record is opened then.
     TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
-                 unsigned scanThreads = 0, std::string runFilesFolder = {});
+                 unsigned scanThreads = 0, std::string runFilesFolder = {}, TSideSources sources = {});
     TFileAnalyze(const TFileAnalyze&) = delete;
     TFileAnalyze& operator=(const TFileAnalyze&) = delete;
     ~TFileAnalyze(); // waits for the end
@@ -112,6 +114,7 @@ private:
     Completion done_;
     unsigned scanThreads_;
     std::string runFilesFolder_;
+    TSideSources sources_;
     std::jthread thread_; // last: starts once the fields above are set
 };
 

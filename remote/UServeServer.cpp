@@ -1,0 +1,515 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The far side's helper: the session, its root, and each request answered through the engine.
+#include "remote/UServeServer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "base/UTrim.h"
+#include "engine/UFileOper.h"
+#include "engine/URowCopy.h"
+#include "engine/USyncTempName.h"
+#include "engine/UWinFile.h"
+#include "engine/UWorkerThreads.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kOutside = "is not a path below the folder served: refused";
+constexpr const char* kNoRoot = "no folder is open in this session";
+constexpr const char* kChangedFar = "changed since the analysis: it is left as it is";
+constexpr const char* kAppearedFar = "appeared since the analysis: it is left as it is";
+constexpr const char* kLinkOnWay = "is a link: nothing is done beneath it";
+
+timespec TimespecOf(std::int64_t ns) {
+    std::int64_t sec = ns / 1000000000;
+    std::int64_t rem = ns % 1000000000;
+    if (rem < 0) {
+        rem += 1000000000;
+        --sec;
+    }
+    return timespec{static_cast<std::time_t>(sec), static_cast<long>(rem)};
+}
+
+TError FromWalk(const TWalkFailure& failure) {
+    if (failure.error == ELOOP)
+        return TextError(kLinkOnWay, failure.path, ELOOP);
+    return SystemError(failure.error, failure.path);
+}
+
+std::string RelativeOfSaved(const std::string& full, const std::string& root) {
+    return full.size() > root.size() + 1 ? full.substr(root.size() + 1) : full;
+}
+
+} // namespace
+
+TServeServer::TServeServer(IByteStream& stream, IFileOps& ops, std::string programVersion)
+    : ops_(ops), stream_(stream), version_(std::move(programVersion)) {}
+
+TServeServer::~TServeServer() {
+    while (!temps_.empty())
+        DropTemp(temps_.begin()->first);
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+TStatus TServeServer::Send(TFrameType type, std::uint32_t id, std::string payload) {
+    const std::string bytes = EncodeFrame({type, id, std::move(payload)});
+    return stream_.WriteAll(bytes.data(), bytes.size());
+}
+
+TStatus TServeServer::SendError(std::uint32_t id, const TError& error) {
+    return Send(TFrameType::Error, id, EncodeError(error));
+}
+
+TStatus TServeServer::Run() {
+    TFrameReader reader(stream_);
+    for (;;) {
+        TResult<TFrame> frame = reader.Next();
+        if (!frame) {
+            if (frame.Errno() == 0 && frame.Error().Text == kSessionEnded)
+                return {};
+            // Tell the client why, where the stream still takes it; the session is over either way.
+            (void)SendError(0, frame.Error());
+            return std::move(frame).Error();
+        }
+        if (frame->Type == TFrameType::Bye) {
+            (void)Send(TFrameType::Ok, frame->Id, {});
+            return {};
+        }
+        if (TStatus handled = Handle(*frame); !handled) {
+            (void)SendError(frame->Id, handled.Error());
+            return handled;
+        }
+    }
+}
+
+TStatus TServeServer::Handle(const TFrame& frame) {
+    const std::uint32_t id = frame.Id;
+    if (!helloDone_) {
+        if (frame.Type != TFrameType::Hello)
+            return ProtocolError("a request before the hello");
+        TResult<THello> hello = DecodeHello(frame.Payload);
+        if (!hello)
+            return std::move(hello).Error();
+        if (hello->Version != kServeProtocolVersion)
+            return TextError("the far side's velmora-cli " + version_ + " speaks protocol version " +
+                                 std::to_string(kServeProtocolVersion) + ", this one " +
+                                 std::to_string(hello->Version),
+                             {}, EPROTONOSUPPORT);
+        helloDone_ = true;
+        return Send(TFrameType::Hello, id, EncodeHello({kServeProtocolVersion, version_}));
+    }
+    // A request's own failure is its reply; only a reply that cannot be sent ends the session.
+    auto reply = [&](TFrameType type, auto result) -> TStatus {
+        if (!result)
+            return SendError(id, result.Error());
+        if constexpr (std::is_same_v<decltype(result), TStatus>)
+            return Send(type, id, {});
+        else
+            return Send(type, id, std::move(result).Value());
+    };
+    switch (frame.Type) {
+    case TFrameType::Open:
+        return reply(TFrameType::Opened, Open(frame.Payload));
+    case TFrameType::Scan:
+        return Scan(id, frame.Payload);
+    case TFrameType::Read:
+        return reply(TFrameType::Data, Read(frame.Payload));
+    case TFrameType::Create:
+        return reply(TFrameType::Created, Create(frame.Payload));
+    case TFrameType::Chunk:
+        return reply(TFrameType::Ok, Chunk(frame.Payload));
+    case TFrameType::Commit:
+        return reply(TFrameType::Committed, Commit(frame.Payload));
+    case TFrameType::Abort:
+        return reply(TFrameType::Ok, Abort(frame.Payload));
+    case TFrameType::MakeFolder:
+        return reply(TFrameType::Ok, MakeFolder(frame.Payload));
+    case TFrameType::MoveToSave:
+        return reply(TFrameType::Saved, MoveToSave(frame.Payload));
+    case TFrameType::SetMeta:
+        return reply(TFrameType::Ok, SetMeta(frame.Payload));
+    case TFrameType::Lock:
+        return reply(TFrameType::Ok, Lock());
+    default:
+        return ProtocolError("a reply where a request belongs");
+    }
+}
+
+TResult<std::string> TServeServer::Open(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string asked = in.Str();
+    if (TStatus done = in.Done("open request"); !done)
+        return std::move(done).Error();
+    if (walk_)
+        return TextError("a folder is already open in this session", asked, EINVAL);
+    const std::string root = TRowCopier::NormalizeRoot(asked);
+    if (TrimBlanks(asked).empty() || TrimBlanks(asked).front() != '/')
+        return TextError("is not an absolute path", asked, EINVAL);
+    const int fd = TFolderWalk::OpenRoot(root);
+    if (fd < 0)
+        return SystemError(-fd, asked);
+    root_ = root;
+    walk_ = std::make_unique<TFolderWalk>(root_, fd);
+    TPayloadWriter out;
+    out.Str(FolderPrefixOf(asked));
+    return std::move(out.Bytes());
+}
+
+TStatus TServeServer::Scan(std::uint32_t id, std::string_view payload) {
+    TResult<TScanFilter> filter = DecodeScanFilter(payload);
+    if (!filter)
+        return std::move(filter).Error();
+    if (!walk_)
+        return SendError(id, TextError(kNoRoot, {}, EINVAL));
+    TSyncTask job;
+    filter->ApplyTo(job);
+    const TBeenTortured tortured(job);
+    TFolderSource side;
+    side.FolerAllName = root_.empty() ? "/" : root_;
+    TFileAttri root;
+    TFileAttri none;
+    TUnreadableFolders unreadable;
+    ScanSides(&side, root, nullptr, none, tortured, WorkerThreads(0), &unreadable);
+
+    // Tree order: a node, then its children; the stack holds each open folder and its next child.
+    TPayloadWriter batch;
+    auto node = [&batch](const TFileAttri& n) {
+        TWireNode w;
+        w.Name = n.Name;
+        w.IsFolder = static_cast<std::uint8_t>(n.IsFolder);
+        w.Size = n.Size;
+        w.MtimeNs = n.MtimeNs;
+        w.Stamp = n.Stamp;
+        w.Inode = n.Inode;
+        w.Time = n.Time;
+        w.Attr = n.Attr;
+        w.Children = static_cast<std::uint32_t>(n.Children.size());
+        EncodeWireNode(batch, w);
+    };
+    auto flush = [&]() -> TStatus {
+        TStatus sent = Send(TFrameType::ScanBatch, id, std::move(batch.Bytes()));
+        batch.Bytes().clear();
+        return sent;
+    };
+    {
+        TWireNode top;
+        top.IsFolder = 1;
+        top.Children = static_cast<std::uint32_t>(root.Children.size());
+        EncodeWireNode(batch, top);
+    }
+    std::vector<std::pair<const TFileAttri*, std::size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto& [folder, next] = stack.back();
+        if (next == folder->Children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TFileAttri& child = folder->Children[next++];
+        node(child);
+        if (batch.Size() >= batchBytes_)
+            if (TStatus sent = flush(); !sent)
+                return sent;
+        if (child.IsFolder && !child.Children.empty())
+            stack.push_back({&child, 0});
+    }
+    if (batch.Size() > 0)
+        if (TStatus sent = flush(); !sent)
+            return sent;
+    std::vector<TWireUnreadable> folders;
+    const std::string prefix = FolderPrefixOf(side.FolerAllName);
+    for (TUnreadableFolder& f : unreadable.Take()) {
+        // The root itself reads as "", a folder below as its path below the root.
+        std::string relative = f.Path.size() > prefix.size() ? f.Path.substr(prefix.size()) : std::string();
+        folders.push_back({std::move(relative), f.Error});
+    }
+    return Send(TFrameType::ScanEnd, id, EncodeScanEnd(folders));
+}
+
+TResult<TAt> TServeServer::EntryOf(const std::string& relative, TFolderRef& folder) {
+    if (!walk_)
+        return TextError(kNoRoot, relative, EINVAL);
+    if (!IsPlainRelativePath(relative))
+        return TextError(kOutside, relative, EINVAL);
+    TWalkFailure failure;
+    folder = walk_->Folder(FolderPart(relative), failure);
+    if (!folder)
+        return FromWalk(failure);
+    return TAt(folder->Fd(), std::string(NamePart(relative)), walk_->PathOf(relative));
+}
+
+TResult<std::string> TServeServer::Read(std::string_view payload) {
+    TResult<TReadRequest> request = DecodeRead(payload);
+    if (!request)
+        return std::move(request).Error();
+    if (request->Length > kMaxDataChunk)
+        return TextError("a read of more than " + std::to_string(kMaxDataChunk) + " bytes", request->Path,
+                         EINVAL);
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(request->Path, folder);
+    if (!at)
+        return std::move(at).Error();
+    const int fd = ops_.OpenRead(*at);
+    if (fd < 0)
+        return SystemError(-fd, at->path);
+    struct stat st {};
+    if (const int rc = ops_.Fstat(fd, st); rc != 0) {
+        ops_.Close(fd);
+        return SystemError(-rc, at->path);
+    }
+    if (request->Expected.Known() && !request->Expected.Matches(st)) {
+        ops_.Close(fd);
+        return TextError(kChangedFar, at->path, ESTALE);
+    }
+    std::string bytes(request->Length, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::int64_t n = ops_.ReadAt(fd, bytes.data() + got, bytes.size() - got,
+                                           static_cast<std::int64_t>(request->Offset + got));
+        if (n < 0) {
+            ops_.Close(fd);
+            return SystemError(static_cast<int>(-n), at->path);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ops_.Close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+TResult<std::string> TServeServer::Create(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string destination = in.Str();
+    const std::uint32_t mode = in.U32();
+    if (TStatus done = in.Done("create request"); !done)
+        return std::move(done).Error();
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(destination, folder);
+    if (!at)
+        return std::move(at).Error();
+    TTemp temp;
+    temp.folder = folder;
+    temp.destination = destination;
+    const std::string folderPath = walk_->PathOf(std::string(FolderPart(destination)));
+    int fd = -EEXIST;
+    for (int attempt = 0; attempt < 4 && fd == -EEXIST; ++attempt) {
+        temp.tempName = MakeSyncTempName();
+        fd = ops_.CreateNew(TAt(folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName),
+                            static_cast<mode_t>(mode & 07777) | S_IRUSR | S_IWUSR);
+    }
+    if (fd < 0)
+        return SystemError(-fd, at->path);
+    temp.fd = fd;
+    const std::uint32_t handle = nextHandle_++;
+    TPayloadWriter out;
+    out.U32(handle);
+    out.Str(temp.tempName);
+    temps_.emplace(handle, std::move(temp));
+    return std::move(out.Bytes());
+}
+
+TStatus TServeServer::Chunk(std::string_view payload) {
+    TResult<TChunk> chunk = DecodeChunk(payload);
+    if (!chunk)
+        return std::move(chunk).Error();
+    auto it = temps_.find(chunk->Handle);
+    if (it == temps_.end())
+        return TextError("no such file being written", {}, EBADF);
+    const TTemp& temp = it->second;
+    std::size_t done = 0;
+    while (done < chunk->Bytes.size()) {
+        const std::int64_t n = ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
+                                            static_cast<std::int64_t>(chunk->Offset + done));
+        if (n < 0) {
+            const std::string path = walk_->PathOf(temp.destination);
+            DropTemp(chunk->Handle);
+            return SystemError(static_cast<int>(-n), path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+TResult<std::string> TServeServer::Commit(std::string_view payload) {
+    TResult<TCommitRequest> request = DecodeCommit(payload);
+    if (!request)
+        return std::move(request).Error();
+    auto it = temps_.find(request->Handle);
+    if (it == temps_.end())
+        return TextError("no such file being written", {}, EBADF);
+    const std::uint32_t handle = request->Handle;
+    TTemp& temp = it->second;
+    const std::string path = walk_->PathOf(temp.destination);
+    const std::string folderPath = walk_->PathOf(std::string(FolderPart(temp.destination)));
+    const TAt tempAt(temp.folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName);
+    const TAt destination(temp.folder->Fd(), std::string(NamePart(temp.destination)), path);
+    auto fail = [&](TError error) -> TResult<std::string> {
+        DropTemp(handle);
+        return error;
+    };
+    if (request->SetMode)
+        if (const int rc = ops_.SetMode(temp.fd, static_cast<mode_t>(request->Mode & 07777)); rc != 0)
+            return fail(SystemError(-rc, path));
+    if (request->SetTime)
+        if (const int rc = ops_.SetTime(temp.fd, TimespecOf(request->MtimeNs)); rc != 0)
+            return fail(SystemError(-rc, path));
+    if (const int rc = ops_.Sync(temp.fd); rc != 0)
+        return fail(SystemError(-rc, path));
+    // The destination is looked at last, just before the rename: what the client does not expect
+    // there is never replaced.
+    bool replace = false;
+    if (request->Expect == TExpect::Identity) {
+        struct stat now {};
+        if (ops_.Lstat(destination, now) != 0 || S_ISDIR(now.st_mode) || !request->Destination.Matches(now))
+            return fail(TextError(kChangedFar, path, ESTALE));
+        replace = true;
+    }
+    if (const int rc = ops_.Rename(tempAt, destination, !replace); rc != 0)
+        return fail(rc == -EEXIST ? TextError(kAppearedFar, path, EEXIST) : SystemError(-rc, path));
+    struct stat st {};
+    const int rc = ops_.Fstat(temp.fd, st);
+    ops_.Close(temp.fd);
+    temps_.erase(it);
+    if (rc != 0)
+        return SystemError(-rc, path);
+    TPayloadWriter out;
+    EncodeIdentity(out, TFileIdentity::Of(st));
+    out.U64(static_cast<std::uint64_t>(st.st_ino));
+    return std::move(out.Bytes());
+}
+
+void TServeServer::DropTemp(std::uint32_t handle) {
+    auto it = temps_.find(handle);
+    if (it == temps_.end())
+        return;
+    TTemp& temp = it->second;
+    const std::string folderPath = walk_->PathOf(std::string(FolderPart(temp.destination)));
+    ops_.Remove(TAt(temp.folder->Fd(), temp.tempName, folderPath + "/" + temp.tempName));
+    ops_.Close(temp.fd);
+    temps_.erase(it);
+}
+
+TStatus TServeServer::Abort(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::uint32_t handle = in.U32();
+    if (TStatus done = in.Done("abort request"); !done)
+        return done;
+    if (temps_.find(handle) == temps_.end())
+        return TextError("no such file being written", {}, EBADF);
+    DropTemp(handle);
+    return {};
+}
+
+TStatus TServeServer::MakeFolder(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string relative = in.Str();
+    const std::uint32_t mode = in.U32();
+    if (TStatus done = in.Done("make folder request"); !done)
+        return done;
+    if (!walk_)
+        return TextError(kNoRoot, relative, EINVAL);
+    if (!IsPlainRelativePath(relative))
+        return TextError(kOutside, relative, EINVAL);
+    TWalkFailure failure;
+    const TFolderRef folder = walk_->Folder(relative, failure, &ops_, static_cast<mode_t>(mode & 07777));
+    if (!folder)
+        return FromWalk(failure);
+    return {};
+}
+
+TResult<std::string> TServeServer::MoveToSave(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string relative = in.Str();
+    const TFileIdentity expected = DecodeIdentity(in);
+    if (TStatus done = in.Done("save request"); !done)
+        return std::move(done).Error();
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(relative, folder);
+    if (!at)
+        return std::move(at).Error();
+    // The copier's own move: one rename into "__Save__", an older saved version moved aside first.
+    TRowCopier copier(ops_, root_, root_, false);
+    copier.OpenRoots();
+    const TCopyOutcome moved = copier.MoveToSave(true, at->path, expected);
+    if (!moved.Copied)
+        return TextError(moved.Problem, moved.ProblemPath.empty() ? at->path : moved.ProblemPath,
+                         moved.Problem.find("changed") != std::string::npos ? ESTALE : EIO);
+    TPayloadWriter out;
+    out.Str(RelativeOfSaved(moved.NewDestinationPath, root_));
+    return std::move(out.Bytes());
+}
+
+TStatus TServeServer::SetMeta(std::string_view payload) {
+    TResult<TSetMeta> request = DecodeSetMeta(payload);
+    if (!request)
+        return std::move(request).Error();
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(request->Path, folder);
+    if (!at)
+        return std::move(at).Error();
+    struct stat st {};
+    if (const int rc = ops_.Lstat(*at, st); rc != 0)
+        return SystemError(-rc, at->path);
+    const timespec mtime = TimespecOf(request->MtimeNs);
+    if (S_ISLNK(st.st_mode)) {
+        // A link has no permissions of its own; its time is its own, never its target's.
+        if (request->SetTime)
+            if (const int rc = ops_.SetLinkTime(*at, mtime); rc != 0)
+                return SystemError(-rc, at->path);
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (request->SetMode)
+            if (const int rc = ops_.SetFolderMode(*at, static_cast<mode_t>(request->Mode & 07777)); rc != 0)
+                return SystemError(-rc, at->path);
+        if (request->SetTime) {
+            const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+            if (::utimensat(at->dir, at->name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+                return SystemError(errno, at->path);
+        }
+        return {};
+    }
+    if (!S_ISREG(st.st_mode))
+        return TextError("is not a file or a folder", at->path, EINVAL);
+    const int fd = ops_.OpenRead(*at);
+    if (fd < 0)
+        return SystemError(-fd, at->path);
+    int rc = 0;
+    if (request->SetMode)
+        rc = ops_.SetMode(fd, static_cast<mode_t>(request->Mode & 07777));
+    if (rc == 0 && request->SetTime)
+        rc = ops_.SetTime(fd, mtime);
+    ops_.Close(fd);
+    if (rc != 0)
+        return SystemError(-rc, at->path);
+    return {};
+}
+
+TStatus TServeServer::Lock() {
+    if (!walk_)
+        return TextError(kNoRoot, {}, EINVAL);
+    if (lockFd_ >= 0)
+        return {};
+    const std::string path = root_.empty() ? "/" : root_;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemError(errno, path);
+    if (const int rc = ops_.TryLock(fd); rc != 0) {
+        ::close(fd);
+        if (rc == -EWOULDBLOCK)
+            return TextError("another run is writing into this folder", path, EWOULDBLOCK);
+        return SystemError(-rc, path);
+    }
+    lockFd_ = fd;
+    return {};
+}
+
+} // namespace velmora
