@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -76,9 +77,20 @@ TFolderCheck CheckRealFolders(const std::string& left, const std::string& right)
 
 TJobCheck CheckJob(const TSyncTask& job) {
     TJobCheck check;
-    check.Result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+    // A folder over SSH is checked by its connection; a local folder and a far one never nest.
+    const auto far = [](const auto& side) {
+        return side.DeviceType == 3 && ::strncasecmp(side.FolerAllName.c_str(), "ssh://", 6) == 0;
+    };
+    const bool leftFar = far(job.LFolder), rightFar = far(job.RFolder);
+    check.Result =
+        leftFar == rightFar ? CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName)
+        : TrimBlanks(job.LFolder.FolerAllName).empty() || TrimBlanks(job.RFolder.FolerAllName).empty()
+            ? FoldersEmpty
+            : FoldersOk;
     if (check.Result == FoldersOk) {
-        const int notLocal = job.LFolder.DeviceType != 1 ? 1 : (job.RFolder.DeviceType != 1 ? 2 : 0);
+        const int notLocal = job.LFolder.DeviceType != 1 && !leftFar    ? 1
+                             : job.RFolder.DeviceType != 1 && !rightFar ? 2
+                                                                        : 0;
         if (notLocal != 0) {
             check.Result = SideNotLocal;
             const int type = notLocal == 1 ? job.LFolder.DeviceType : job.RFolder.DeviceType;
@@ -92,7 +104,8 @@ TJobCheck CheckJob(const TSyncTask& job) {
                             std::to_string(job.SyncDirection) + ").";
             return check;
         }
-        check.Result = CheckRealFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+        check.Result = CheckRealFolders(leftFar ? "" : job.LFolder.FolerAllName,
+                                        rightFar ? "" : job.RFolder.FolerAllName);
     }
     check.Message = FolderCheckMessage(check.Result);
     return check;
