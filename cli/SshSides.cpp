@@ -14,7 +14,7 @@ void AddSshOptions(CLI::App& command, TSshChoice& choice) {
                      "an SSH side's host key that known_hosts does not hold yet is accepted and added there");
     command
         .add_option("--ssh-folder", choice.SshFolder,
-                     "the folder holding the SSH config, known_hosts and keys, instead of ~/.ssh")
+                    "the folder holding the SSH config, known_hosts and keys, instead of ~/.ssh")
         ->type_name("DIR");
     command
         .add_option("--ssh-helper", choice.Helper,
@@ -44,7 +44,8 @@ bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& 
             continue;
         TResult<TSshAddress> address = TSshAddress::Parse(side->FolerAllName);
         if (!address) {
-            err << EscapeForText(side->FolerAllName) << ": " << EscapeForText(address.Error().Message()) << '\n';
+            err << EscapeForText(side->FolerAllName) << ": " << EscapeForText(address.Error().Message())
+                << '\n';
             ok = false;
             continue;
         }

@@ -38,7 +38,8 @@ TResult<std::string> HelperCommandLine(const std::string& helper) {
         return TextError("The helper's path on the far machine must be absolute", helper, EINVAL);
     for (const char c : helper)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return TextError("The helper's path on the far machine holds a control character", helper, EINVAL);
+            return TextError("The helper's path on the far machine holds a control character", helper,
+                             EINVAL);
     return "exec " + SingleQuoted(helper) + " serve --stdio";
 }
 

@@ -114,8 +114,8 @@ TEST_F(SshSideTest, TheRightSideOverSshGivesTheRowsOfTheLocalAnalysis) {
     const std::string local = Rows(Analyze(job, {}, localEvents));
 
     TrustHost();
-    TResult<std::shared_ptr<TSshSide>> side = OpenSshSide(
-        *TSshAddress::Parse(Address(right.Root())), Options());
+    TResult<std::shared_ptr<TSshSide>> side =
+        OpenSshSide(*TSshAddress::Parse(Address(right.Root())), Options());
     ASSERT_TRUE(side) << side.Error().Message();
     EXPECT_FALSE((*side)->HelperVersion().empty());
     TSideSources sources;
@@ -166,7 +166,8 @@ TEST_F(SshSideTest, AFarMachineWithoutAHelperThatAnswersGivesOneLine) {
 }
 
 TEST(SshSideCommand, TheHelperIsStartedWithoutTheUsersTextInTheShell) {
-    EXPECT_EQ(*HelperCommandLine("/opt/it's here/velmora-cli"), "exec '/opt/it'\\''s here/velmora-cli' serve --stdio");
+    EXPECT_EQ(*HelperCommandLine("/opt/it's here/velmora-cli"),
+              "exec '/opt/it'\\''s here/velmora-cli' serve --stdio");
     EXPECT_TRUE(Contains(*HelperCommandLine(""), "velmora-cli serve --stdio"));
     EXPECT_FALSE(HelperCommandLine("velmora-cli"));
     EXPECT_FALSE(HelperCommandLine("/opt/a\nb"));
@@ -204,7 +205,8 @@ TEST_F(SshSideTest, TheCommandLineAsksForAcceptingANewHostKeyAndAnalysesOverSsh)
     right.File("b.txt", "b");
     right.File("sub/c.txt", "c");
     const std::string far = Address(right.Root());
-    const std::vector<std::string> ssh = {"--ssh-folder", Server->ClientFolder(), "--ssh-helper", VELMORA_CLI};
+    const std::vector<std::string> ssh = {"--ssh-folder", Server->ClientFolder(), "--ssh-helper",
+                                          VELMORA_CLI};
     auto with = [&](std::vector<std::string> args) {
         args.insert(args.end(), ssh.begin(), ssh.end());
         return args;
