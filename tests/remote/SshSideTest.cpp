@@ -108,14 +108,18 @@ TEST_F(SshSideTest, TheRightSideOverSshGivesTheRowsOfTheLocalAnalysis) {
     auto job = std::make_shared<TSyncTask>();
     job->LFolder.DeviceType = job->RFolder.DeviceType = 1;
     job->LFolder.FolerAllName = left.Root();
-    job->RFolder.FolerAllName = right.Root();
+    // A root no shell may read: it reaches the far side in the protocol only.
+    const std::string farRoot = right.Root() + "/it's $(touch velmora-sshside-pwned) ; `x`";
+    ASSERT_EQ(::rename(right.Root().c_str(), (right.Root() + "-moved").c_str()), 0);
+    TTempTree::MakeFolder(right.Root());
+    ASSERT_EQ(::rename((right.Root() + "-moved").c_str(), farRoot.c_str()), 0);
+    job->RFolder.FolerAllName = farRoot;
     job->ExcludeFilterr = {"*.tmp"};
     TQuietEvents localEvents;
     const std::string local = Rows(Analyze(job, {}, localEvents));
 
     TrustHost();
-    TResult<std::shared_ptr<TSshSide>> side =
-        OpenSshSide(*TSshAddress::Parse(Address(right.Root())), Options());
+    TResult<std::shared_ptr<TSshSide>> side = OpenSshSide(*TSshAddress::Parse(Address(farRoot)), Options());
     ASSERT_TRUE(side) << side.Error().Message();
     EXPECT_FALSE((*side)->HelperVersion().empty());
     TSideSources sources;
@@ -124,6 +128,8 @@ TEST_F(SshSideTest, TheRightSideOverSshGivesTheRowsOfTheLocalAnalysis) {
     EXPECT_EQ(Rows(Analyze(job, sources, farEvents)), local);
     EXPECT_TRUE(farEvents.failed.empty()) << farEvents.failed;
     EXPECT_TRUE(Contains(local, "/a.txt code")) << local;
+    const char* home = std::getenv("HOME"); // where the far shell would have run it
+    EXPECT_FALSE(std::ifstream(std::string(home ? home : "") + "/velmora-sshside-pwned").good());
 }
 
 TEST_F(SshSideTest, AFarFolderThatIsNotThereIsUnreachable) {
