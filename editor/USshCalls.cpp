@@ -16,7 +16,8 @@ TResult<std::unique_ptr<TSshSession>> Connect(const TSshCall& call) {
     options.Password = call.Password;
     options.Cancel = call.Cancel;
     if (call.AcceptHostKey)
-        options.HostKeyQuestion = [accept = call.AcceptHostKey](const std::string&, const std::string& fingerprint) {
+        options.HostKeyQuestion = [accept = call.AcceptHostKey](const std::string&,
+                                                                const std::string& fingerprint) {
             return accept(fingerprint);
         };
     return TSshSession::Connect(TSshAddress{call.User, call.Host, call.Port, call.Path}, options);
@@ -32,11 +33,12 @@ TStatus SshTestFolder(const TSshCall& call) {
     if (!info)
         return std::move(info).Error();
     if (!info->Exists)
-        return TextError("Connected to " + (*session)->Where() + ", but the folder " + call.Path + " is not there",
+        return TextError("Connected to " + (*session)->Where() + ", but the folder " + call.Path +
+                             " is not there",
                          call.Path, ENOENT);
     if (!info->IsFolder)
-        return TextError("Connected to " + (*session)->Where() + ", but " + call.Path + " is not a folder", call.Path,
-                         ENOTDIR);
+        return TextError("Connected to " + (*session)->Where() + ", but " + call.Path + " is not a folder",
+                         call.Path, ENOTDIR);
     return {};
 }
 

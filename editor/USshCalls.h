@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor's calls to the SSH transport in plain types (the transport's names stay out of the editor's headers).
+// The editor's calls to the SSH transport in plain types (the transport's names stay out of the editor's
+// headers).
 #pragma once
 #include <atomic>
 #include <functional>

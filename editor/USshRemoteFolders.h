@@ -14,7 +14,8 @@ public:
     // sshFolder: the folder holding config, known_hosts and keys; "" is ~/.ssh.
     explicit TSshRemoteFolders(std::string sshFolder = {}) : sshFolder_(std::move(sshFolder)) {}
     TStatus TestConnection(const TRemoteRequest& request) override;
-    TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request, const std::string& path) override;
+    TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request,
+                                                  const std::string& path) override;
 
 private:
     std::string sshFolder_;
