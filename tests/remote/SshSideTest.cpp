@@ -233,6 +233,14 @@ TEST_F(SshSideTest, TheCommandLineAsksForAcceptingANewHostKeyAndAnalysesOverSsh)
     EXPECT_TRUE(Contains(accepted.err, Server->HostKeyFingerprint())) << accepted.err;
     EXPECT_TRUE(Contains(TSshServer::ReadFile(Server->KnownHostsFile()), "127.0.0.1"));
 
+    const test::CliResult noHelper =
+        Cli({"analyze", "--left", left.Root(), "--right", far, "--ssh-folder", Server->ClientFolder(),
+             "--ssh-helper", "/nonexistent/velmora-cli"});
+    EXPECT_EQ(noHelper.status, 3);
+    EXPECT_TRUE(Contains(noHelper.err, "velmora-cli is not found on 127.0.0.1:")) << noHelper.err;
+    EXPECT_EQ(std::count(noHelper.err.begin(), noHelper.err.end(), '\n'), 1) << noHelper.err;
+    EXPECT_TRUE(noHelper.out.empty()) << noHelper.out;
+
     const test::CliResult sync = Cli(with({"sync", "--left", left.Root(), "--right", far}));
     EXPECT_EQ(sync.status, 1);
     EXPECT_EQ(sync.err, "synchronising a side over SSH is not built yet\n");
