@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 #include "app/UProgramArguments.h"
 #include "app/USingleInstance.h"
 #include "app/UStartup.h"
 #include "common/UTestSeams.h"
+#include "editor/USshRemoteFolders.h"
 #include "platform/UInstallationPaths.h"
 #include "scheduling/USessionFile.h"
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
         !recorded)
         std::fprintf(stderr, "Velmora: %s\n", recorded.Error().Message().c_str());
     velmora::TestSeamApplyUpdateKey();
+    // The job editor reaches far folders over SSH with the user's ~/.ssh.
+    velmora::SetDefaultRemoteFolders(std::make_shared<velmora::TSshRemoteFolders>());
     velmora::TVelmoraStartup startup(installation);
     startup.Run();
     QObject::connect(

@@ -10,6 +10,7 @@
 #include "base/UJsonText.h"
 #include "cli/Commands.h"
 #include "cli/PlanCommand.h"
+#include "cli/SshSides.h"
 #include "engine/URowBuilder.h"
 
 namespace velmora::cli {
@@ -24,6 +25,7 @@ struct TAnalyzeOptions {
     // Ad hoc jobs, as sync takes them; a job of the list follows its own IsDeleteFile and Conflicts.
     bool PropagateDeletions = false;
     int Conflicts = 0;
+    TSshChoice Ssh;
 };
 
 void AddJsonRows(const TItemNode& node, nlohmann::ordered_json& rows) {
@@ -60,13 +62,16 @@ int RunAnalyze(const TGlobalOptions& global, const TAnalyzeOptions& options) {
         job->IsDeleteFile = options.PropagateDeletions ? 1 : 0;
         job->Conflicts = options.Conflicts;
     }
+    TSideSources sources;
+    if (MarkSshSides(*job) && !OpenSshSides(*job, options.Ssh, sources, std::cerr))
+        return kExitFolders;
     // The log lines go out while the worker runs; JSON collects everything first.
     std::ostringstream silent;
     const bool json = options.Format == "json";
     TConsoleEvents events(json ? static_cast<std::ostream&>(silent) : std::cout, std::cerr);
     // An interrupted run shows the rows made so far.
     TCliRun run(job, events, options.All ? ViewAll : ViewChanges, false, json ? nullptr : &std::cout,
-                std::cerr);
+                std::cerr, false, sources);
     {
         TInterruptGuard guard(*job);
         run.Analyze(false);
@@ -121,6 +126,7 @@ void AddAnalyzeCommand(CLI::App& app, const TGlobalOptions& options, int& exitSt
     CLI::App* analyze = app.add_subcommand(
         "analyze", "Analyse a job (by name or index) or two folders, and print the rows of the Changes view");
     AddJobOptions(*analyze, o->Choice);
+    AddSshOptions(*analyze, o->Ssh);
     analyze->add_flag("--all", o->All, "the All view instead of the Changes view");
     analyze->add_option("--format", o->Format, "text or json")
         ->check(CLI::IsMember({"text", "json"}))

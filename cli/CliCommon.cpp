@@ -282,15 +282,39 @@ bool TInterruptGuard::Interrupted() {
     return gInterrupted.load();
 }
 
+namespace {
+
+// The analysis of a job with sides scanned elsewhere.
+class TSourcedAnalysis : public IRunWorker {
+public:
+    TSourcedAnalysis(std::shared_ptr<TSyncTask> job, IEngineEvents& events, TRunWorkers::TAnalysisDone done,
+                     const std::string& runFilesFolder, TSideSources sources)
+        : analysis_(std::move(job), events, std::move(done), 0, runFilesFolder, std::move(sources)) {}
+
+private:
+    TFileAnalyze analysis_;
+};
+
+} // namespace
+
 TCliRun::TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
-                 std::ostream* doneLines, std::ostream& err, bool allowMassDeletion)
-    : doneLines_(doneLines), err_(err), run_(events, *this, [this, view, rootsLocked, allowMassDeletion] {
+                 std::ostream* doneLines, std::ostream& err, bool allowMassDeletion, TSideSources sources)
+    : doneLines_(doneLines), err_(err),
+      run_(events, *this, [this, view, rootsLocked, allowMassDeletion, sources] {
           TRunOptions options;
           options.Post = [this](std::function<void()> step) { queue_.Post(std::move(step)); };
           options.View = view;
           options.RootsLocked = rootsLocked;
           options.RunFilesFolder = RunFilesFolder(ThisInstallation());
           options.AllowMassDeletion = allowMassDeletion;
+          if (sources.Left || sources.Right)
+              options.Workers.StartAnalysis =
+                  [sources, folder = options.RunFilesFolder](
+                      std::shared_ptr<TSyncTask> runJob, IEngineEvents& sink,
+                      TRunWorkers::TAnalysisDone done) -> std::unique_ptr<IRunWorker> {
+                  return std::make_unique<TSourcedAnalysis>(std::move(runJob), sink, std::move(done), folder,
+                                                            sources);
+              };
           return options;
       }()) {
     run_.BindJob(job);

@@ -140,8 +140,10 @@ public:
     // the roots a synchronisation writes. doneLines: where the lines of a completed analysis
     // go (null: nowhere). The pair's record of the last run is kept in this installation's run
     // files folder; allowMassDeletion: a synchronisation may carry over a mass deletion.
+    // sources: the sides scanned elsewhere (over SSH).
     TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
-            std::ostream* doneLines, std::ostream& err, bool allowMassDeletion = false);
+            std::ostream* doneLines, std::ostream& err, bool allowMassDeletion = false,
+            TSideSources sources = {});
 
     // Analyses (and synchronises after an analysis that ended on its own) and returns at the end.
     void Analyze(bool thenSync);

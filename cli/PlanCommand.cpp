@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "base/UTrim.h"
+#include "cli/SshSides.h"
 #include "engine/UFileSync.h"
 #include "engine/ULogLines.h"
 #include "engine/UPlanFile.h"
@@ -84,6 +85,8 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
     } else {
         job = PlanAdHocJob(plan);
     }
+    if (RefuseSshSync(*job, std::cerr))
+        return kExitSomeFailed;
     if (!CheckJobFolders(*job, std::cerr))
         return kExitFolders;
 

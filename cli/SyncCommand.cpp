@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/PlanCommand.h"
+#include "cli/SshSides.h"
 #include "engine/ULogLines.h"
 #include "engine/URootLock.h"
 #include "engine/URowCopy.h"
@@ -23,12 +24,15 @@ struct TSyncOptions {
     bool PropagateDeletions = false;
     int Conflicts = 0; // the index of "Automatically resolve conflicts"
     bool AllowMassDelete = false;
+    TSshChoice Ssh; // taken so that a side over SSH is refused by its own line
 };
 
 int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)
         return kExitUsage;
+    if (RefuseSshSync(*job, std::cerr))
+        return kExitSomeFailed;
     if (options.Choice.Job.empty())
         job->SaveOldFile = options.KeepPrevious ? 1 : 0;
     if (options.Choice.Job.empty()) {
@@ -72,6 +76,7 @@ void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
         "sync", "Analyse a job (by name or index) or two folders and carry out the default actions of the "
                 "Changes view");
     AddJobOptions(*sync, o->Choice);
+    AddSshOptions(*sync, o->Ssh);
     CLI::Option* keep = sync->add_flag("--keep-previous", o->KeepPrevious,
                                        "keep the previous version of every replaced file in __Save__");
     keep->needs(sync->get_option("--left"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -75,9 +76,20 @@ TFolderCheck CheckRealFolders(const std::string& left, const std::string& right)
 }
 
 TStatus CheckJob(const TSyncTask& job) {
-    TFolderCheck result = CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+    // A folder over SSH is checked by its connection; a local folder and a far one never nest.
+    const auto far = [](const auto& side) {
+        return side.DeviceType == 3 && ::strncasecmp(side.FolerAllName.c_str(), "ssh://", 6) == 0;
+    };
+    const bool leftFar = far(job.LFolder), rightFar = far(job.RFolder);
+    TFolderCheck result =
+        leftFar == rightFar ? CheckFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName)
+        : TrimBlanks(job.LFolder.FolerAllName).empty() || TrimBlanks(job.RFolder.FolerAllName).empty()
+            ? FoldersEmpty
+            : FoldersOk;
     if (result == FoldersOk) {
-        const int notLocal = job.LFolder.DeviceType != 1 ? 1 : (job.RFolder.DeviceType != 1 ? 2 : 0);
+        const int notLocal = job.LFolder.DeviceType != 1 && !leftFar    ? 1
+                             : job.RFolder.DeviceType != 1 && !rightFar ? 2
+                                                                        : 0;
         if (notLocal != 0) {
             const int type = notLocal == 1 ? job.LFolder.DeviceType : job.RFolder.DeviceType;
             return TextError(std::string("Cannot Analyze: the ") + SideName(notLocal) +
@@ -86,7 +98,8 @@ TStatus CheckJob(const TSyncTask& job) {
         if (job.SyncDirection < 0 || job.SyncDirection > 2)
             return TextError("Cannot Analyze: unknown sync direction (SyncDirection " +
                              std::to_string(job.SyncDirection) + ").");
-        result = CheckRealFolders(job.LFolder.FolerAllName, job.RFolder.FolerAllName);
+        result = CheckRealFolders(leftFar ? "" : job.LFolder.FolerAllName,
+                                  rightFar ? "" : job.RFolder.FolerAllName);
     }
     if (result == FoldersOk)
         return {};

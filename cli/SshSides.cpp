@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sides of a command's job that are folders over SSH: their options, their connections.
+#include "cli/SshSides.h"
+
+#include <strings.h>
+
+#include "cli/CliCommon.h"
+#include "remote/USshSide.h"
+
+namespace velmora::cli {
+
+void AddSshOptions(CLI::App& command, TSshChoice& choice) {
+    command.add_flag("--accept-new-host-key", choice.AcceptNewHostKey,
+                     "an SSH side's host key that known_hosts does not hold yet is accepted and added there");
+    command
+        .add_option("--ssh-folder", choice.SshFolder,
+                    "the folder holding the SSH config, known_hosts and keys, instead of ~/.ssh")
+        ->type_name("DIR");
+    command
+        .add_option("--ssh-helper", choice.Helper,
+                    "velmora-cli's absolute path on the far machine (else its PATH, then ~/.local/bin there)")
+        ->type_name("PATH");
+}
+
+bool IsSshFolder(const std::string& folder) {
+    return ::strncasecmp(folder.c_str(), "ssh://", 6) == 0;
+}
+
+bool MarkSshSides(TSyncTask& job) {
+    bool any = false;
+    for (auto* side : {&job.LFolder, &job.RFolder}) {
+        if (IsSshFolder(side->FolerAllName)) {
+            side->DeviceType = 3;
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& sources, std::ostream& err) {
+    bool ok = true;
+    for (const auto* side : {&job.LFolder, &job.RFolder}) {
+        if (side->DeviceType != 3 || !IsSshFolder(side->FolerAllName))
+            continue;
+        TResult<TSshAddress> address = TSshAddress::Parse(side->FolerAllName);
+        if (!address) {
+            err << EscapeForText(side->FolerAllName) << ": " << EscapeForText(address.Error().Message())
+                << '\n';
+            ok = false;
+            continue;
+        }
+        TSshSideOptions options;
+        options.SshFolder = choice.SshFolder;
+        options.HelperCommand = choice.Helper;
+        options.Cancel = &job.Cancelled;
+        if (choice.AcceptNewHostKey)
+            options.HostKeyQuestion = [&err](const std::string& host, const std::string& fingerprint) {
+                err << "The host key of " << EscapeForText(host) << " (" << fingerprint
+                    << ") is new: accepted and added to known_hosts\n";
+                return true;
+            };
+        TResult<std::shared_ptr<TSshSide>> opened = OpenSshSide(*address, options);
+        if (!opened) {
+            err << EscapeForText(opened.Error().Message()) << '\n';
+            ok = false;
+            continue;
+        }
+        (side == &job.LFolder ? sources.Left : sources.Right) = std::move(opened).Value();
+    }
+    return ok;
+}
+
+bool RefuseSshSync(const TSyncTask& job, std::ostream& err) {
+    if (!IsSshFolder(job.LFolder.FolerAllName) && !IsSshFolder(job.RFolder.FolerAllName))
+        return false;
+    err << "synchronising a side over SSH is not built yet\n";
+    return true;
+}
+
+} // namespace velmora::cli

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor's connection to another machine over the SSH transport: connect, look at a folder, list folders.
+#include "editor/USshRemoteFolders.h"
+
+#include "editor/USshCalls.h"
+
+namespace velmora {
+namespace {
+
+TSshCall CallOf(const TRemoteRequest& request, const std::string& sshFolder) {
+    const TSshAddressText& typed = request.Address;
+    TSshCall call;
+    call.User = typed.User;
+    call.Host = typed.Host;
+    call.Port = typed.Port;
+    call.Path = typed.Path;
+    call.Password = request.Password;
+    call.SshFolder = sshFolder;
+    call.Cancel = request.Cancelled;
+    // The host as the user typed it: that is what the question shows.
+    const std::string shown =
+        typed.Host + (typed.Port != 0 && typed.Port != 22 ? ":" + std::to_string(typed.Port) : std::string());
+    if (request.AskHostKey)
+        call.AcceptHostKey = [ask = request.AskHostKey, shown](const std::string& fingerprint) {
+            return ask(THostKeyInfo{shown, fingerprint});
+        };
+    return call;
+}
+
+} // namespace
+
+TStatus TSshRemoteFolders::TestConnection(const TRemoteRequest& request) {
+    return SshTestFolder(CallOf(request, sshFolder_));
+}
+
+TResult<std::vector<std::string>> TSshRemoteFolders::ListFolders(const TRemoteRequest& request,
+                                                                 const std::string& path) {
+    return SshListFolders(CallOf(request, sshFolder_), path);
+}
+
+} // namespace velmora

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A side on another machine: connect, start the helper there, check its protocol, hand out its scans.
+#include "remote/USshSide.h"
+
+#include <cerrno>
+
+#include "VelmoraVersion.h"
+#include "remote/UServeClient.h"
+
+namespace velmora {
+namespace {
+
+// The far shell may be any login shell: one single-quoted word for `sh -c` reads alike in all.
+constexpr const char* kFindHelper =
+    "sh -c 'PATH=\"$PATH:$HOME/.local/bin\"; export PATH; exec velmora-cli serve --stdio'";
+
+std::string SingleQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string InstallAdvice() {
+    return "install velmora-cli " VELMORA_VERSION " there (on the PATH or in ~/.local/bin)";
+}
+
+} // namespace
+
+TResult<std::string> HelperCommandLine(const std::string& helper) {
+    if (helper.empty())
+        return std::string(kFindHelper);
+    if (helper.front() != '/')
+        return TextError("The helper's path on the far machine must be absolute", helper, EINVAL);
+    for (const char c : helper)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return TextError("The helper's path on the far machine holds a control character", helper,
+                             EINVAL);
+    return "exec " + SingleQuoted(helper) + " serve --stdio";
+}
+
+TSshSide::~TSshSide() {
+    // Closing the channel ends the helper's input and so the helper; never waits for a far side
+    // that may be gone.
+    source_.reset();
+    client_.reset();
+    if (stream_)
+        stream_->Close();
+}
+
+bool TSshSide::Reachable() {
+    return source_->Reachable();
+}
+
+TStatus TSshSide::Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
+                       const std::atomic<bool>& cancelled) {
+    return source_->Scan(job, root, unreadable, cancelled);
+}
+
+TResult<std::shared_ptr<TSshSide>> OpenSshSide(const TSshAddress& address, const TSshSideOptions& options) {
+    TResult<std::string> command = HelperCommandLine(options.HelperCommand);
+    if (!command)
+        return std::move(command).Error();
+    std::shared_ptr<TSshSide> side(new TSshSide);
+    side->address_ = address;
+    TResult<std::unique_ptr<TSshSession>> session = TSshSession::Connect(address, options);
+    if (!session)
+        return std::move(session).Error();
+    side->session_ = std::move(session).Value();
+    const std::string where = side->session_->Where();
+    TResult<std::unique_ptr<TSshExecStream>> stream = side->session_->ExecChannel(*command);
+    if (!stream)
+        return std::move(stream).Error();
+    side->stream_ = std::move(stream).Value();
+    side->client_ = std::make_unique<TServeClient>(*side->stream_);
+    TResult<THello> hello = side->client_->Hello(VELMORA_VERSION);
+    if (!hello) {
+        const TError& error = hello.Error();
+        if (error.Errno == ECANCELED || error.Errno == ECONNRESET || error.Errno == ETIMEDOUT)
+            return error;
+        // A command that ended with a status: its status is known by now (the stream's end read it).
+        const TResult<int> status = error.Errno == EIO ? side->stream_->ExitStatus() : TResult<int>(-1);
+        const std::string helper = options.HelperCommand.empty() ? "velmora-cli" : options.HelperCommand;
+        if (status.Ok() && (*status == 127 || *status == 126))
+            return TextError("velmora-cli is not found on " + where +
+                                 (options.HelperCommand.empty() ? " (neither on the PATH nor in ~/.local/bin)"
+                                                                : " at " + options.HelperCommand) +
+                                 ": " + InstallAdvice() + " to reach its folders over SSH",
+                             address.Path, ENOENT);
+        return TextError("The " + helper + " on " + where + " cannot serve this Velmora (" + error.Message() +
+                             "): " + InstallAdvice(),
+                         address.Path, EPROTONOSUPPORT);
+    }
+    side->helperVersion_ = hello->Program;
+    side->source_ = std::make_unique<TServeSideSource>(*side->client_, address.Path);
+    return side;
+}
+
+} // namespace velmora

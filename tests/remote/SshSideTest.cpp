@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A side over SSH in helper mode against the tests' own sshd: the analysis's rows, the helper missing,
+// the job check of such a side, and velmora-cli's host-key question and refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "engine/UFileAnalyze.h"
+#include "engine/UFolderCheck.h"
+#include "engine/UItemData.h"
+#include "remote/USshSide.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/common/SshServer.h"
+#include "tests/common/TempTree.h"
+
+namespace velmora {
+namespace {
+
+using test::TSshServer;
+using test::TSshServerTest;
+using test::TTempTree;
+
+bool Contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+class TQuietEvents : public IEngineEvents {
+public:
+    void ProgressInfo(std::int64_t, std::int64_t) override {}
+    void FolderUnreachable(int side) override { unreachable = side; }
+    void FileResult(const TFileResult&) override {}
+    void RunFailed(const std::string& reason) override { failed += reason; }
+    int unreachable = 0;
+    std::string failed;
+};
+
+TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, TSideSources sources, TQuietEvents& events) {
+    std::promise<TAnalysisOutcome> done;
+    auto result = done.get_future();
+    TFileAnalyze analysis(
+        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, 0, {}, std::move(sources));
+    return result.get();
+}
+
+// Every row with what the comparison made of it and the nodes it came from.
+void DumpRows(const TFileAttri& row, const std::string& path, std::ostream& out) {
+    for (const TFileAttri& child : row.Children) {
+        const std::string here = path + "/" + child.RowName();
+        out << here << " code" << int(child.Code) << " folder" << int(child.RowIsFolder) << " files"
+            << child.FileCount << " lc" << child.LeftChanges << " rc" << child.RightChanges << " choice"
+            << int(child.Choice);
+        for (const TFileAttri* n : {child.LeftNode, child.RightNode})
+            if (n)
+                out << " [" << n->FullPath() << " t" << n->Time << " a" << n->Attr << " s" << n->Size << " m"
+                    << n->MtimeNs << " st" << n->Stamp << " i" << n->Inode << "]";
+        out << "\n";
+        DumpRows(child, here, out);
+    }
+}
+
+std::string Rows(const TAnalysisOutcome& outcome) {
+    std::ostringstream out;
+    out << "end" << int(outcome.End);
+    if (!outcome.Roots.Result)
+        return out.str();
+    out << " files " << outcome.Roots.Left->FileCount << "/" << outcome.Roots.Right->FileCount << "\n";
+    DumpRows(*outcome.Roots.Result, "", out);
+    for (const TUnreadableFolder& f : outcome.Unreadable)
+        out << "unreadable " << f.Path << " " << f.Errno << "\n";
+    return out.str();
+}
+
+class SshSideTest : public TSshServerTest {
+protected:
+    std::string Address(const std::string& path) const {
+        return TSshAddress{TSshServer::User(), "127.0.0.1", Server->Port(), path}.ToString();
+    }
+    TSshSideOptions Options(const std::string& helper = VELMORA_CLI) const {
+        TSshSideOptions options;
+        options.SshFolder = Server->ClientFolder();
+        options.HelperCommand = helper;
+        return options;
+    }
+    void TrustHost() const { TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine()); }
+    test::CliResult Cli(const std::vector<std::string>& args) {
+        return test::RunProgram(VELMORA_CLI, args, out_.Path("out"), out_.Path("err"));
+    }
+    TTempTree out_{"cli-out"};
+};
+
+TEST_F(SshSideTest, TheRightSideOverSshGivesTheRowsOfTheLocalAnalysis) {
+    constexpr std::time_t t = TTempTree::kDefaultTime;
+    TTempTree left("left"), right("right");
+    left.File("same.txt", "same", t);
+    right.File("same.txt", "same", t);
+    left.File("a.txt", "left a", t);
+    right.File("a.txt", "right a, newer", t + 60);
+    left.File("sub/deep/only-left.txt", "l", t + 4);
+    right.File("sub/deep/only-right.txt", "r", t + 2);
+    right.File("it's \"quoted\" $HOME;.txt", "a name the far shell must never read", t);
+    right.File("skip.tmp", "excluded");
+    right.File("__Save__/old.txt", "saved");
+    right.Folder("empty", t + 8);
+    ASSERT_EQ(::symlink("a.txt", right.Path("link").c_str()), 0);
+    auto job = std::make_shared<TSyncTask>();
+    job->LFolder.DeviceType = job->RFolder.DeviceType = 1;
+    job->LFolder.FolerAllName = left.Root();
+    // A root no shell may read: it reaches the far side in the protocol only.
+    const std::string farRoot = right.Root() + "/it's $(touch velmora-sshside-pwned) ; `x`";
+    ASSERT_EQ(::rename(right.Root().c_str(), (right.Root() + "-moved").c_str()), 0);
+    TTempTree::MakeFolder(right.Root());
+    ASSERT_EQ(::rename((right.Root() + "-moved").c_str(), farRoot.c_str()), 0);
+    job->RFolder.FolerAllName = farRoot;
+    job->ExcludeFilterr = {"*.tmp"};
+    TQuietEvents localEvents;
+    const std::string local = Rows(Analyze(job, {}, localEvents));
+
+    TrustHost();
+    TResult<std::shared_ptr<TSshSide>> side = OpenSshSide(*TSshAddress::Parse(Address(farRoot)), Options());
+    ASSERT_TRUE(side) << side.Error().Message();
+    EXPECT_FALSE((*side)->HelperVersion().empty());
+    TSideSources sources;
+    sources.Right = *side;
+    TQuietEvents farEvents;
+    EXPECT_EQ(Rows(Analyze(job, sources, farEvents)), local);
+    EXPECT_TRUE(farEvents.failed.empty()) << farEvents.failed;
+    EXPECT_TRUE(Contains(local, "/a.txt code")) << local;
+    const char* home = std::getenv("HOME"); // where the far shell would have run it
+    EXPECT_FALSE(std::ifstream(std::string(home ? home : "") + "/velmora-sshside-pwned").good());
+}
+
+TEST_F(SshSideTest, AFarFolderThatIsNotThereIsUnreachable) {
+    TTempTree left("left");
+    left.File("a.txt", "a");
+    auto job = std::make_shared<TSyncTask>();
+    job->LFolder.DeviceType = 1;
+    job->RFolder.DeviceType = 3;
+    job->LFolder.FolerAllName = left.Root();
+    job->RFolder.FolerAllName = Address(left.Root() + "-missing");
+    TrustHost();
+    auto side = OpenSshSide(*TSshAddress::Parse(job->RFolder.FolerAllName), Options());
+    ASSERT_TRUE(side) << side.Error().Message();
+    TSideSources sources;
+    sources.Right = *side;
+    TQuietEvents events;
+    EXPECT_EQ(Analyze(job, sources, events).End, TAnalysisEnd::Unreachable);
+    EXPECT_EQ(events.unreachable, RightSide);
+}
+
+TEST_F(SshSideTest, AFarMachineWithoutAHelperThatAnswersGivesOneLine) {
+    struct TCase {
+        const char* Helper;
+        std::vector<std::string> Words;
+    };
+    const TCase cases[] = {
+        {"/nonexistent/velmora-cli",
+         {"velmora-cli is not found on 127.0.0.1:", "at /nonexistent/velmora-cli", "install velmora-cli"}},
+        {"/bin/true", {"The /bin/true on 127.0.0.1:", "cannot serve this Velmora", "install velmora-cli"}},
+    };
+    TrustHost();
+    for (const TCase& c : cases) {
+        auto side = OpenSshSide(*TSshAddress::Parse(Address("/tmp")), Options(c.Helper));
+        ASSERT_FALSE(side) << c.Helper;
+        const std::string line = side.Error().Message();
+        EXPECT_FALSE(Contains(line, "\n")) << line;
+        for (const std::string& word : c.Words)
+            EXPECT_TRUE(Contains(line, word)) << c.Helper << ": " << line;
+    }
+}
+
+TEST(SshSideCommand, TheHelperIsStartedWithoutTheUsersTextInTheShell) {
+    EXPECT_EQ(*HelperCommandLine("/opt/it's here/velmora-cli"),
+              "exec '/opt/it'\\''s here/velmora-cli' serve --stdio");
+    EXPECT_TRUE(Contains(*HelperCommandLine(""), "velmora-cli serve --stdio"));
+    EXPECT_FALSE(HelperCommandLine("velmora-cli"));
+    EXPECT_FALSE(HelperCommandLine("/opt/a\nb"));
+}
+
+TEST(SshSideCheck, AFolderOverSshPassesTheJobCheckWithoutLocalChecks) {
+    struct TCase {
+        int LeftType;
+        const char* Left;
+        int RightType;
+        const char* Right;
+        TFolderCheck Expected;
+    };
+    const TCase cases[] = {
+        {1, "/tmp/a-b", 3, "ssh://host/tmp/a-b", FoldersOk}, // not nested, not the same: another machine
+        {3, "SSH://host/x", 1, "/x", FoldersOk},
+        {1, "", 3, "ssh://host/x", FoldersEmpty},
+        {3, "ssh://host/x", 3, "ssh://host/x", FoldersSame},
+        {1, "/tmp/a", 3, "/tmp/b", SideNotLocal}, // another kind of side with this number stays refused
+        {1, "/tmp/a", 2, "ssh://host/x", SideNotLocal},
+    };
+    for (const TCase& c : cases) {
+        TSyncTask job;
+        job.LFolder.DeviceType = c.LeftType;
+        job.LFolder.FolerAllName = c.Left;
+        job.RFolder.DeviceType = c.RightType;
+        job.RFolder.FolerAllName = c.Right;
+        const TStatus check = CheckJob(job);
+        EXPECT_EQ(check.Ok(), c.Expected == FoldersOk) << c.Left << " | " << c.Right;
+        if (c.Expected == SideNotLocal) {
+            EXPECT_TRUE(Contains(check.Error().Message(), "is not a local folder"))
+                << check.Error().Message();
+        } else if (c.Expected != FoldersOk) {
+            EXPECT_EQ(check.Error().Message(), FolderCheckMessage(c.Expected)) << c.Left << " | " << c.Right;
+        }
+    }
+}
+
+TEST_F(SshSideTest, TheCommandLineAsksForAcceptingANewHostKeyAndAnalysesOverSsh) {
+    TTempTree left("left"), right("right");
+    left.File("a.txt", "a");
+    right.File("b.txt", "b");
+    right.File("sub/c.txt", "c");
+    const std::string far = Address(right.Root());
+    const std::vector<std::string> ssh = {"--ssh-folder", Server->ClientFolder(), "--ssh-helper",
+                                          VELMORA_CLI};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), ssh.begin(), ssh.end());
+        return args;
+    };
+
+    const test::CliResult refused = Cli(with({"analyze", "--all", "--left", left.Root(), "--right", far}));
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "--accept-new-host-key")) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_TRUE(TSshServer::ReadFile(Server->KnownHostsFile()).empty());
+
+    const test::CliResult local = Cli({"analyze", "--all", "--left", left.Root(), "--right", right.Root()});
+    ASSERT_EQ(local.status, 0) << local.err;
+    const test::CliResult accepted =
+        Cli(with({"analyze", "--all", "--accept-new-host-key", "--left", left.Root(), "--right", far}));
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out, local.out);
+    EXPECT_TRUE(Contains(accepted.err, Server->HostKeyFingerprint())) << accepted.err;
+    EXPECT_TRUE(Contains(TSshServer::ReadFile(Server->KnownHostsFile()), "127.0.0.1"));
+
+    const test::CliResult noHelper =
+        Cli({"analyze", "--left", left.Root(), "--right", far, "--ssh-folder", Server->ClientFolder(),
+             "--ssh-helper", "/nonexistent/velmora-cli"});
+    EXPECT_EQ(noHelper.status, 3);
+    EXPECT_TRUE(Contains(noHelper.err, "velmora-cli is not found on 127.0.0.1:")) << noHelper.err;
+    EXPECT_EQ(std::count(noHelper.err.begin(), noHelper.err.end(), '\n'), 1) << noHelper.err;
+    EXPECT_TRUE(noHelper.out.empty()) << noHelper.out;
+
+    const test::CliResult sync = Cli(with({"sync", "--left", left.Root(), "--right", far}));
+    EXPECT_EQ(sync.status, 1);
+    EXPECT_EQ(sync.err, "synchronising a side over SSH is not built yet\n");
+    EXPECT_FALSE(std::ifstream(right.Path("a.txt")).good());
+}
+
+} // namespace
+} // namespace velmora
