@@ -158,6 +158,16 @@ TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent
     options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
     // The job's own IsDeleteFile and Conflicts decide what the record makes of each row.
     options.RunFilesFolder = std::move(runFilesFolder);
+    // The window does not reach a folder over SSH yet: say so and where it is reached, rather
+    // than let the analysis call the far folder unreachable.
+    options.Check = [](const TSyncTask& job) -> TStatus {
+        for (const TFolderSource* side : {&job.LFolder, &job.RFolder})
+            if (side->DeviceType == 3)
+                return TextError("Cannot Analyze: " + side->FolerAllName +
+                                 " is a folder over SSH; this window does not reach it yet. "
+                                 "velmora-cli analyze --left/--right ssh://... does.");
+        return CheckJob(job);
+    };
     IRunObserver& observer = *this;
     run_ = std::make_unique<TRunController>(*events_, observer, std::move(options));
     setObjectName(QStringLiteral("FSyncMain"));
