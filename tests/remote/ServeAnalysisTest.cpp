@@ -13,6 +13,7 @@
 #include "engine/UFileAnalyze.h"
 #include "tests/common/SyncMatrix.h"
 #include "tests/common/TempTree.h"
+#include "tests/remote/AnalysisRows.h"
 #include "tests/remote/ServeFixture.h"
 
 namespace velmora {
@@ -47,46 +48,10 @@ std::shared_ptr<TSyncTask> JobFor(const std::string& left, const std::string& ri
 }
 
 TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, TSideSources sources) {
-    std::promise<TAnalysisOutcome> done;
-    auto result = done.get_future();
-    TFileAnalyze analysis(
-        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, 0, {}, std::move(sources));
-    return result.get();
+    return test::AnalyzeWith(job, events, std::move(sources));
 }
 
-void DumpNode(const TFileAttri* n, std::ostream& out) {
-    if (!n) {
-        out << " -";
-        return;
-    }
-    out << " [" << n->FullPath() << " f" << int(n->IsFolder) << " t" << n->Time << " a" << n->Attr << " s"
-        << n->Size << " m" << n->MtimeNs << " st" << n->Stamp << " i" << n->Inode << " n" << n->FileCount
-        << "]";
-}
-
-// Every row with what it shows and the scan nodes it was made from, in tree order.
-void DumpRows(const TFileAttri& row, const std::string& path, std::ostream& out) {
-    for (const TFileAttri& child : row.Children) {
-        const std::string here = path + "/" + child.RowName();
-        out << here << " code" << int(child.Code) << " folder" << int(child.RowIsFolder) << " files"
-            << child.FileCount << " lc" << child.LeftChanges << " rc" << child.RightChanges << " choice"
-            << int(child.Choice);
-        DumpNode(child.LeftNode, out);
-        DumpNode(child.RightNode, out);
-        out << "\n";
-        DumpRows(child, here, out);
-    }
-}
-
-std::string Rows(const TAnalysisOutcome& outcome) {
-    std::ostringstream out;
-    out << "end" << int(outcome.End) << " files " << outcome.Roots.Left->FileCount << "/"
-        << outcome.Roots.Right->FileCount << " right root " << outcome.Roots.Right->Name << "\n";
-    DumpRows(*outcome.Roots.Result, "", out);
-    for (const TUnreadableFolder& f : outcome.Unreadable)
-        out << "unreadable " << f.Path << " " << f.Errno << "\n";
-    return out.str();
-}
+using test::Rows;
 
 // The local analysis, then the same with the right side served by a child helper.
 // Gives the rows.

@@ -15,6 +15,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/common/SshServer.h"
 #include "tests/common/TempTree.h"
+#include "tests/remote/AnalysisRows.h"
 
 namespace velmora {
 namespace {
@@ -38,40 +39,10 @@ public:
 };
 
 TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, TSideSources sources, TQuietEvents& events) {
-    std::promise<TAnalysisOutcome> done;
-    auto result = done.get_future();
-    TFileAnalyze analysis(
-        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, 0, {}, std::move(sources));
-    return result.get();
+    return test::AnalyzeWith(job, events, std::move(sources));
 }
 
-// Every row with what the comparison made of it and the nodes it came from.
-void DumpRows(const TFileAttri& row, const std::string& path, std::ostream& out) {
-    for (const TFileAttri& child : row.Children) {
-        const std::string here = path + "/" + child.RowName();
-        out << here << " code" << int(child.Code) << " folder" << int(child.RowIsFolder) << " files"
-            << child.FileCount << " lc" << child.LeftChanges << " rc" << child.RightChanges << " choice"
-            << int(child.Choice);
-        for (const TFileAttri* n : {child.LeftNode, child.RightNode})
-            if (n)
-                out << " [" << n->FullPath() << " t" << n->Time << " a" << n->Attr << " s" << n->Size << " m"
-                    << n->MtimeNs << " st" << n->Stamp << " i" << n->Inode << "]";
-        out << "\n";
-        DumpRows(child, here, out);
-    }
-}
-
-std::string Rows(const TAnalysisOutcome& outcome) {
-    std::ostringstream out;
-    out << "end" << int(outcome.End);
-    if (!outcome.Roots.Result)
-        return out.str();
-    out << " files " << outcome.Roots.Left->FileCount << "/" << outcome.Roots.Right->FileCount << "\n";
-    DumpRows(*outcome.Roots.Result, "", out);
-    for (const TUnreadableFolder& f : outcome.Unreadable)
-        out << "unreadable " << f.Path << " " << f.Errno << "\n";
-    return out.str();
-}
+using test::Rows;
 
 class SshSideTest : public TSshServerTest {
 protected:
