@@ -310,9 +310,18 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     const bool scanLeft = !sources_.Left && job.LFolder.DeviceType == 1;
     const bool scanRight = !sources_.Right && job.RFolder.DeviceType == 1;
     int unreachable = 0;
-    if (scanLeft ? !FolderReachable(job.LFolder) : sources_.Left && !sources_.Left->Reachable())
+    // A folder over SSH is reached only through its source: without one it is unreachable,
+    // never taken for an empty side.
+    const auto unreached = [](const TFolderSource& side, ISideSource* source, bool scanHere) {
+        if (scanHere)
+            return !FolderReachable(side);
+        if (source)
+            return !source->Reachable();
+        return side.DeviceType == 3;
+    };
+    if (unreached(job.LFolder, sources_.Left.get(), scanLeft))
         unreachable = LeftSide;
-    if (scanRight ? !FolderReachable(job.RFolder) : sources_.Right && !sources_.Right->Reachable())
+    if (unreached(job.RFolder, sources_.Right.get(), scanRight))
         unreachable = RightSide; // the right side wins when both fail
     if (unreachable != 0) {
         events_.FolderUnreachable(unreachable);

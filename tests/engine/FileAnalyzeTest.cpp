@@ -143,6 +143,24 @@ TEST(FileAnalyze, UnreachableSideStopsBeforeScanning) {
     }
 }
 
+// A folder over SSH given no source (a caller that does not reach far sides) is unreachable,
+// never an empty side whose files the plan would then copy over or delete.
+TEST(FileAnalyze, AFolderOverSshWithoutItsSourceIsUnreachable) {
+    TTempTree t;
+    t.File("L/a", "x", TTempTree::kDefaultTime);
+    for (const int side : {1, 2}) {
+        auto job = JobFor(t.Path("L"), t.Path("L"));
+        TFolderSource& far = side == 1 ? job->LFolder : job->RFolder;
+        far.DeviceType = 3;
+        far.FolerAllName = "ssh://anna@nas/srv/photos";
+        RecordingEvents events;
+        const TAnalysisOutcome o = Analyze(job, events);
+        EXPECT_EQ(o.End, TAnalysisEnd::Unreachable) << side;
+        EXPECT_EQ(o.UnreachableSide, side);
+        EXPECT_FALSE(o.Roots.Result);
+    }
+}
+
 TEST(FileAnalyze, SideThatIsNotALocalFolderIsNeitherTestedNorScanned) {
     TTempTree t;
     t.File("L/a", "x", TTempTree::kDefaultTime);

@@ -50,8 +50,8 @@ inline std::string Rows(const TAnalysisOutcome& outcome) {
     out << "end" << int(outcome.End);
     if (!outcome.Roots.Result)
         return out.str();
-    out << " files " << outcome.Roots.Left->FileCount << "/" << outcome.Roots.Right->FileCount << " right root "
-        << outcome.Roots.Right->Name << "\n";
+    out << " files " << outcome.Roots.Left->FileCount << "/" << outcome.Roots.Right->FileCount
+        << " right root " << outcome.Roots.Right->Name << "\n";
     DumpRows(*outcome.Roots.Result, "", out);
     for (const TUnreadableFolder& f : outcome.Unreadable)
         out << "unreadable " << f.Path << " " << f.Errno << "\n";
