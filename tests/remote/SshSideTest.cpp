@@ -13,6 +13,7 @@
 #include "engine/UItemData.h"
 #include "remote/USshSide.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/common/NetProxy.h"
 #include "tests/common/SshServer.h"
 #include "tests/common/TempTree.h"
 #include "tests/remote/AnalysisRows.h"
@@ -101,6 +102,57 @@ TEST_F(SshSideTest, TheRightSideOverSshGivesTheRowsOfTheLocalAnalysis) {
     EXPECT_TRUE(Contains(local, "/a.txt code")) << local;
     const char* home = std::getenv("HOME"); // where the far shell would have run it
     EXPECT_FALSE(std::ifstream(std::string(home ? home : "") + "/velmora-sshside-pwned").good());
+}
+
+// The connection lost on the way, in either direction and at any point (the login, the
+// helper's start, the scan): one error in the user's words, never a hang and never a side taken
+// for empty.
+TEST_F(SshSideTest, AConnectionCutOnTheWayGivesAnErrorNeverAnEmptySide) {
+    TTempTree left("left"), right("right");
+    left.File("a.txt", "a");
+    for (int i = 0; i < 3000; ++i)
+        right.File("many/folder" + std::to_string(i % 30) + "/file-with-a-long-name-" + std::to_string(i) +
+                       ".txt",
+                   "x");
+    auto job = std::make_shared<TSyncTask>();
+    job->LFolder.DeviceType = 1;
+    job->RFolder.DeviceType = 3;
+    job->LFolder.FolerAllName = left.Root();
+    const std::vector<std::vector<std::string>> cuts = {
+        {"--cut-down", "2000"},   // during the key exchange
+        {"--cut-down", "60000"},  // after the login, around the helper's start or the scan
+        {"--cut-down", "200000"}, // in the scan's stream
+        {"--cut-up", "1500"},     // on the way there (all a client sends here is under 3000 bytes)
+    };
+    for (const std::vector<std::string>& cut : cuts) {
+        std::vector<std::string> args{"--to", std::to_string(Server->Port())};
+        args.insert(args.end(), cut.begin(), cut.end());
+        test::TNetProxy proxy(VELMORA_NET_PROXY, args);
+        ASSERT_GT(proxy.Port(), 0);
+        const std::string where = cut[0] + " " + cut[1];
+        job->RFolder.FolerAllName =
+            TSshAddress{TSshServer::User(), "127.0.0.1", proxy.Port(), right.Root()}.ToString();
+        TSshSideOptions options = Options();
+        options.HostKeyQuestion = [](const std::string&, const std::string&) { return true; };
+        auto side = OpenSshSide(*TSshAddress::Parse(job->RFolder.FolerAllName), options);
+        if (!side) {
+            EXPECT_FALSE(side.Error().Message().empty()) << where;
+            EXPECT_FALSE(Contains(side.Error().Message(), "\n")) << where << ": " << side.Error().Message();
+            continue;
+        }
+        TSideSources sources;
+        sources.Right = *side;
+        TQuietEvents events;
+        const TAnalysisOutcome outcome = Analyze(job, sources, events);
+        EXPECT_NE(outcome.End, TAnalysisEnd::Completed) << where << "\n" << Rows(outcome);
+        EXPECT_FALSE(outcome.Roots.Result) << where;
+        if (outcome.End == TAnalysisEnd::Failed) {
+            EXPECT_FALSE(outcome.Failure.Message().empty()) << where;
+        }
+        if (cut[1] == "200000") { // the scan's stream is cut: the analysis fails with its reason
+            EXPECT_EQ(outcome.End, TAnalysisEnd::Failed) << where;
+        }
+    }
 }
 
 TEST_F(SshSideTest, AFarFolderThatIsNotThereIsUnreachable) {

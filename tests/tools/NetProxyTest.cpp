@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/NetProxy.h"
+
+namespace velmora {
 namespace {
 
 // A one-connection echo server on a free port of 127.0.0.1.
@@ -62,40 +65,6 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
-};
-
-// The proxy as a child process; its port read from its first line.
-class TProxy {
-public:
-    explicit TProxy(const std::vector<std::string>& args) {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            std::vector<char*> argv{const_cast<char*>(VELMORA_NET_PROXY)};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VELMORA_NET_PROXY, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        if (lines == nullptr || std::fscanf(lines, "%d", &port_) != 1)
-            port_ = 0;
-        if (lines != nullptr)
-            std::fclose(lines);
-    }
-    ~TProxy() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
 };
 
 int ConnectTo(int port) {
@@ -151,7 +120,7 @@ TEST(NetProxy, RelaysOrCutsAtTheChosenByte) {
         TEchoServer echo;
         std::vector<std::string> args{"--to", std::to_string(echo.Port())};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        TProxy proxy(args);
+        test::TNetProxy proxy(VELMORA_NET_PROXY, args);
         ASSERT_GT(proxy.Port(), 0) << c.what;
         const std::string data = Pattern(c.sent);
         const std::string back = RoundTrip(proxy.Port(), data);
@@ -164,3 +133,4 @@ TEST(NetProxy, RelaysOrCutsAtTheChosenByte) {
 }
 
 } // namespace
+} // namespace velmora
