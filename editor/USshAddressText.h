@@ -5,18 +5,13 @@
 #include <string_view>
 
 #include "base/UResult.h"
+#include "remote/USshAddress.h"
 
 namespace velmora {
 
-// The parts of an SSH side's address. The text is kept as typed: no percent-encoding.
-struct TSshAddressText {
-    std::string User; // "": the one ~/.ssh/config or the login gives
-    std::string Host; // a name or an address; an IPv6 address without its brackets
-    int Port = 0;     // 0: not given (22, or what ~/.ssh/config says)
-    std::string Path; // absolute, on the far machine
-
-    bool operator==(const TSshAddressText&) const = default;
-};
+// The parts of an SSH side's address: the transport's own address type, so that what the editor
+// holds goes to the connection as it is. The text is kept as typed: no percent-encoding.
+using TSshAddressText = TSshAddress;
 
 // The prefix every SSH side's `FolerAllName` starts with.
 inline constexpr std::string_view kSshScheme = "ssh://";

@@ -20,7 +20,7 @@ TResult<std::unique_ptr<TSshSession>> Connect(const TSshCall& call) {
                                                                 const std::string& fingerprint) {
             return accept(fingerprint);
         };
-    return TSshSession::Connect(TSshAddress{call.User, call.Host, call.Port, call.Path}, options);
+    return TSshSession::Connect(call.Address, options);
 }
 
 } // namespace
@@ -29,16 +29,17 @@ TStatus SshTestFolder(const TSshCall& call) {
     TResult<std::unique_ptr<TSshSession>> session = Connect(call);
     if (!session)
         return std::move(session).Error();
-    TResult<TSshPathInfo> info = (*session)->Stat(call.Path);
+    TResult<TSshPathInfo> info = (*session)->Stat(call.Address.Path);
     if (!info)
         return std::move(info).Error();
     if (!info->Exists)
-        return TextError("Connected to " + (*session)->Where() + ", but the folder " + call.Path +
+        return TextError("Connected to " + (*session)->Where() + ", but the folder " + call.Address.Path +
                              " is not there",
-                         call.Path, ENOENT);
+                         call.Address.Path, ENOENT);
     if (!info->IsFolder)
-        return TextError("Connected to " + (*session)->Where() + ", but " + call.Path + " is not a folder",
-                         call.Path, ENOTDIR);
+        return TextError("Connected to " + (*session)->Where() + ", but " + call.Address.Path +
+                             " is not a folder",
+                         call.Address.Path, ENOTDIR);
     return {};
 }
 

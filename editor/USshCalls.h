@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor's calls to the SSH transport in plain types (the transport's names stay out of the editor's
-// headers).
+// The editor's calls to the SSH transport, in types of its own beside the address (the session's
+// THostKeyQuestion stays out of the editor's headers, which name another).
 #pragma once
 #include <atomic>
 #include <functional>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/UResult.h"
+#include "remote/USshAddress.h"
 
 namespace velmora {
 
 struct TSshCall {
-    std::string User, Host, Path;
-    int Port = 0;
+    TSshAddress Address;
     std::string Password;
     std::string SshFolder; // "": ~/.ssh
     // Asked about an unknown host key's fingerprint; true accepts it.

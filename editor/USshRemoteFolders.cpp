@@ -8,18 +8,15 @@ namespace velmora {
 namespace {
 
 TSshCall CallOf(const TRemoteRequest& request, const std::string& sshFolder) {
-    const TSshAddressText& typed = request.Address;
     TSshCall call;
-    call.User = typed.User;
-    call.Host = typed.Host;
-    call.Port = typed.Port;
-    call.Path = typed.Path;
+    call.Address = request.Address;
     call.Password = request.Password;
     call.SshFolder = sshFolder;
     call.Cancel = request.Cancelled;
     // The host as the user typed it: that is what the question shows.
-    const std::string shown =
-        typed.Host + (typed.Port != 0 && typed.Port != 22 ? ":" + std::to_string(typed.Port) : std::string());
+    const std::string shown = call.Address.Host + (call.Address.Port != 0 && call.Address.Port != 22
+                                                       ? ":" + std::to_string(call.Address.Port)
+                                                       : std::string());
     if (request.AskHostKey)
         call.AcceptHostKey = [ask = request.AskHostKey, shown](const std::string& fingerprint) {
             return ask(THostKeyInfo{shown, fingerprint});
