@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/UEngineEvents.h"
+#include "engine/UFarFolder.h"
 #include "engine/UFileOps.h"
 #include "engine/UItemData.h"
 #include "engine/URowCopy.h"
@@ -35,6 +36,10 @@ struct TFileSyncOptions {
     std::int64_t LeftFiles = 0;
     std::int64_t RightFiles = 0;
     bool AllowMassDeletion = false;
+    // A side on another machine: its folder reached through the far end instead of this
+    // machine's file system. Null: the side is a folder here.
+    std::shared_ptr<IFarFolder> LeftFar = nullptr;
+    std::shared_ptr<IFarFolder> RightFar = nullptr;
 };
 
 // The synchronisation worker: plans, on the caller's thread at construction, every file row below

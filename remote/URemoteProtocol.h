@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/UResult.h"
+#include "engine/UFarFolder.h"
 #include "engine/UFileIdentity.h"
 #include "jobs/UTSyncTask.h"
 #include "remote/UByteStream.h"
@@ -201,11 +202,6 @@ struct TReadRequest {
 std::string EncodeRead(const TReadRequest& request);
 TResult<TReadRequest> DecodeRead(std::string_view payload);
 
-struct TCreated {
-    std::uint32_t Handle = 0;
-    std::string TempName; // in the destination's folder
-};
-
 struct TChunk {
     std::uint32_t Handle = 0;
     std::uint64_t Offset = 0;
@@ -214,36 +210,9 @@ struct TChunk {
 std::string EncodeChunk(const TChunk& chunk);
 TResult<TChunk> DecodeChunk(std::string_view payload);
 
-// How the commit finds the destination before it renames over it.
-enum class TExpect : std::uint8_t {
-    Absent = 0,   // nothing there: an entry that appeared meanwhile is never replaced
-    Identity = 1, // the version given: anything else there is left as it is
-};
-struct TCommitRequest {
-    std::uint32_t Handle = 0;
-    TExpect Expect = TExpect::Absent;
-    TFileIdentity Destination; // with TExpect::Identity
-    bool SetTime = false;
-    std::int64_t MtimeNs = 0;
-    bool SetMode = false;
-    std::uint32_t Mode = 0; // permission bits
-};
 std::string EncodeCommit(const TCommitRequest& request);
 TResult<TCommitRequest> DecodeCommit(std::string_view payload);
 
-// A file as it now is on the far side.
-struct TFarFile {
-    TFileIdentity Identity;
-    std::uint64_t Inode = 0;
-};
-
-struct TSetMeta {
-    std::string Path;
-    bool SetTime = false;
-    std::int64_t MtimeNs = 0;
-    bool SetMode = false;
-    std::uint32_t Mode = 0;
-};
 std::string EncodeSetMeta(const TSetMeta& request);
 TResult<TSetMeta> DecodeSetMeta(std::string_view payload);
 

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// IFarFolder: a side's folder on another machine, as the synchronisation reaches it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "base/UResult.h"
+#include "engine/UFileIdentity.h"
+
+namespace velmora {
+
+// A temporary file made beside a destination on the far side.
+struct TCreated {
+    std::uint32_t Handle = 0;
+    std::string TempName; // in the destination's folder
+};
+
+// How the commit finds the destination before it renames over it.
+enum class TExpect : std::uint8_t {
+    Absent = 0,   // nothing there: an entry that appeared meanwhile is never replaced
+    Identity = 1, // the version given: anything else there is left as it is
+};
+struct TCommitRequest {
+    std::uint32_t Handle = 0;
+    TExpect Expect = TExpect::Absent;
+    TFileIdentity Destination; // with TExpect::Identity
+    bool SetTime = false;
+    std::int64_t MtimeNs = 0;
+    bool SetMode = false;
+    std::uint32_t Mode = 0; // permission bits
+};
+
+// A file as it now is on the far side.
+struct TFarFile {
+    TFileIdentity Identity;
+    std::uint64_t Inode = 0; // 0 where the far side does not tell (SFTP)
+};
+
+struct TSetMeta {
+    std::string Path;
+    bool SetTime = false;
+    std::int64_t MtimeNs = 0;
+    bool SetMode = false;
+    std::uint32_t Mode = 0;
+};
+
+// An entry on the far side, not following a final link.
+struct TFarEntry {
+    bool IsFolder = false;
+    bool IsLink = false;
+    std::uint32_t Mode = 0; // permission bits
+    TFileIdentity Identity;
+    std::uint64_t Inode = 0; // 0 where not told
+};
+
+// The folder of a side on another machine. Every path is relative to the side's folder (no "..",
+// never absolute); the far end refuses to go through a link on the way. A destination is only
+// ever replaced through a temporary file beside it (Create, Write, Commit), so that a lost
+// connection leaves the old version or the new one, never half a file. Safe to call from several
+// threads at once (the copies of one run). Errors name the far path and say what happened there.
+class IFarFolder {
+public:
+    virtual ~IFarFolder() = default;
+
+    // The side's ssh:// address, for messages.
+    virtual std::string Where() const = 0;
+    // Whether identities carry the far file's inode and change time (the helper), or only its
+    // size and whole seconds (SFTP): the record of the last run keys on what there is.
+    virtual bool KnowsInodes() const = 0;
+
+    virtual TResult<TFarEntry> Stat(const std::string& path) = 0;
+    // Up to `length` bytes of the file at `path` from `offset`; fewer only at its end. Refused
+    // when the file is not `expected` (when known).
+    virtual TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
+                                      const TFileIdentity& expected) = 0;
+
+    // A temporary file beside `path` (whose folder must exist), filled by Write and named by
+    // Commit, or removed by Abort.
+    virtual TResult<TCreated> Create(const std::string& path, std::uint32_t mode) = 0;
+    virtual TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes) = 0;
+    // Renames the file over its destination, only while that is what `request` expects; gives
+    // the file as it now is. A refused commit removes the temporary file.
+    virtual TResult<TFarFile> Commit(const TCommitRequest& request) = 0;
+    virtual TStatus Abort(std::uint32_t handle) = 0;
+
+    // Makes the folder `path` and the folders on its way (one already there is fine).
+    virtual TStatus MakeFolder(const std::string& path, std::uint32_t mode) = 0;
+    // Removes the folder `path` only while it is empty.
+    virtual TStatus RemoveEmptyFolder(const std::string& path) = 0;
+    // Renames `from` (only while it is `expected`, when known) to `to`, never replacing an entry.
+    virtual TStatus Rename(const std::string& from, const std::string& to, const TFileIdentity& expected) = 0;
+    // Removes the file `path` (only while it is `expected`, when known). Only for the run's own
+    // files (its lock file, its temporary files): a user's file is never removed, it goes to "__Save__".
+    virtual TStatus Remove(const std::string& path, const TFileIdentity& expected) = 0;
+    // Moves the file at `path` into the root's "__Save__" at the same place (only while it is
+    // `expected`, when known); gives where it went, below the root.
+    virtual TResult<std::string> MoveToSave(const std::string& path, const TFileIdentity& expected) = 0;
+    virtual TStatus SetMeta(const TSetMeta& request) = 0;
+
+    // Takes the side's lock for this run, refused (EBUSY, with words saying who holds it) while
+    // another run holds it. Released when the connection ends.
+    virtual TStatus Lock() = 0;
+};
+
+} // namespace velmora
