@@ -3,6 +3,11 @@
 #include "engine/URunController.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/UFileSync.h"
@@ -14,8 +19,8 @@ namespace {
 class TAnalysisWorker : public IRunWorker {
 public:
     TAnalysisWorker(std::shared_ptr<TSyncTask> job, IEngineEvents& events, TRunWorkers::TAnalysisDone done,
-                    const std::string& runFilesFolder)
-        : analysis_(std::move(job), events, std::move(done), 0, runFilesFolder) {}
+                    const std::string& runFilesFolder, TSideSources sources = {})
+        : analysis_(std::move(job), events, std::move(done), 0, runFilesFolder, std::move(sources)) {}
 
 private:
     TFileAnalyze analysis_;
@@ -42,6 +47,135 @@ public:
 private:
     TFileSync sync_;
 };
+
+// A run with sides on other machines. Its own thread opens them, so that the owner's thread
+// never waits for a far host (Cancel reaches the opening through the job's stop flag); then it
+// starts the run on them, says a word on the connections every so often while the run goes (a
+// long comparison, a large copy) and lets them go, closing them, once the run has ended.
+class TFarRunWorker : public IRunWorker {
+public:
+    // Starts the run on the open sides; `ended` is called once, after the run's completion step.
+    using TStart = std::function<std::unique_ptr<IRunWorker>(TFarSides& sides, std::function<void()> ended)>;
+    // The sides could not be opened: why, as one line.
+    using TFailed = std::function<void(const TError& why)>;
+
+    TFarRunWorker(std::shared_ptr<TSyncTask> job, TFarSidesOpener open, TStart start, TFailed failed)
+        : thread_([this, job = std::move(job), open = std::move(open), start = std::move(start),
+                   failed = std::move(failed)] { Run(*job, open, start, failed); }) {}
+    ~TFarRunWorker() override { thread_.join(); }
+
+private:
+    void Run(TSyncTask& job, const TFarSidesOpener& open, const TStart& start, const TFailed& failed) {
+        TResult<TFarSides> opened = [&]() -> TResult<TFarSides> {
+            try {
+                return open(job, job.Cancelled);
+            } catch (...) {
+                return TextError(WhyRunStopped("connection", std::current_exception()));
+            }
+        }();
+        if (!opened) {
+            failed(opened.Error());
+            return;
+        }
+        TFarSides sides = std::move(opened).Value();
+        std::unique_ptr<IRunWorker> run = start(sides, [this] {
+            std::lock_guard lock(lock_);
+            ended_ = true;
+            endedSignal_.notify_all();
+        });
+        if (run) {
+            const auto every = std::chrono::milliseconds(std::max(1, sides.KeepAliveMilliseconds));
+            std::unique_lock lock(lock_);
+            while (!endedSignal_.wait_for(lock, every, [this] { return ended_; })) {
+                if (!sides.KeepAlive)
+                    continue;
+                lock.unlock();
+                sides.KeepAlive();
+                lock.lock();
+            }
+        }
+        run.reset(); // joins the run's own thread before its sides go
+    }
+
+    std::mutex lock_;
+    std::condition_variable endedSignal_;
+    bool ended_ = false;
+    std::thread thread_; // last: the members above exist before it starts
+};
+
+// The rows a synchronisation with a far side plans from: a copy made on the owner's thread, so
+// that the run's own thread reads them while the owner goes on changing its rows (clicks on the
+// cells) as it may during any synchronisation. Each outcome names the owner's row again.
+class TRowsCopy {
+public:
+    explicit TRowsCopy(const TItemNode& rows) { Copy(rows, root_); }
+    TItemNode& Root() { return root_; }
+    TItemNode* OwnersRow(TItemNode* copy) const {
+        const auto found = owners_.find(copy);
+        return found == owners_.end() ? nullptr : found->second;
+    }
+
+private:
+    void Copy(const TItemNode& from, TItemNode& to) {
+        to.data = from.data;
+        owners_.emplace(&to, const_cast<TItemNode*>(&from));
+        to.children.reserve(from.children.size());
+        for (const auto& child : from.children)
+            Copy(*child, *to.AddChild());
+    }
+    TItemNode root_;
+    std::unordered_map<const TItemNode*, TItemNode*> owners_;
+};
+
+// The events of a run on copied rows, handed on with the owner's rows in them.
+class TRowsCopyEvents : public IEngineEvents {
+public:
+    TRowsCopyEvents(IEngineEvents& owner, const TRowsCopy& rows) : owner_(owner), rows_(rows) {}
+    void ProgressInfo(std::int64_t wParam, std::int64_t lParam) override {
+        owner_.ProgressInfo(wParam, lParam);
+    }
+    void FolderUnreachable(int side) override { owner_.FolderUnreachable(side); }
+    void FileResult(const TFileResult& result) override {
+        TFileResult owners = result;
+        owners.Row = result.Row ? rows_.OwnersRow(result.Row) : nullptr;
+        owner_.FileResult(owners);
+    }
+    void WaitingForRoot(const std::string& root) override { owner_.WaitingForRoot(root); }
+    void RootNotLocked(const std::string& root, const std::string& reason) override {
+        owner_.RootNotLocked(root, reason);
+    }
+    void FolderUnreadable(const std::string& path, const std::string& reason) override {
+        owner_.FolderUnreadable(path, reason);
+    }
+    void RunFailed(const std::string& reason) override { owner_.RunFailed(reason); }
+    void RecordNotUsed(const std::string& line) override { owner_.RecordNotUsed(line); }
+
+private:
+    IEngineEvents& owner_;
+    const TRowsCopy& rows_;
+};
+
+// A synchronisation on copied rows: the copy and its events live as long as the run.
+class TRowsCopySyncWorker : public IRunWorker {
+public:
+    TRowsCopySyncWorker(std::unique_ptr<TRowsCopy> rows, IEngineEvents& owner, TSyncTask& job,
+                        TRunWorkers::TSyncDone done, TFileSyncOptions options)
+        : rows_(std::move(rows)), events_(owner, *rows_),
+          sync_(std::make_unique<TSyncWorker>(rows_->Root(), events_, job, std::move(done),
+                                              std::move(options))) {}
+    ~TRowsCopySyncWorker() override { sync_.reset(); } // the run goes before its rows and events
+
+private:
+    std::unique_ptr<TRowsCopy> rows_;
+    TRowsCopyEvents events_;
+    std::unique_ptr<TSyncWorker> sync_;
+};
+
+// The line of a far side the synchronisation cannot write.
+std::string FarSideNotWritable(const TSyncTask& job, bool left) {
+    return "Cannot synchronise: " + (left ? job.LFolder : job.RFolder).FolerAllName +
+           " is a folder over SSH, which this Velmora cannot write yet.";
+}
 
 } // namespace
 
@@ -82,10 +216,29 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
     : events_(events), observer_(observer), options_(std::move(options)),
       root_(std::make_unique<TItemNode>()) {
     if (!options_.Workers.StartAnalysis)
-        options_.Workers.StartAnalysis = [folder = options_.RunFilesFolder](
+        options_.Workers.StartAnalysis = [folder = options_.RunFilesFolder, open = options_.OpenFarSides](
                                              std::shared_ptr<TSyncTask> job, IEngineEvents& sink,
                                              TRunWorkers::TAnalysisDone done) -> std::unique_ptr<IRunWorker> {
-            return std::make_unique<TAnalysisWorker>(std::move(job), sink, std::move(done), folder);
+            if (!open || !HasFarSide(*job))
+                return std::make_unique<TAnalysisWorker>(std::move(job), sink, std::move(done), folder);
+            auto shared = std::make_shared<TRunWorkers::TAnalysisDone>(std::move(done));
+            return std::make_unique<TFarRunWorker>(
+                job, open,
+                [job, &sink, shared, folder](TFarSides& sides, std::function<void()> ended) {
+                    return std::make_unique<TAnalysisWorker>(
+                        job, sink,
+                        [shared, ended = std::move(ended)](TAnalysisOutcome&& outcome) {
+                            (*shared)(std::move(outcome));
+                            ended();
+                        },
+                        folder, sides.Sources);
+                },
+                [shared](const TError& why) {
+                    TAnalysisOutcome failed;
+                    failed.End = TAnalysisEnd::Failed;
+                    failed.Failure = why;
+                    (*shared)(std::move(failed));
+                });
         };
     if (!options_.Workers.StartSync) {
         options_.Workers.StartSync = [this](TItemNode& root, IEngineEvents& sink, TSyncTask& job,
@@ -97,7 +250,41 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
             syncOptions.LeftFiles = analysis_.Roots.Left ? analysis_.Roots.Left->FileCount : 0;
             syncOptions.RightFiles = analysis_.Roots.Right ? analysis_.Roots.Right->FileCount : 0;
             syncOptions.AllowMassDeletion = options_.AllowMassDeletion;
-            return std::make_unique<TSyncWorker>(root, sink, job, std::move(done), syncOptions);
+            if (!options_.OpenFarSides || !HasFarSide(job))
+                return std::make_unique<TSyncWorker>(root, sink, job, std::move(done), syncOptions);
+            auto shared = std::make_shared<TRunWorkers::TSyncDone>(std::move(done));
+            auto rows = std::make_shared<std::unique_ptr<TRowsCopy>>(std::make_unique<TRowsCopy>(root));
+            const auto fail = [&sink, shared, &job](const std::string& why) {
+                if (!job.Cancelled.load()) // a cancelled run says so in its totals' line
+                    sink.RunFailed(why);
+                TSyncTotals totals;
+                totals.Cancelled = job.Cancelled.load();
+                totals.Ended = TextError(why);
+                (*shared)(totals);
+            };
+            return std::make_unique<TFarRunWorker>(
+                runJob_, options_.OpenFarSides,
+                [&sink, &job, shared, rows, syncOptions,
+                 fail](TFarSides& sides, std::function<void()> ended) -> std::unique_ptr<IRunWorker> {
+                    for (const bool left : {true, false}) {
+                        if (IsFarSide(left ? job.LFolder : job.RFolder) &&
+                            !(left ? sides.LeftFar : sides.RightFar)) {
+                            fail(FarSideNotWritable(job, left));
+                            return nullptr;
+                        }
+                    }
+                    TFileSyncOptions far = syncOptions;
+                    far.LeftFar = sides.LeftFar;
+                    far.RightFar = sides.RightFar;
+                    return std::make_unique<TRowsCopySyncWorker>(
+                        std::move(*rows), sink, job,
+                        [shared, ended = std::move(ended)](const TSyncTotals& totals) {
+                            (*shared)(totals);
+                            ended();
+                        },
+                        std::move(far));
+                },
+                [fail](const TError& why) { fail(why.Message()); });
         };
     }
 }

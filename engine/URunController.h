@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/UEngineEvents.h"
+#include "engine/UFarSides.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UFolderCheck.h"
 #include "engine/UItemData.h"
@@ -216,6 +217,10 @@ struct TRunOptions {
     std::string RunFilesFolder;
     // A synchronisation may carry over deletions that make a mass deletion (the user confirmed it).
     bool AllowMassDeletion = false;
+    // Opens the job's sides on other machines for each run, on the run's own thread (never the
+    // owner's); they close when the run ends. Used by the default workers; empty: a far side is
+    // unreachable to the analysis.
+    TFarSidesOpener OpenFarSides;
     // Empty: TFileAnalyze and TFileSync.
     TRunWorkers Workers;
 };

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "engine/UThreeWayCompare.h"
 #include "jobs/USyncTaskList.h"
 #include "jobs/UTSyncTask.h"
+#include "syncwindow/UFarSides.h"
 #include "syncwindow/UItemCommands.h"
 #include "syncwindow/UPowerOff.h"
 #include "syncwindow/UPowerOffGate.h"
@@ -158,16 +160,9 @@ TFSyncMain::TFSyncMain(TSyncTaskList& jobs, IPowerOff& powerOff, QWidget* parent
     options.FileTypeIcon = [this](const std::string& name) { return images_->FileTypeIcon(name); };
     // The job's own IsDeleteFile and Conflicts decide what the record makes of each row.
     options.RunFilesFolder = std::move(runFilesFolder);
-    // The window does not reach a folder over SSH yet: say so and where it is reached, rather
-    // than let the analysis call the far folder unreachable.
-    options.Check = [](const TSyncTask& job) -> TStatus {
-        for (const TFolderSource* side : {&job.LFolder, &job.RFolder})
-            if (side->DeviceType == 3)
-                return TextError("Cannot Analyze: " + side->FolerAllName +
-                                 " is a folder over SSH; this window does not reach it yet. "
-                                 "velmora-cli analyze --left/--right ssh://... does.");
-        return CheckJob(job);
-    };
+    // A side over SSH is connected on the run's own thread, each run anew; its questions come
+    // back to this window.
+    options.OpenFarSides = WindowFarSides(this);
     IRunObserver& observer = *this;
     run_ = std::make_unique<TRunController>(*events_, observer, std::move(options));
     setObjectName(QStringLiteral("FSyncMain"));
@@ -780,7 +775,8 @@ void TFSyncMain::AnalysisStarted() {
     model_->ClearErrors();
     pb_action->setValue(0);
     AddLog(Text(LogLoadingFiles()));
-    Label_ActionStatus->setText(QStringLiteral("Extracting file information:"));
+    Label_ActionStatus->setText(job_ && HasFarSide(*job_) ? QStringLiteral("Connecting to the far side:")
+                                                          : QStringLiteral("Extracting file information:"));
 }
 
 void TFSyncMain::ReplaceRows(const std::function<void(TItemNode& rootRow)>& build) {
@@ -894,8 +890,9 @@ void TFSyncMain::ShowViewCounts() {
 }
 
 void TFSyncMain::AnalysisFailed(const TAnalysisOutcome& analysis) {
+    // A connection the user cancelled is no failure: its line is black.
     if (analysis.End == TAnalysisEnd::Failed)
-        AddLog(Text(LogRunFailed(analysis.Failure.Message())), true, true);
+        AddLog(Text(LogRunFailed(analysis.Failure.Message())), analysis.Failure.Errno != ECANCELED, true);
     // Nothing to show and nothing to copy (the log says why): the root row alone.
     hasRows_ = false;
     rb_all->setText(QStringLiteral("All(0)"));

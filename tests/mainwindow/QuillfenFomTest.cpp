@@ -16,6 +16,7 @@
 #include "editor/UCreatTaskForm.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/UQuillfenFom.h"
+#include "tests/editor/SshFakes.h"
 #include "widgets/ImageEx.h"
 #include "widgets/UDialogs.h"
 #include "widgets/UPictureResources.h"
@@ -423,6 +424,42 @@ private Q_SLOTS:
         QCOMPARE(jobs->GetSyncTask(0)->ListState, 0);
         QCOMPARE(jobs->GetSyncTask(1)->ListState, 1);
         QCOMPARE(main->ShownPage(), main->PageOf(0));
+    }
+
+    // A deleted job's passwords leave the secret store with it: those of its sides over SSH,
+    // unless a live job of the same name still uses the keys.
+    void deletingAJobForgetsThePasswordsKeptForIt() {
+        AddJobs({QStringLiteral("Far"), QStringLiteral("Twin"), QStringLiteral("Twin")});
+        for (int i = 0; i < 3; ++i) {
+            jobs->GetSyncTask(i)->LFolder.DeviceType = 3;
+            jobs->GetSyncTask(i)->LFolder.FolerAllName = "ssh://nas/a";
+            jobs->GetSyncTask(i)->RFolder.DeviceType = 3;
+            jobs->GetSyncTask(i)->RFolder.FolerAllName = "ssh://nas/b";
+        }
+        auto secrets = std::make_shared<test::TFakeSecretStore>();
+        for (const char* key : {"velmora/Far/left", "velmora/Far/right", "velmora/Twin/left",
+                                "velmora/Twin/right", "velmora/Other/left"})
+            secrets->kept[QString::fromLatin1(key)] = QStringLiteral("pw");
+        SetDefaultSecretStore(secrets);
+        auto main = Window();
+        ClickTab(*main, 0);
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        Trigger(*main, "Delete1");
+        ClickTab(*main, 1);
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        Trigger(*main, "Delete1");
+        QCOMPARE(secrets->kept.count(QStringLiteral("velmora/Far/left")), 0u);
+        QCOMPARE(secrets->kept.count(QStringLiteral("velmora/Far/right")), 0u);
+        QCOMPARE(secrets->kept.count(QStringLiteral("velmora/Twin/left")), 1u); // the other Twin lives
+        QCOMPARE(secrets->kept.count(QStringLiteral("velmora/Other/left")), 1u);
+        // The last Twin goes: its passwords go with it.
+        ClickTab(*main, 2);
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        Trigger(*main, "Delete1");
+        QCOMPARE(secrets->kept.count(QStringLiteral("velmora/Twin/left")), 0u);
+        QCOMPARE(secrets->kept.count(QStringLiteral("velmora/Twin/right")), 0u);
+        QCOMPARE(secrets->kept.size(), 1u);
+        SetDefaultSecretStore(nullptr);
     }
 
     void aJobWithoutNameKeepsTheRecordsAligned() {

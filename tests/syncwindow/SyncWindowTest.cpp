@@ -127,26 +127,6 @@ private Q_SLOTS:
         QCOMPARE(w.LogText(), line + QLatin1Char('\n') + line);
     }
 
-    // A folder over SSH is refused by the window with a line saying where it is reached, not
-    // called unreachable.
-    void aFolderOverSshIsRefusedWithALineSayingWhereItIsReached() {
-        SyncFolders f;
-        f.AddJob([&](TSyncTask& j) {
-            j.RFolder.DeviceType = 3;
-            j.RFolder.FolerAllName = "ssh://anna@nas/srv/photos";
-        });
-        FakePowerOff powerOff;
-        TFSyncMain w(f.jobs, powerOff);
-        w.BindJob(0);
-        w.BitBtn_AnalyzeClick();
-        QVERIFY(!w.IsBusy());
-        QVERIFY2(w.LogText().startsWith(
-                     QStringLiteral("Cannot Analyze: ssh://anna@nas/srv/photos is a folder over SSH")),
-                 qPrintable(w.LogText()));
-        QVERIFY(w.LogText().contains(QStringLiteral("velmora-cli analyze")));
-        QCOMPARE(LastLineColour(w), QColor(Qt::red));
-    }
-
     void analysisShowsTheChangesAndTheirCounts() {
         SyncFolders f;
         f.File(f.Left("a.txt"), "old", f.kOld);
