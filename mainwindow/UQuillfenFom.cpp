@@ -18,6 +18,7 @@
 
 #include "common/PublicFunctionUnit.h"
 #include "editor/UCreatTaskForm.h"
+#include "editor/USecretStore.h"
 #include "jobs/USyncTaskList.h"
 #include "mainwindow/FAbout.h"
 #include "widgets/ImageEx.h"
@@ -688,6 +689,8 @@ void TQuillfenFom::Delete1Click() {
         views.syncWindow->Retire();
     }
     jobs_.MarkSyncTaskDeleted(k);
+    if (job)
+        ForgetPasswords(*job);
     views.deleted = true;
     views.tab->hide();
     views.label->hide();
@@ -714,6 +717,28 @@ void TQuillfenFom::Delete1Click() {
     }
     selected_ = -1;
     Notebook1->setCurrentIndex(0);
+}
+
+void TQuillfenFom::ForgetPasswords(const TSyncTask& deleted) {
+    // The key names the job: a live job of the same name keeps its passwords.
+    for (int i = 0; i < jobs_.Count(); ++i) {
+        const auto other = jobs_.GetSyncTask(i);
+        if (other && other.get() != &deleted && other->ListState != 1 && other->SyncName == deleted.SyncName)
+            return;
+    }
+    const QString name = QString::fromStdString(deleted.SyncName);
+    for (const bool left : {true, false}) {
+        if ((left ? deleted.LFolder : deleted.RFolder).DeviceType != 3)
+            continue;
+        DefaultSecretStore()->DeletePassword(SecretKey(name, left), [name](QString error) {
+            if (!error.isEmpty())
+                TMessageBox::Show(nullptr,
+                                  QStringLiteral("The password kept for %1 could not be removed from the "
+                                                 "desktop's secret store: %2")
+                                      .arg(name, error),
+                                  kTitle, QMessageBox::Warning);
+        });
+    }
 }
 
 void TQuillfenFom::Donotcopy1Click() {

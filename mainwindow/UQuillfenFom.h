@@ -25,6 +25,7 @@ namespace velmora {
 class TCreatTaskForm;
 class TImageEx;
 class TImageExButton;
+class TSyncTask;
 class TSyncTaskList;
 
 // What the main window asks of the rest of the program.
@@ -94,6 +95,8 @@ private:
     int JobOfTab(const QObject* tab) const;
     // The next (or, with -1, the previous) job not deleted, from the selected one, wrapping.
     void SelectNextJob(int step);
+    // The passwords kept for a deleted job's sides over SSH leave the secret store with it.
+    void ForgetPasswords(const TSyncTask& deleted);
     void OpenNeighbourMenu(QMenu* from, int step);
     void AnalyzeShownJob();
     void SyncShownJob();
