@@ -1001,6 +1001,10 @@ void TFSyncMain::FlushLog() {
     if (logScroll_) {
         memo1->moveCursor(QTextCursor::End);
         memo1->ensureCursorVisible();
+        // A long line (a far host's error) brings a horizontal bar: the newest line stays in
+        // sight above it, from its start.
+        memo1->horizontalScrollBar()->setValue(0);
+        memo1->verticalScrollBar()->setValue(memo1->verticalScrollBar()->maximum());
     }
     logScroll_ = false;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sync window: idle, after an analysis in the Changes and the All views (with a hover
 // highlight and a folder row switched off), with a failed folder check, during a run, and with
-// the record of the last run (a conflict and deletions, the conflicts view).
+// the record of the last run (a conflict and deletions, the conflicts view); a side over SSH
+// connecting, analysed, and refused for a changed host key.
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
@@ -9,12 +10,19 @@
 #include <QSemaphore>
 #include <QTreeView>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 
+#include "engine/UFileOper.h"
+#include "engine/UWinFile.h"
 #include "jobs/USyncTaskList.h"
+#include "remote/USshSide.h"
 #include "syncwindow/UFSyncMain.h"
+#include "syncwindow/UFarSides.h"
 #include "syncwindow/UPowerOff.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "syncwindow/URowClicks.h"
@@ -69,6 +77,75 @@ QPoint CellCentre(QTreeView* tree, const QString& name, int column) {
 }
 
 } // namespace
+
+// A far folder that is a local one here, scanned as the far helper would scan it.
+class TLocalAsFar : public ISideSource {
+public:
+    explicit TLocalAsFar(std::string folder) : folder_(std::move(folder)) {}
+    bool Reachable() override { return true; }
+    TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
+                 const std::atomic<bool>&) override {
+        TFolderSource side;
+        side.DeviceType = 1;
+        side.FolerAllName = folder_;
+        ScanSide(side, root, TBeenTortured(job), &unreadable);
+        return {};
+    }
+
+private:
+    std::string folder_;
+};
+
+// A job whose right side is over SSH: while it connects, after its analysis, and with a changed
+// host key. The connection is the pictures' own (no host is reached).
+void SaveFarSideShots(test::TTempTree& dir, const std::string& left, const std::string& farFolder) {
+    TSyncTaskList jobs(dir.Path("far-program") + "/");
+    auto job = AddLocalJob(jobs, "Backup on the NAS", left, farFolder);
+    job->RFolder.DeviceType = 3;
+    job->RFolder.FolerAllName = "ssh://anna@nas.home:2222/srv/backup/Documents and photos";
+    TNoPowerOff powerOff;
+    TFSyncMain window(jobs, powerOff);
+    window.resize(900, 620);
+    window.BindJob(0);
+
+    std::atomic<bool> connecting{false};
+    SetSshSideOpenerForTesting(
+        [&](const TSshAddress&, const TSshSideOptions& options) -> TResult<TOpenedSshSide> {
+            connecting = true;
+            while (!options.Cancel->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return TextError("Connecting to nas.home:2222 was cancelled", {}, ECANCELED);
+        });
+    window.BitBtn_AnalyzeClick();
+    while (!connecting.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 3; ++i)
+        window.Timer1Timer();
+    Save(&window, QStringLiteral("SyncWindow-ssh-connecting"));
+    window.BitBtn_cancelClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+
+    SetSshSideOpenerForTesting(
+        [farFolder](const TSshAddress&, const TSshSideOptions&) -> TResult<TOpenedSshSide> {
+            TOpenedSshSide side;
+            side.Source = std::make_shared<TLocalAsFar>(farFolder);
+            return side;
+        });
+    window.BitBtn_AnalyzeClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+    Save(&window, QStringLiteral("SyncWindow-ssh-analysed"));
+
+    SetSshSideOpenerForTesting([](const TSshAddress&, const TSshSideOptions&) -> TResult<TOpenedSshSide> {
+        return TextError("The host key of nas.home:2222 has changed (known: "
+                         "SHA256:q0Jt3nZ2mVYtq4pVfWfJ0n3kXg1yGmQ2T3pD4cU8aLw; now: "
+                         "SHA256:Z9xk2m7bP0cQ1rT5vW8yA3dF6gH9jK2lM5nO8pQ1rS4)",
+                         {}, EPERM);
+    });
+    window.BitBtn_AnalyzeClick();
+    WaitFor(&window, SIGNAL(RunEnded()), 10000);
+    Save(&window, QStringLiteral("SyncWindow-ssh-changed-key"));
+    SetSshSideOpenerForTesting({});
+}
 
 // A pair synchronised once (so that it has a record), then changed on both sides: a file edited
 // on both, one deleted on the left and one on the right, with deletions carried over.
@@ -172,6 +249,9 @@ void SaveSyncWindowShots() {
         Save(&window, QStringLiteral("SyncWindow-check-failed"));
     }
     SaveRecordShots(dir);
+    const std::string far = dir.Path("Far/Documents and photos");
+    MakeFolders(dir.Path("Far-left/Documents and photos"), far);
+    SaveFarSideShots(dir, left, far);
 }
 
 } // namespace velmora::shots
