@@ -832,8 +832,11 @@ void TFSyncMain::MarkErrorRows(const TAnalysisOutcome& analysis) {
     }
     // Folders that could not be read: their row and every row below it, or a row of their own
     // where the views have none (nothing below was seen).
-    const std::string roots[2] = {TRowCopier::NormalizeRoot(job_->LFolder.FolerAllName) + "/",
-                                  TRowCopier::NormalizeRoot(job_->RFolder.FolerAllName) + "/"};
+    // The scan's own root names: a far side's folders are named by its far path, not its address.
+    const TAnalysisResult& scanned = analysis.Roots;
+    const std::string roots[2] = {
+        scanned.Left ? scanned.Left->Name : TRowCopier::NormalizeRoot(job_->LFolder.FolerAllName) + "/",
+        scanned.Right ? scanned.Right->Name : TRowCopier::NormalizeRoot(job_->RFolder.FolerAllName) + "/"};
     std::vector<std::pair<std::string, QString>> missing;
     for (const TUnreadableFolder& folder : analysis.Unreadable) {
         const QString reason = Text(LogFolderUnreadable(folder.Path, folder.Message()));

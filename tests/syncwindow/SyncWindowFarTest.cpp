@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTextBlock>
 #include <QTreeView>
 
@@ -19,6 +20,7 @@
 #include "engine/UWinFile.h"
 #include "remote/USshSide.h"
 #include "syncwindow/UFarSides.h"
+#include "syncwindow/UResultTreeModel.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
 #include "widgets/ImageEx.h"
@@ -52,8 +54,12 @@ public:
         side.DeviceType = 1;
         side.FolerAllName = folder_;
         ScanSide(side, root, TBeenTortured(job), &unreadable);
+        // The far side names its folders by its own path, as the helper does.
+        if (!unreadableBelow.empty())
+            unreadable.Add(root.Name + unreadableBelow + "/", EACCES);
         return {};
     }
+    std::string unreadableBelow; // a folder the far side could not read, below its root
 
 private:
     std::string folder_;
@@ -106,9 +112,10 @@ class SyncWindowFarTest : public QObject {
 
     // An opener that gives f's right folder as the far side, after `before` (which may fail).
     static TSshSideOpener Opener(SyncFolders& f, TOpenerRecord& record,
-                                 std::function<TStatus(const TSshSideOptions&)> before = {}) {
-        return [&f, &record, before](const TSshAddress& address,
-                                     const TSshSideOptions& options) -> TResult<TOpenedSshSide> {
+                                 std::function<TStatus(const TSshSideOptions&)> before = {},
+                                 std::string unreadableBelow = {}) {
+        return [&f, &record, before, unreadableBelow](
+                   const TSshAddress& address, const TSshSideOptions& options) -> TResult<TOpenedSshSide> {
             record.address = address.ToString();
             record.password = options.Password;
             record.thread = std::this_thread::get_id();
@@ -118,6 +125,7 @@ class SyncWindowFarTest : public QObject {
             ++record.opened;
             TOpenedSshSide side;
             auto source = std::make_shared<TLocalAsFar>(f.Right().substr(0, f.Right().size() - 1));
+            source->unreadableBelow = unreadableBelow;
             record.source = source;
             side.Source = source;
             return side;
@@ -164,6 +172,25 @@ private Q_SLOTS:
         QVERIFY(!w.LogText().contains(QStringLiteral("s3cret")));
         QVERIFY(FindItem(*w.ResultTree()->model(), {}, QStringLiteral("b.txt")).isValid());
         QVERIFY(Enabled(w, "BitBtn_Sync"));
+    }
+
+    // A far folder that could not be read is an error row like a local one.
+    void aFarFolderThatCouldNotBeReadIsAnErrorRow() {
+        SyncFolders f;
+        f.File(f.Right("locked/x.txt"), "x", f.kOld);
+        f.File(f.Right("b.txt"), "b", f.kOld);
+        AddFarJob(f);
+        TOpenerRecord record;
+        SetSshSideOpenerForTesting(Opener(f, record, {}, "locked"));
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        QSignalSpy ended(&w, &TFSyncMain::RunEnded);
+        w.BindJob(0);
+        w.BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        QVERIFY(w.ResultModel()->ErrorCount() >= 1);
+        QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_errors"))->text(),
+                 QStringLiteral("Errors(%1)").arg(w.ResultModel()->ErrorCount()));
     }
 
     // An unknown host key is asked on the window's thread with its fingerprint; yes goes on, no
