@@ -183,17 +183,29 @@ bool TItemCommands::Prepare() {
     TItemData row;
     { row = node->data; }
     bool previous[2] = {false, false};
+    const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
+    // A side on another machine: its files are not reached from here, so its entries stay off.
+    const bool far[2] = {job && job->LFolder.DeviceType == 3, job && job->RFolder.DeviceType == 3};
     if (!folderOrRoot && row.Code != LeftOnly && row.Code != RightOnly) {
-        const std::shared_ptr<TSyncTask> job = window_.job ? window_.job() : nullptr;
-        if (job && !row.LeftPath.empty())
+        if (job && !far[LeftIndex] && !row.LeftPath.empty())
             previous_[LeftIndex] = PreviousVersionPath(job->LFolder.FolerAllName, row.LeftPath).ValueOr("");
-        if (job && !row.RightPath.empty())
+        if (job && !far[RightIndex] && !row.RightPath.empty())
             previous_[RightIndex] = PreviousVersionPath(job->RFolder.FolerAllName, row.RightPath).ValueOr("");
         previous[LeftIndex] = FileExists(previous_[LeftIndex]);
         previous[RightIndex] = FileExists(previous_[RightIndex]);
     }
-    const auto on =
-        ItemMenuEnabling(row, folderOrRoot, previous[LeftIndex], previous[RightIndex], Synchronising());
+    auto on = ItemMenuEnabling(row, folderOrRoot, previous[LeftIndex], previous[RightIndex], Synchronising());
+    for (const TSideIndex side : {LeftIndex, RightIndex}) {
+        if (!far[side])
+            continue;
+        const bool left = side == LeftIndex;
+        for (const TItemEntry entry :
+             {left ? EntryOpenLeftFile : EntryOpenRightFile,
+              left ? EntryOpenLeftFolder : EntryOpenRightFolder,
+              left ? EntryDeleteLeftFile : EntryDeleteRightFile, left ? EntryRestoreLeft : EntryRestoreRight,
+              left ? EntryOpenPreviousLeft : EntryOpenPreviousRight})
+            on[static_cast<std::size_t>(entry)] = false;
+    }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (!entries_[i]->isSeparator())
             entries_[i]->setEnabled(on[i]);

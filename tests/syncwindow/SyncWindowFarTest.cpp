@@ -3,6 +3,8 @@
 // thread, the kept password, the host-key question, a changed key, Cancel, the synchronisation.
 #include <QtTest>
 
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -20,6 +22,7 @@
 #include "engine/UWinFile.h"
 #include "remote/USshSide.h"
 #include "syncwindow/UFarSides.h"
+#include "syncwindow/UItemCommands.h"
 #include "syncwindow/UResultTreeModel.h"
 #include "tests/common/FakePowerOff.h"
 #include "tests/syncwindow/SyncWindowFixture.h"
@@ -191,6 +194,32 @@ private Q_SLOTS:
         QVERIFY(w.ResultModel()->ErrorCount() >= 1);
         QCOMPARE(w.findChild<QRadioButton*>(QStringLiteral("rb_errors"))->text(),
                  QStringLiteral("Errors(%1)").arg(w.ResultModel()->ErrorCount()));
+    }
+
+    // The item menu reaches the files of this machine only: the far side's entries stay off.
+    void theItemMenuLeavesTheFarSidesFilesAlone() {
+        SyncFolders f;
+        f.File(f.Left("same.txt"), "left", f.kOld);
+        f.File(f.Right("same.txt"), "right, newer", f.kNew);
+        AddFarJob(f);
+        TOpenerRecord record;
+        SetSshSideOpenerForTesting(Opener(f, record));
+        FakePowerOff powerOff;
+        TFSyncMain w(f.jobs, powerOff);
+        QSignalSpy ended(&w, &TFSyncMain::RunEnded);
+        w.BindJob(0);
+        w.BitBtn_AnalyzeClick();
+        QVERIFY(WaitRuns(ended, 1));
+        const QModelIndex row = FindItem(*w.ResultTree()->model(), {}, QStringLiteral("same.txt"));
+        QVERIFY(row.isValid());
+        w.ResultTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+        QVERIFY(w.ItemCommands().Prepare());
+        QVERIFY(w.ItemCommands().Entry(EntryOpenLeftFile)->isEnabled());
+        QVERIFY(w.ItemCommands().Entry(EntryDeleteLeftFile)->isEnabled());
+        for (const TItemEntry entry : {EntryOpenRightFile, EntryOpenRightFolder, EntryDeleteRightFile,
+                                       EntryRestoreRight, EntryOpenPreviousRight})
+            QVERIFY2(!w.ItemCommands().Entry(entry)->isEnabled(), qPrintable(QString::number(entry)));
     }
 
     // An unknown host key is asked on the window's thread with its fingerprint; yes goes on, no
