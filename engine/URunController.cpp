@@ -259,6 +259,7 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
                     sink.RunFailed(why);
                 TSyncTotals totals;
                 totals.Cancelled = job.Cancelled.load();
+                totals.Errors = totals.Cancelled ? 0 : 1; // the side not reached: the run's one error
                 totals.Ended = TextError(why);
                 (*shared)(totals);
             };

@@ -245,6 +245,8 @@ TEST(FarRun, ASynchronisationRefusesAFarSideItCannotWrite) {
     owner.WaitIdle();
     ASSERT_EQ(owner.totals.size(), 1u);
     EXPECT_FALSE(owner.totals[0].Ended.Ok());
+    EXPECT_EQ(owner.totals[0].Errors, 1); // never a run without errors
+    EXPECT_FALSE(owner.totals[0].Cancelled);
     ASSERT_EQ(owner.runFailures.size(), 1u);
     EXPECT_EQ(owner.runFailures[0], "Cannot synchronise: " + owner.tree.Path("R") +
                                         " is a folder over SSH, which this Velmora cannot write yet.");

@@ -19,6 +19,7 @@
 
 #include "editor/USecretStore.h"
 #include "engine/UFileOper.h"
+#include "engine/ULogLines.h"
 #include "engine/UWinFile.h"
 #include "remote/USshSide.h"
 #include "syncwindow/UFarSides.h"
@@ -367,6 +368,7 @@ private Q_SLOTS:
                      QString::fromStdString("Cannot synchronise: " + kAddress +
                                             " is a folder over SSH, which this Velmora cannot write yet.")),
                  qPrintable(w.LogText()));
+        QVERIFY2(w.LogText().endsWith(QString::fromStdString(LogSyncDone(1, 0))), qPrintable(w.LogText()));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(f.Right("a.txt"))));
         QVERIFY(!QFileInfo::exists(QStringLiteral("ssh:")));
         QVERIFY(record.source.expired());
