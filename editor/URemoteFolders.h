@@ -2,30 +2,23 @@
 // The editor's seam to another machine: test a connection, list its folders, answer a host key.
 #pragma once
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/UResult.h"
 #include "editor/USshAddressText.h"
+#include "remote/USshSession.h"
 
 namespace velmora {
-
-// A host key that known_hosts does not hold yet.
-struct THostKeyInfo {
-    std::string Host;        // as the user typed it, with ":port" when not 22
-    std::string Fingerprint; // "SHA256:..."
-};
-
-// Asked, on the calling worker's thread, about an unknown host key; true: accept it and add it
-// to known_hosts. A changed key is refused by the connection without asking.
-using THostKeyQuestion = std::function<bool(const THostKeyInfo&)>;
 
 // What every call needs. The password is "" when the user typed none (agent and keys only).
 struct TRemoteRequest {
     TSshAddressText Address;
     std::string Password;
+    // Asked, on the calling worker's thread, about an unknown host key, with the host as the user
+    // typed it (":port" added when not 22); true accepts the key and adds it to known_hosts. A
+    // changed key is refused by the connection without asking.
     THostKeyQuestion AskHostKey;
     // Set when the user cancels; a call polls it and then returns soon with any error.
     const std::atomic<bool>* Cancelled = nullptr;

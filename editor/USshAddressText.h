@@ -19,11 +19,13 @@ inline constexpr std::string_view kSshScheme = "ssh://";
 // True when the text names a folder over SSH (starts with "ssh://", any letter case).
 bool IsSshAddress(std::string_view text);
 
-// Checks the parts as the editor's fields hold them: a host, a port of 0 (none) or 1 to 65535,
-// an absolute path, no password in the user. The error's text is the user's message.
+// Checks the parts as the editor's fields hold them, by the transport's rules (TSshAddress::Fault):
+// what the editor accepts is what the connection reads. The error's text is the editor's own
+// words for the fault.
 TStatus CheckSshAddress(const TSshAddressText& address);
 
-// Reads "ssh://[user@]host[:port]/path" and checks it as CheckSshAddress does.
+// Reads "ssh://[user@]host[:port]/path" by the transport's rules (TSshAddress::Read), refusing
+// in the editor's words.
 TResult<TSshAddressText> ParseSshAddress(std::string_view text);
 
 // Writes the address back; ParseSshAddress(PrintSshAddress(a)) gives `a` again.

@@ -2,37 +2,55 @@
 // The editor's connection to another machine over the SSH transport: connect, look at a folder, list folders.
 #include "editor/USshRemoteFolders.h"
 
-#include "editor/USshCalls.h"
+#include <cerrno>
+#include <memory>
 
 namespace velmora {
 namespace {
 
-TSshCall CallOf(const TRemoteRequest& request, const std::string& sshFolder) {
-    TSshCall call;
-    call.Address = request.Address;
-    call.Password = request.Password;
-    call.SshFolder = sshFolder;
-    call.Cancel = request.Cancelled;
-    // The host as the user typed it: that is what the question shows.
-    const std::string shown = call.Address.Host + (call.Address.Port != 0 && call.Address.Port != 22
-                                                       ? ":" + std::to_string(call.Address.Port)
-                                                       : std::string());
+TResult<std::unique_ptr<TSshSession>> Connect(const TRemoteRequest& request, const std::string& sshFolder) {
+    TSshOptions options;
+    options.SshFolder = sshFolder;
+    options.Password = request.Password;
+    options.Cancel = request.Cancelled;
+    // The question names the host as the user typed it, not as known_hosts writes it.
+    const TSshAddressText& address = request.Address;
+    const std::string shown =
+        address.Host +
+        (address.Port != 0 && address.Port != 22 ? ":" + std::to_string(address.Port) : std::string());
     if (request.AskHostKey)
-        call.AcceptHostKey = [ask = request.AskHostKey, shown](const std::string& fingerprint) {
-            return ask(THostKeyInfo{shown, fingerprint});
+        options.HostKeyQuestion = [ask = request.AskHostKey, shown](const std::string&,
+                                                                    const std::string& fingerprint) {
+            return ask(shown, fingerprint);
         };
-    return call;
+    return TSshSession::Connect(address, options);
 }
 
 } // namespace
 
 TStatus TSshRemoteFolders::TestConnection(const TRemoteRequest& request) {
-    return SshTestFolder(CallOf(request, sshFolder_));
+    TResult<std::unique_ptr<TSshSession>> session = Connect(request, sshFolder_);
+    if (!session)
+        return std::move(session).Error();
+    const std::string& path = request.Address.Path;
+    TResult<TSshPathInfo> info = (*session)->Stat(path);
+    if (!info)
+        return std::move(info).Error();
+    if (!info->Exists)
+        return TextError("Connected to " + (*session)->Where() + ", but the folder " + path + " is not there",
+                         path, ENOENT);
+    if (!info->IsFolder)
+        return TextError("Connected to " + (*session)->Where() + ", but " + path + " is not a folder", path,
+                         ENOTDIR);
+    return {};
 }
 
 TResult<std::vector<std::string>> TSshRemoteFolders::ListFolders(const TRemoteRequest& request,
                                                                  const std::string& path) {
-    return SshListFolders(CallOf(request, sshFolder_), path);
+    TResult<std::unique_ptr<TSshSession>> session = Connect(request, sshFolder_);
+    if (!session)
+        return std::move(session).Error();
+    return (*session)->ListFolders(path);
 }
 
 } // namespace velmora

@@ -287,7 +287,9 @@ void TSshSideForm::RunCall(TCall call, const TSshAddressText& address, const std
     TRemoteRequest request;
     request.Address = address;
     request.Password = password.toStdString();
-    request.AskHostKey = [this, cancelled](const THostKeyInfo& key) { return AskFromWorker(key, cancelled); };
+    request.AskHostKey = [this, cancelled](const std::string& host, const std::string& fingerprint) {
+        return AskFromWorker(host, fingerprint, cancelled);
+    };
     request.Cancelled = cancelled.get();
     // Threads of earlier calls that have ended are joined here, so that they do not pile up.
     std::erase_if(workers_, [](TWorker& worker) {
@@ -367,12 +369,15 @@ void TSshSideForm::SetBusy(bool busy, const QString& status) {
     sshStatus->setText(status);
 }
 
-bool TSshSideForm::AskFromWorker(const THostKeyInfo& key,
+bool TSshSideForm::AskFromWorker(const std::string& host, const std::string& fingerprint,
                                  const std::shared_ptr<std::atomic<bool>>& cancelled) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> asked = answer->get_future();
     QMetaObject::invokeMethod(
-        this, [this, key, answer, cancelled] { answer->set_value(!cancelled->load() && AskHostKey(key)); },
+        this,
+        [this, host, fingerprint, answer, cancelled] {
+            answer->set_value(!cancelled->load() && AskHostKey(host, fingerprint));
+        },
         Qt::QueuedConnection);
     // Cancel, or closing the window, ends the wait even if the question never came up.
     while (asked.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
@@ -385,11 +390,11 @@ bool TSshSideForm::AskFromWorker(const THostKeyInfo& key,
     }
 }
 
-bool TSshSideForm::AskHostKey(const THostKeyInfo& key) {
+bool TSshSideForm::AskHostKey(const std::string& host, const std::string& fingerprint) {
     const QString text =
         QStringLiteral("The host %1 is not known yet.\n\nIts key's fingerprint is\n%2\n\nCompare it with the "
                        "one the host's administrator gives you. Connect and remember this key?")
-            .arg(Text(key.Host), Text(key.Fingerprint));
+            .arg(Text(host), Text(fingerprint));
     return TMessageBox::Show(this, text, kTitle, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }

@@ -75,8 +75,9 @@ private:
     void CallEnded(std::uint64_t id, TCall call, const std::string& path, const TCallResult& result);
     void SetBusy(bool busy, const QString& status);
     // On the worker's thread: asks on the window's thread and waits, or gives up on Cancel.
-    bool AskFromWorker(const THostKeyInfo& key, const std::shared_ptr<std::atomic<bool>>& cancelled);
-    bool AskHostKey(const THostKeyInfo& key);
+    bool AskFromWorker(const std::string& host, const std::string& fingerprint,
+                       const std::shared_ptr<std::atomic<bool>>& cancelled);
+    bool AskHostKey(const std::string& host, const std::string& fingerprint);
 
     TFolderSource side_;
     std::shared_ptr<IRemoteFolders> folders_;

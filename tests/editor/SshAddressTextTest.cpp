@@ -17,35 +17,25 @@ class SshAddressTextTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void readsAndPrintsBack_data() {
+    // The editor reads an address exactly as the connection does (the forms themselves are the
+    // transport's table); it only says a refusal in words of its own.
+    void readsAsTheTransportDoes_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<QString>("path");
-        QTest::newRow("host and path")
-            << S("ssh://nas/srv/photos") << S("") << S("nas") << 0 << S("/srv/photos");
-        QTest::newRow("all parts") << S("ssh://me@nas.local:2222/srv") << S("me") << S("nas.local") << 2222
-                                   << S("/srv");
-        QTest::newRow("root") << S("ssh://nas/") << S("") << S("nas") << 0 << S("/");
-        QTest::newRow("blank in path")
-            << S("ssh://nas/home/me/My Files") << S("") << S("nas") << 0 << S("/home/me/My Files");
-        QTest::newRow("ipv6") << S("ssh://me@[::1]:22/tmp") << S("me") << S("::1") << 22 << S("/tmp");
-        QTest::newRow("highest port") << S("ssh://h:65535/x") << S("") << S("h") << 65535 << S("/x");
+        for (const char* text : {"ssh://nas/srv/photos", "ssh://me@nas.local:2222/srv", "ssh://nas/",
+                                 "ssh://nas/home/me/My Files", "ssh://me@[::1]:22/tmp", "ssh://h:65535/x",
+                                 "ssh://-host/x", "ssh://-oProxyCommand=x@host/x", "ssh://[nas]/x",
+                                 "ssh://::1/x", "ssh://a@b@host/x", "ssh://host:+22/x"})
+            QTest::newRow(text) << S(text);
     }
-    void readsAndPrintsBack() {
+    void readsAsTheTransportDoes() {
         QFETCH(QString, text);
-        QFETCH(QString, user);
-        QFETCH(QString, host);
-        QFETCH(int, port);
-        QFETCH(QString, path);
         const auto read = ParseSshAddress(text.toStdString());
-        QVERIFY2(read.Ok(), read.Ok() ? "" : read.Error().Message().c_str());
-        QCOMPARE(QString::fromStdString(read->User), user);
-        QCOMPARE(QString::fromStdString(read->Host), host);
-        QCOMPARE(read->Port, port);
-        QCOMPARE(QString::fromStdString(read->Path), path);
-        QCOMPARE(QString::fromStdString(PrintSshAddress(*read)), text);
+        const auto transport = TSshAddress::Parse(text.toStdString());
+        QCOMPARE(read.Ok(), transport.Ok());
+        if (read.Ok()) {
+            QVERIFY(*read == *transport);
+            QCOMPARE(QString::fromStdString(PrintSshAddress(*read)), text);
+        }
     }
 
     void schemeInAnyCase() {
@@ -73,6 +63,9 @@ private Q_SLOTS:
         QTest::newRow("blank in host") << S("ssh://my nas/x") << S("not a valid host");
         QTest::newRow("open bracket") << S("ssh://[::1/x") << S("closing");
         QTest::newRow("control in path") << S("ssh://nas/a\tb") << S("control character");
+        QTest::newRow("host begins with -") << S("ssh://-oProxyCommand=x/x") << S("not a valid host");
+        QTest::newRow("user begins with -") << S("ssh://-l@nas/x") << S("not a valid user");
+        QTest::newRow("brackets, no IPv6") << S("ssh://[nas]/x") << S("not a valid host");
     }
     void refusesWithAMessage() {
         QFETCH(QString, text);
@@ -89,6 +82,8 @@ private Q_SLOTS:
         QVERIFY(!CheckSshAddress({"", "nas", 70000, "/x"}).Ok());
         QVERIFY(!CheckSshAddress({"me@other", "nas", 0, "/x"}).Ok());
         QVERIFY(!CheckSshAddress({"", "me@nas", 0, "/x"}).Ok());
+        QVERIFY(!CheckSshAddress({"-me", "nas", 0, "/x"}).Ok());
+        QVERIFY(!CheckSshAddress({"", "-nas", 0, "/x"}).Ok());
     }
 };
 

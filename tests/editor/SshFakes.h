@@ -18,6 +18,12 @@
 
 namespace velmora::test {
 
+// An unknown host key a fake far machine asks about.
+struct TFakeHostKey {
+    std::string Host;
+    std::string Fingerprint;
+};
+
 // A far machine whose answers the test sets. A call may be held until the test releases it or
 // the user cancels, and may ask the host-key question first.
 class TFakeRemoteFolders : public IRemoteFolders {
@@ -26,7 +32,7 @@ public:
     std::string error;
     std::map<std::string, std::vector<std::string>> folders; // path -> folder names
     // Asked before answering, when set; a "no" fails the call as a refused key does.
-    std::optional<THostKeyInfo> unknownKey;
+    std::optional<TFakeHostKey> unknownKey;
     std::atomic<bool> hold{false};
 
     // What the last call received (read after it ended).
@@ -75,7 +81,7 @@ private:
                 return TextError("cancelled");
             }
         }
-        if (unknownKey && !request.AskHostKey(*unknownKey))
+        if (unknownKey && !request.AskHostKey(unknownKey->Host, unknownKey->Fingerprint))
             return TextError("The host key of " + unknownKey->Host + " was not accepted.");
         return {};
     }

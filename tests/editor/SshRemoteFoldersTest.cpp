@@ -48,19 +48,21 @@ TEST_F(SshRemoteFoldersTest, AnUnknownHostKeyIsAskedAboutWithTheHostAsTyped) {
     TSshRemoteFolders folders = Folders();
     for (const bool answer : {false, true}) {
         TRemoteRequest request = Request("/");
-        std::vector<THostKeyInfo> asked;
-        request.AskHostKey = [&](const THostKeyInfo& key) {
-            asked.push_back(key);
+        std::vector<std::pair<std::string, std::string>> asked; // host, fingerprint
+        request.AskHostKey = [&](const std::string& host, const std::string& fingerprint) {
+            asked.emplace_back(host, fingerprint);
             return answer;
         };
         EXPECT_EQ(folders.TestConnection(request).Ok(), answer);
         ASSERT_EQ(asked.size(), 1u) << answer;
-        EXPECT_EQ(asked[0].Host, "127.0.0.1:" + std::to_string(Server->Port()));
-        EXPECT_EQ(asked[0].Fingerprint, Server->HostKeyFingerprint());
+        EXPECT_EQ(asked[0].first, "127.0.0.1:" + std::to_string(Server->Port()));
+        EXPECT_EQ(asked[0].second, Server->HostKeyFingerprint());
     }
     // Accepted once, known since: no more questions.
     TRemoteRequest again = Request("/");
-    again.AskHostKey = [](const THostKeyInfo&) -> bool { throw std::logic_error("asked again"); };
+    again.AskHostKey = [](const std::string&, const std::string&) -> bool {
+        throw std::logic_error("asked again");
+    };
     EXPECT_TRUE(folders.TestConnection(again));
 }
 

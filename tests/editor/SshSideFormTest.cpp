@@ -390,7 +390,8 @@ private Q_SLOTS:
     void unknownHostKeyIsAsked() {
         QFETCH(int, answer);
         QFETCH(bool, ok);
-        far->unknownKey = THostKeyInfo{"nas:2200", "SHA256:q8fYnGgI5bN2yQ3Jc0XoZ8QK5vV1gT5yR2m8e4L0a9s"};
+        far->unknownKey =
+            test::TFakeHostKey{"nas:2200", "SHA256:q8fYnGgI5bN2yQ3Jc0XoZ8QK5vV1gT5yR2m8e4L0a9s"};
         TMessageBox::SetNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
         auto form = Form(SshSide("ssh://nas:2200/srv"));
         QSignalSpy finished(form.get(), &TSshSideForm::CallFinished);
@@ -420,7 +421,7 @@ private Q_SLOTS:
 
     // Cancel while the question waits: the call gives up, nothing is accepted.
     void cancelWhileTheQuestionWaits() {
-        far->unknownKey = THostKeyInfo{"nas", "SHA256:x"};
+        far->unknownKey = test::TFakeHostKey{"nas", "SHA256:x"};
         auto form = Form(SshSide("ssh://nas/srv"));
         // The question comes from the worker; the test cancels before the window's thread asks.
         Click(form.get(), "sshTest");

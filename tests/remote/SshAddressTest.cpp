@@ -10,6 +10,7 @@ namespace {
 struct TGoodCase {
     const char* Text;
     TSshAddress Parts;
+    const char* Written = nullptr; // when ToString differs from Text
 };
 
 TEST(SshAddress, ReadsEveryFormAndWritesItBack) {
@@ -23,13 +24,16 @@ TEST(SshAddress, ReadsEveryFormAndWritesItBack) {
         {"ssh://[::1]/x", {"", "::1", 0, "/x"}},
         {"ssh://root@[fe80::1:2]:22/x/", {"root", "fe80::1:2", 22, "/x/"}},
         {"ssh://my_host-2/x:y@z", {"", "my_host-2", 0, "/x:y@z"}},
+        {"SSH://host/x", {"", "host", 0, "/x"}, "ssh://host/x"},
+        {"Ssh://me@nas/x", {"me", "nas", 0, "/x"}, "ssh://me@nas/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         const auto parsed = TSshAddress::Parse(c.Text);
         ASSERT_TRUE(parsed.Ok()) << parsed.Error().Text;
         EXPECT_EQ(*parsed, c.Parts);
-        EXPECT_EQ(parsed->ToString(), c.Text);
+        EXPECT_EQ(parsed->ToString(), c.Written ? c.Written : c.Text);
+        EXPECT_EQ(parsed->Fault(), TSshAddressFault::None);
     }
 }
 
@@ -42,7 +46,7 @@ TEST(SshAddress, RefusesWithWhatIsWrong) {
     const TBadCase cases[] = {
         {"", "does not begin with ssh://"},
         {"sftp://host/x", "does not begin with ssh://"},
-        {"SSH://host/x", "does not begin with ssh://"},
+        {"ssh:/host/x", "does not begin with ssh://"},
         {"/local/folder", "does not begin with ssh://"},
         {"ssh://host", "path after the host is missing"},
         {"ssh://host:22", "path after the host is missing"},
@@ -69,6 +73,7 @@ TEST(SshAddress, RefusesWithWhatIsWrong) {
         {"ssh://[::g]/x", "IPv6 address holds a character"},
         {"ssh://[::1]:0/x", "port is not a number"},
         {"ssh://host/a\nb", "control character"},
+        {"ssh://me:pw@host/x", "user name holds a blank, a control character, :"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -76,6 +81,47 @@ TEST(SshAddress, RefusesWithWhatIsWrong) {
         ASSERT_FALSE(parsed.Ok());
         EXPECT_NE(parsed.Error().Text.find(c.Why), std::string::npos) << parsed.Error().Text;
         EXPECT_NE(parsed.Error().Text.find("ssh://[user@]host[:port]/path"), std::string::npos);
+    }
+}
+
+struct TPartsCase {
+    TSshAddress Parts;
+    TSshAddressFault Fault;
+};
+
+// The parts as the job editor's fields hold them go through the same rules as a text.
+TEST(SshAddress, ChecksPartsByTheSameRules) {
+    using F = TSshAddressFault;
+    const TPartsCase cases[] = {
+        {{"", "nas", 0, "/x"}, F::None},
+        {{"me", "fe80::1", 2222, "/"}, F::None},
+        {{"", "nas", 0, ""}, F::NoPath},
+        {{"", "nas", 0, "x"}, F::PathNotAbsolute},
+        {{"", "nas", 0, "/a\tb"}, F::PathControl},
+        {{"me:pw", "nas", 0, "/x"}, F::UserChars},
+        {{"me@other", "nas", 0, "/x"}, F::UserChars},
+        {{"me/x", "nas", 0, "/x"}, F::UserChars},
+        {{"-oProxyCommand=x", "nas", 0, "/x"}, F::UserDash},
+        {{"", "", 0, "/x"}, F::NoHost},
+        {{"", "me@nas", 0, "/x"}, F::HostChars},
+        {{"", "nas/x", 0, "/x"}, F::HostChars},
+        {{"", "-nas", 0, "/x"}, F::HostDash},
+        {{"", "[::1]", 0, "/x"}, F::Ipv6Chars},
+        {{"", "nas]", 0, "/x"}, F::Ipv6NeedsBrackets},
+        {{"", "nas", 70000, "/x"}, F::Port},
+        {{"", "nas", -1, "/x"}, F::Port},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Parts.User + " | " + c.Parts.Host + " | " + std::to_string(c.Parts.Port) + " | " +
+                     c.Parts.Path);
+        EXPECT_EQ(c.Parts.Fault(), c.Fault);
+        EXPECT_EQ(TSshAddress::Why(c.Fault).empty(), c.Fault == F::None);
+        // Parts that pass are written as a text that reads back as the same parts.
+        if (c.Fault == F::None) {
+            const auto again = TSshAddress::Parse(c.Parts.ToString());
+            ASSERT_TRUE(again.Ok()) << again.Error().Text;
+            EXPECT_EQ(*again, c.Parts);
+        }
     }
 }
 

@@ -24,11 +24,16 @@
 namespace velmora::shots {
 namespace {
 
+struct TPictureHostKey {
+    std::string Host;
+    std::string Fingerprint;
+};
+
 // A far machine with a few folders; a call may wait until cancelled, to show the busy window.
 class TPictureFolders : public IRemoteFolders {
 public:
     std::atomic<bool> hold{false};
-    std::optional<THostKeyInfo> unknownKey;
+    std::optional<TPictureHostKey> unknownKey;
     TStatus TestConnection(const TRemoteRequest& request) override { return Wait(request); }
     TResult<std::vector<std::string>> ListFolders(const TRemoteRequest& request,
                                                   const std::string&) override {
@@ -41,7 +46,7 @@ private:
     TStatus Wait(const TRemoteRequest& request) {
         while (hold && !request.IsCancelled())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (unknownKey && !request.AskHostKey(*unknownKey))
+        if (unknownKey && !request.AskHostKey(unknownKey->Host, unknownKey->Fingerprint))
             return TextError("The host key of " + unknownKey->Host + " was not accepted.");
         return {};
     }
@@ -108,7 +113,7 @@ void SaveSshSideShots() {
     {
         // The question goes through the message-box seam; the picture shows the box it opens.
         folders->unknownKey =
-            THostKeyInfo{"nas.home.lan:2222", "SHA256:q8fYnGgI5bN2yQ3Jc0XoZ8QK5vV1gT5yR2m8e4L0a9s"};
+            TPictureHostKey{"nas.home.lan:2222", "SHA256:q8fYnGgI5bN2yQ3Jc0XoZ8QK5vV1gT5yR2m8e4L0a9s"};
         TMessageBox::ClearShown();
         TMessageBox::SetNextAnswer(QMessageBox::No);
         TSshSideForm form(side, folders, secrets, QString());
