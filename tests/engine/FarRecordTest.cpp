@@ -101,7 +101,8 @@ struct TFarPair {
 };
 
 // Every file row's code by its path below the roots.
-void CodesBelow(const TFileAttri& folder, const std::string& above, std::map<std::string, std::int32_t>& codes) {
+void CodesBelow(const TFileAttri& folder, const std::string& above,
+                std::map<std::string, std::int32_t>& codes) {
     for (const TFileAttri& row : folder.Children) {
         const std::string path = above.empty() ? row.RowName() : above + "/" + row.RowName();
         if (row.RowIsFolder && !(row.Choice & ChoiceEmptyFolder))
@@ -164,7 +165,9 @@ TEST(FarRecord, RowsAgainstAFarSidesLastStateAsAgainstALocalOnes) {
     const auto edit = [](const char* path, const char* bytes, std::time_t when) {
         return [=](TTempTree& t) { t.File(path, bytes, when); };
     };
-    const auto remove = [](const char* path) { return [=](TTempTree& t) { ::unlink(t.Path(path).c_str()); }; };
+    const auto remove = [](const char* path) {
+        return [=](TTempTree& t) { ::unlink(t.Path(path).c_str()); };
+    };
     // Replaced by a copy of itself: the same size and time, another inode.
     const auto recopy = [](const char* path) {
         return [=](TTempTree& t) {
@@ -221,19 +224,45 @@ TEST(FarRecord, RowsAgainstAFarSidesLastStateAsAgainstALocalOnes) {
          0,
          recopy("F/a.txt"),
          {{"a.txt", RightNewer}}},
-        {"moved far away, deletions on: one rename here", true, true, 1,
+        {"moved far away, deletions on: one rename here",
+         true,
+         true,
+         1,
          [](TTempTree& t) { ::rename(t.Path("F/a.txt").c_str(), t.Path("F/moved.txt").c_str()); },
          // The move's two rows keep their codes; the rename is their choice.
          {{"a.txt", DeleteOnLeft}, {"moved.txt", RightOnly}}},
         {"over SFTP nothing changed: whole seconds compare equal", false, false, 0, [](TTempTree&) {}, {}},
         {"over SFTP another inode is no change", false, false, 0, recopy("F/a.txt"), {}},
-        {"over SFTP a change of seconds is a change", false, false, 0, edit("F/a.txt", "far edit", kT0 + 60),
+        {"over SFTP a change of seconds is a change",
+         false,
+         false,
+         0,
+         edit("F/a.txt", "far edit", kT0 + 60),
          {{"a.txt", RightNewer}}},
-        {"over SFTP deleted far away, deletions on", false, false, 1, remove("F/b.txt"), {{"b.txt", DeleteOnLeft}}},
-        {"recorded through the helper, now over SFTP: nothing changed", true, false, 0, [](TTempTree&) {}, {}},
-        {"recorded over SFTP, now through the helper: nothing changed", false, true, 0, [](TTempTree&) {}, {}},
-        {"recorded over SFTP, now through the helper: a change of seconds", false, true, 0,
-         edit("F/d/c.txt", "far edit", kT0 - 60), {{"d/c.txt", RightNewer}}},
+        {"over SFTP deleted far away, deletions on",
+         false,
+         false,
+         1,
+         remove("F/b.txt"),
+         {{"b.txt", DeleteOnLeft}}},
+        {"recorded through the helper, now over SFTP: nothing changed",
+         true,
+         false,
+         0,
+         [](TTempTree&) {},
+         {}},
+        {"recorded over SFTP, now through the helper: nothing changed",
+         false,
+         true,
+         0,
+         [](TTempTree&) {},
+         {}},
+        {"recorded over SFTP, now through the helper: a change of seconds",
+         false,
+         true,
+         0,
+         edit("F/d/c.txt", "far edit", kT0 - 60),
+         {{"d/c.txt", RightNewer}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

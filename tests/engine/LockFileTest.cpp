@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lock file in "__FileSync__": its text, the stale rule as every run applies it before writing
+// into a root, and TFarLockFile taking, refreshing and releasing it through a far folder.
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/ULockFile.h"
+#include "engine/URootLock.h"
+#include "tests/common/TempTree.h"
+
+namespace velmora {
+namespace {
+
+using test::TTempTree;
+
+std::int64_t Now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// A pid that no process has now: a child that has exited and been reaped.
+std::int64_t GonePid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A far folder that is a folder here, reached as IFarFolder promises: relative paths, a temporary
+// file beside the destination, a commit that checks what it replaces. Counts the time settings.
+class TLocalFarFolder : public IFarFolder {
+public:
+    explicit TLocalFarFolder(std::string root) : root_(std::move(root)) {}
+
+    std::string Where() const override { return "ssh://far.example" + root_; }
+    bool KnowsInodes() const override { return true; }
+
+    TResult<TFarEntry> Stat(const std::string& path) override {
+        struct stat st {};
+        if (::lstat(Full(path).c_str(), &st) != 0)
+            return SystemError(errno, path);
+        TFarEntry e;
+        e.IsFolder = S_ISDIR(st.st_mode);
+        e.IsLink = S_ISLNK(st.st_mode);
+        e.Mode = st.st_mode & 07777;
+        e.Identity = TFileIdentity::Of(st);
+        e.Inode = st.st_ino;
+        return e;
+    }
+    TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
+                              const TFileIdentity& expected) override {
+        const int fd = ::open(Full(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return SystemError(errno, path);
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (expected.Known() && !expected.Matches(st)) {
+            ::close(fd);
+            return SystemError(ESTALE, path);
+        }
+        std::string bytes(length, '\0');
+        const ssize_t n = ::pread(fd, bytes.data(), length, static_cast<off_t>(offset));
+        ::close(fd);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return bytes;
+    }
+    TResult<TCreated> Create(const std::string& path, std::uint32_t mode) override {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t handle = ++next_;
+        const std::string temp = path + ".tmp" + std::to_string(handle);
+        const int fd = ::open(Full(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0)
+            return SystemError(errno, path);
+        open_[handle] = {fd, path, temp};
+        return TCreated{handle, temp};
+    }
+    TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes) override {
+        std::lock_guard lock(mutex_);
+        const auto it = open_.find(handle);
+        if (it == open_.end())
+            return SystemError(EBADF);
+        if (::pwrite(it->second.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(bytes.size()))
+            return SystemError(errno, it->second.path);
+        return {};
+    }
+    TResult<TFarFile> Commit(const TCommitRequest& request) override {
+        std::lock_guard lock(mutex_);
+        const auto it = open_.find(request.Handle);
+        if (it == open_.end())
+            return SystemError(EBADF);
+        const TOpen file = it->second;
+        open_.erase(it);
+        if (request.SetTime) {
+            const timespec times[2] = {{request.MtimeNs / 1000000000, request.MtimeNs % 1000000000},
+                                       {request.MtimeNs / 1000000000, request.MtimeNs % 1000000000}};
+            ::futimens(file.fd, times);
+        }
+        ::close(file.fd);
+        const auto refuse = [&](int err) -> TResult<TFarFile> {
+            ::unlink(Full(file.temp).c_str());
+            return SystemError(err, file.path);
+        };
+        struct stat there {};
+        const bool present = ::lstat(Full(file.path).c_str(), &there) == 0;
+        if (request.Expect == TExpect::Absent && present)
+            return refuse(EEXIST);
+        if (request.Expect == TExpect::Identity && (!present || !request.Destination.Matches(there)))
+            return refuse(ESTALE);
+        if (::rename(Full(file.temp).c_str(), Full(file.path).c_str()) != 0)
+            return refuse(errno);
+        struct stat st {};
+        ::lstat(Full(file.path).c_str(), &st);
+        return TFarFile{TFileIdentity::Of(st), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    TStatus Abort(std::uint32_t handle) override {
+        std::lock_guard lock(mutex_);
+        const auto it = open_.find(handle);
+        if (it == open_.end())
+            return SystemError(EBADF);
+        ::close(it->second.fd);
+        ::unlink(Full(it->second.temp).c_str());
+        open_.erase(it);
+        return {};
+    }
+    TStatus MakeFolder(const std::string& path, std::uint32_t mode) override {
+        if (::mkdir(Full(path).c_str(), mode) != 0 && errno != EEXIST)
+            return SystemError(errno, path);
+        return {};
+    }
+    TStatus RemoveEmptyFolder(const std::string& path) override { return SystemError(ENOSYS, path); }
+    TStatus Rename(const std::string& from, const std::string&, const TFileIdentity&) override {
+        return SystemError(ENOSYS, from);
+    }
+    TStatus Remove(const std::string& path, const TFileIdentity& expected) override {
+        struct stat st {};
+        if (::lstat(Full(path).c_str(), &st) != 0)
+            return SystemError(errno, path);
+        if (expected.Known() && !expected.Matches(st))
+            return SystemError(ESTALE, path);
+        if (::unlink(Full(path).c_str()) != 0)
+            return SystemError(errno, path);
+        return {};
+    }
+    TResult<std::string> MoveToSave(const std::string& path, const TFileIdentity&) override {
+        return SystemError(ENOSYS, path);
+    }
+    TStatus SetMeta(const TSetMeta& request) override {
+        const timespec times[2] = {{request.MtimeNs / 1000000000, request.MtimeNs % 1000000000},
+                                   {request.MtimeNs / 1000000000, request.MtimeNs % 1000000000}};
+        if (::utimensat(AT_FDCWD, Full(request.Path).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return SystemError(errno, request.Path);
+        std::lock_guard lock(mutex_);
+        ++timesSet_;
+        changed_.notify_all();
+        return {};
+    }
+    TStatus Lock() override { return SystemError(ENOSYS); }
+
+    // Waits until the lock file's time has been set `count` times; false after 10 s.
+    bool WaitForTimesSet(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return timesSet_ >= count; });
+    }
+
+private:
+    std::string Full(const std::string& path) const { return root_ + "/" + path; }
+    struct TOpen {
+        int fd;
+        std::string path, temp;
+    };
+    std::string root_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::uint32_t, TOpen> open_;
+    std::uint32_t next_ = 0;
+    int timesSet_ = 0;
+};
+
+// Writes a lock file into `root`'s "__FileSync__" with this modification time.
+void PlaceLock(const TTempTree& t, const std::string& root, const std::string& text, std::int64_t modified) {
+    ::mkdir(t.Path(root + "/__FileSync__").c_str(), 0700);
+    const std::string path = t.Path(root + "/" + LockFilePath());
+    TTempTree::Write(path, text, static_cast<std::time_t>(modified));
+}
+
+TLockText LockOf(const std::string& boot, std::int64_t pid) {
+    return TLockText{"elsewhere", boot, pid, Now() - 5};
+}
+
+TEST(LockFile, ItsTextReadsBackAndAnythingElseIsNoLockText) {
+    const TLockText lock{"host-1.example", "0f4d1c9e-aaaa-bbbb-cccc-0123456789ab", 4242, 1766000000};
+    const TResult<TLockText> read = ParseLockFile(LockFileText(lock));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, lock);
+    for (const char* other : {"", "velmora-lock 2\nhost h\npid 1\nstarted 2\n", "velmora-lock 1\nhost h\nstarted 2\n",
+                              "velmora-lock 1\npid -1\nstarted 2\n", "velmora-lock 1\npid 12x\nstarted 2\n",
+                              "garbage"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(ParseLockFile(other));
+    }
+}
+
+TEST(LockFile, ARunWaitsForALiveLockFileInItsRootAndGoesPastAStaleOne) {
+    // Each case: the lock file in the root's "__FileSync__", and whether a run would wait for it
+    // (a run already cancelled says so: ECANCELED where it would wait, at once).
+    const TLockHere here = LockHereNow();
+    ASSERT_FALSE(here.Boot.empty());
+    const std::int64_t now = Now();
+    const struct {
+        const char* name;
+        std::string text;
+        std::int64_t modified;
+        bool waits;
+    } cases[] = {
+        {"this machine, its process running", LockFileText(LockOf(here.Boot, ::getpid())), now, true},
+        {"this machine, its process gone", LockFileText(LockOf(here.Boot, GonePid())), now, false},
+        {"another machine, refreshed a minute ago", LockFileText(LockOf("other-boot", 1)), now - 60, true},
+        {"another machine, not refreshed for the stale age",
+         LockFileText(LockOf("other-boot", 1)), now - kLockStaleSeconds + 30, true},
+        {"another machine, not refreshed for longer than the stale age",
+         LockFileText(LockOf("other-boot", 1)), now - kLockStaleSeconds - 30, false},
+        {"this machine before a restart, recent: as another machine's",
+         LockFileText(LockOf("earlier-boot", ::getpid())), now - 60, true},
+        {"a text that cannot be read, recent", "half a lo", now, true},
+        {"a text that cannot be read, old", "half a lo", now - kLockStaleSeconds - 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempTree t("lockfile");
+        t.Folder("root");
+        PlaceLock(t, "root", c.text, c.modified);
+        TRootLocks locks;
+        const std::atomic<bool> cancelled{true};
+        const TStatus taken = locks.Acquire({t.Path("root")}, cancelled, nullptr);
+        EXPECT_EQ(taken.Errno(), c.waits ? ECANCELED : 0);
+        EXPECT_EQ(locks.HandleOf(t.Path("root")) >= 0, !c.waits);
+    }
+}
+
+TEST(LockFile, NoLockFileOrOneNotOfOursNeverHoldsARunBack) {
+    TTempTree t("lockfile");
+    const std::atomic<bool> cancelled{true};
+    t.Folder("plain");
+    t.Folder("elsewhere");
+    PlaceLock(t, "elsewhere", LockFileText(LockOf(LockHereNow().Boot, ::getpid())), Now());
+    t.Folder("linked");
+    // "__FileSync__" a link to a folder with a live lock: never followed.
+    ASSERT_EQ(::symlink(t.Path("elsewhere/__FileSync__").c_str(), t.Path("linked/__FileSync__").c_str()), 0);
+    for (const char* root : {"plain", "linked"}) {
+        SCOPED_TRACE(root);
+        TRootLocks locks;
+        EXPECT_TRUE(locks.Acquire({t.Path(root)}, cancelled, nullptr));
+    }
+}
+
+class TWaitEvents : public IEngineEvents {
+public:
+    void ProgressInfo(std::int64_t, std::int64_t) override {}
+    void FolderUnreachable(int) override {}
+    void FileResult(const TFileResult&) override {}
+    void WaitingForRoot(const std::string& root) override { waiting.set_value(root); }
+    std::promise<std::string> waiting;
+};
+
+TEST(LockFile, ARunWaitsWhileALiveLockFileIsThereAndGoesOnceItIsRemoved) {
+    TTempTree t("lockfile");
+    t.Folder("root");
+    PlaceLock(t, "root", LockFileText(LockOf(LockHereNow().Boot, ::getpid())), Now());
+    TWaitEvents events;
+    std::future<std::string> waiting = events.waiting.get_future();
+    TRootLocks locks;
+    const std::atomic<bool> cancelled{false};
+    std::future<TStatus> taken =
+        std::async(std::launch::async, [&] { return locks.Acquire({t.Path("root")}, cancelled, &events); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), t.Path("root"));
+    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    ASSERT_EQ(::unlink(t.Path("root/" + LockFilePath()).c_str()), 0);
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(taken.get());
+    EXPECT_GE(locks.HandleOf(t.Path("root")), 0);
+}
+
+TFarLockFile::TOptions OptionsOf(const std::string& boot, std::int64_t pid, std::function<std::int64_t()> clock,
+                                 std::chrono::milliseconds refresh = std::chrono::milliseconds(0)) {
+    TFarLockFile::TOptions o;
+    o.Here.Host = "host-" + boot;
+    o.Here.Boot = boot;
+    o.Here.ProcessAlive = [pid](std::int64_t p) { return p == pid; };
+    o.Clock = std::move(clock);
+    o.RefreshEvery = refresh;
+    return o;
+}
+
+TEST(FarLockFile, TakenExclusivelyHonouredWhileLiveAndRemovedAtTheEnd) {
+    TTempTree t("farlock");
+    t.Folder("far");
+    TLocalFarFolder folder(t.Path("far"));
+    const std::int64_t now = Now();
+    TFarLockFile first(folder, OptionsOf("boot-a", ::getpid(), [now] { return now; }));
+    ASSERT_TRUE(first.Take());
+    EXPECT_TRUE(first.Take()); // held already
+    const std::string text = TTempTree::Read(t.Path("far/" + LockFilePath()));
+    const TResult<TLockText> lock = ParseLockFile(text);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->Pid, ::getpid());
+    EXPECT_EQ(lock->Boot, "boot-a");
+    EXPECT_EQ(lock->Started, now);
+
+    // A second run, of another machine: refused with who holds it, and nothing of its own left.
+    TFarLockFile second(folder, OptionsOf("boot-b", 7, [now] { return now + 60; }));
+    const TStatus refused = second.Take();
+    EXPECT_EQ(refused.Errno(), EBUSY);
+    EXPECT_NE(refused.Error().Message().find("is being synchronised by process " + std::to_string(::getpid()) +
+                                             " on host-boot-a since "),
+              std::string::npos)
+        << refused.Error().Message();
+    EXPECT_EQ(refused.Error().Message().rfind(folder.Where(), 0), 0u);
+    EXPECT_EQ(t.Names("far/__FileSync__"), std::set<std::string>{"lock"});
+    EXPECT_EQ(TTempTree::Read(t.Path("far/" + LockFilePath())), text);
+
+    // A local run on that folder waits for it meanwhile.
+    {
+        TRootLocks locks;
+        const std::atomic<bool> cancelled{true};
+        EXPECT_EQ(locks.Acquire({t.Path("far")}, cancelled, nullptr).Errno(), ECANCELED);
+    }
+    ASSERT_TRUE(first.Release());
+    EXPECT_FALSE(TTempTree::Exists(t.Path("far/" + LockFilePath())));
+    EXPECT_TRUE(second.Take());
+}
+
+TEST(FarLockFile, AStaleLockIsTakenOverAndItsFormerHolderLeavesTheNewOneAlone) {
+    TTempTree t("farlock");
+    t.Folder("far");
+    TLocalFarFolder folder(t.Path("far"));
+    const std::int64_t now = Now();
+    // Of a process gone on the taker's own machine and boot: stale at once.
+    {
+        PlaceLock(t, "far", LockFileText(TLockText{"host-boot-a", "boot-a", 99, now - 30}), now - 30);
+        TFarLockFile taker(folder, OptionsOf("boot-a", 1, [now] { return now; }));
+        ASSERT_TRUE(taker.Take());
+        EXPECT_EQ(ParseLockFile(TTempTree::Read(t.Path("far/" + LockFilePath())))->Pid, ::getpid());
+        ASSERT_TRUE(taker.Release());
+    }
+    // Of another machine, not refreshed for longer than the stale age: taken over; the old holder,
+    // still running there after all, finds it is no longer its own and leaves it.
+    TFarLockFile slow(folder, OptionsOf("boot-a", ::getpid(), [now] { return now - kLockStaleSeconds - 60; }));
+    ASSERT_TRUE(slow.Take());
+    TFarLockFile taker(folder, OptionsOf("boot-b", 1, [now] { return now; }));
+    ASSERT_TRUE(taker.Take());
+    EXPECT_EQ(ParseLockFile(TTempTree::Read(t.Path("far/" + LockFilePath())))->Boot, "boot-b");
+    EXPECT_EQ(slow.Refresh().Errno(), ENOLCK);
+    EXPECT_TRUE(slow.Release());
+    EXPECT_EQ(ParseLockFile(TTempTree::Read(t.Path("far/" + LockFilePath())))->Boot, "boot-b");
+    EXPECT_EQ(t.Names("far/__FileSync__"), std::set<std::string>{"lock"});
+    ASSERT_TRUE(taker.Release());
+    EXPECT_FALSE(TTempTree::Exists(t.Path("far/" + LockFilePath())));
+}
+
+TEST(FarLockFile, WhileHeldItsTimeIsRefreshedSoThatAnotherMachineNeverFindsItStale) {
+    TTempTree t("farlock");
+    t.Folder("far");
+    TLocalFarFolder folder(t.Path("far"));
+    const std::int64_t start = Now() - 2 * kLockStaleSeconds;
+    std::atomic<std::int64_t> clock{start};
+    TFarLockFile held(folder, OptionsOf("boot-a", ::getpid(), [&] { return clock.load(); }, std::chrono::milliseconds(5)));
+    ASSERT_TRUE(held.Take());
+    clock = Now();
+    struct stat st {};
+    for (int times = 1; times <= 100; ++times) { // the settings after the clock moved on
+        ASSERT_TRUE(folder.WaitForTimesSet(times));
+        ASSERT_EQ(::lstat(t.Path("far/" + LockFilePath()).c_str(), &st), 0);
+        if (static_cast<std::int64_t>(st.st_mtime) >= start + kLockStaleSeconds)
+            break;
+    }
+    EXPECT_GE(static_cast<std::int64_t>(st.st_mtime), start + kLockStaleSeconds);
+    TFarLockFile other(folder, OptionsOf("boot-b", 1, [] { return Now(); }));
+    EXPECT_EQ(other.Take().Errno(), EBUSY);
+    // The release finds its file though the refresh changed it.
+    ASSERT_TRUE(held.Release());
+    EXPECT_FALSE(TTempTree::Exists(t.Path("far/" + LockFilePath())));
+}
+
+} // namespace
+} // namespace velmora
