@@ -74,7 +74,8 @@ TResult<TLockText> ParseLockFile(std::string_view text) {
         }
         const std::size_t space = line.find(' ');
         const std::string_view key = line.substr(0, space);
-        const std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        const std::string_view value =
+            space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
         if (key == "host")
             lock.Host = std::string(value);
         else if (key == "boot")
@@ -143,7 +144,8 @@ std::optional<TLockSight> ReadLockFileAt(int rootFd) {
         if (fd >= 0) {
             std::string bytes(kMostBytes, '\0');
             std::size_t got = 0;
-            for (ssize_t n; got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) != 0;) {
+            for (ssize_t n;
+                 got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) != 0;) {
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
@@ -176,7 +178,8 @@ bool TLockWatch::Live(const std::optional<TLockSight>& sight, std::int64_t now, 
 
 // --- over a far folder ---
 
-TFarLockFile::TFarLockFile(IFarFolder& folder, TOptions options) : folder_(folder), options_(std::move(options)) {}
+TFarLockFile::TFarLockFile(IFarFolder& folder, TOptions options)
+    : folder_(folder), options_(std::move(options)) {}
 
 TFarLockFile::~TFarLockFile() {
     (void)Release();
@@ -268,7 +271,8 @@ TStatus TFarLockFile::Refresh() {
     TFileIdentity now;
     if (!StillOurs(now)) {
         held_ = false;
-        return TextError(folder_.Where() + ": the lock file was taken over by another run", LockFilePath(), ENOLCK);
+        return TextError(folder_.Where() + ": the lock file was taken over by another run", LockFilePath(),
+                         ENOLCK);
     }
     TSetMeta meta;
     meta.Path = LockFilePath();
@@ -286,7 +290,8 @@ void TFarLockFile::RefreshLoop(std::stop_token stop) {
     for (;;) {
         {
             std::unique_lock lock(waitMutex_);
-            if (wake_.wait_for(lock, stop, options_.RefreshEvery, [] { return false; }) || stop.stop_requested())
+            if (wake_.wait_for(lock, stop, options_.RefreshEvery, [] { return false; }) ||
+                stop.stop_requested())
                 return;
         }
         if (!Refresh() && !Held())

@@ -30,10 +30,10 @@ inline constexpr std::int64_t kLockStaleSeconds = 600;
 
 // What a lock file says: who holds it and since when. One "key value" line each.
 struct TLockText {
-    std::string Host;          // the holder's host name, for people
-    std::string Boot;          // the holder's boot (/proc/sys/kernel/random/boot_id): its machine and boot
-    std::int64_t Pid = 0;      // the holding process there
-    std::int64_t Started = 0;  // when the run took it, seconds since the epoch
+    std::string Host;         // the holder's host name, for people
+    std::string Boot;         // the holder's boot (/proc/sys/kernel/random/boot_id): its machine and boot
+    std::int64_t Pid = 0;     // the holding process there
+    std::int64_t Started = 0; // when the run took it, seconds since the epoch
 
     bool operator==(const TLockText&) const = default;
 };

@@ -205,9 +205,9 @@ TEST(LockFile, ItsTextReadsBackAndAnythingElseIsNoLockText) {
     const TResult<TLockText> read = ParseLockFile(LockFileText(lock));
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, lock);
-    for (const char* other : {"", "velmora-lock 2\nhost h\npid 1\nstarted 2\n", "velmora-lock 1\nhost h\nstarted 2\n",
-                              "velmora-lock 1\npid -1\nstarted 2\n", "velmora-lock 1\npid 12x\nstarted 2\n",
-                              "garbage"}) {
+    for (const char* other :
+         {"", "velmora-lock 2\nhost h\npid 1\nstarted 2\n", "velmora-lock 1\nhost h\nstarted 2\n",
+          "velmora-lock 1\npid -1\nstarted 2\n", "velmora-lock 1\npid 12x\nstarted 2\n", "garbage"}) {
         SCOPED_TRACE(other);
         EXPECT_FALSE(ParseLockFile(other));
     }
@@ -228,8 +228,8 @@ TEST(LockFile, ARunWaitsForALiveLockFileInItsRootAndGoesPastAStaleOne) {
         {"this machine, its process running", LockFileText(LockOf(here.Boot, ::getpid())), now, true},
         {"this machine, its process gone", LockFileText(LockOf(here.Boot, GonePid())), now, false},
         {"another machine, refreshed a minute ago", LockFileText(LockOf("other-boot", 1)), now - 60, true},
-        {"another machine, not refreshed for the stale age",
-         LockFileText(LockOf("other-boot", 1)), now - kLockStaleSeconds + 30, true},
+        {"another machine, not refreshed for the stale age", LockFileText(LockOf("other-boot", 1)),
+         now - kLockStaleSeconds + 30, true},
         {"another machine, not refreshed for longer than the stale age",
          LockFileText(LockOf("other-boot", 1)), now - kLockStaleSeconds - 30, false},
         {"this machine before a restart, recent: as another machine's",
@@ -294,7 +294,8 @@ TEST(LockFile, ARunWaitsWhileALiveLockFileIsThereAndGoesOnceItIsRemoved) {
     EXPECT_GE(locks.HandleOf(t.Path("root")), 0);
 }
 
-TFarLockFile::TOptions OptionsOf(const std::string& boot, std::int64_t pid, std::function<std::int64_t()> clock,
+TFarLockFile::TOptions OptionsOf(const std::string& boot, std::int64_t pid,
+                                 std::function<std::int64_t()> clock,
                                  std::chrono::milliseconds refresh = std::chrono::milliseconds(0)) {
     TFarLockFile::TOptions o;
     o.Here.Host = "host-" + boot;
@@ -324,8 +325,8 @@ TEST(FarLockFile, TakenExclusivelyHonouredWhileLiveAndRemovedAtTheEnd) {
     TFarLockFile second(folder, OptionsOf("boot-b", 7, [now] { return now + 60; }));
     const TStatus refused = second.Take();
     EXPECT_EQ(refused.Errno(), EBUSY);
-    EXPECT_NE(refused.Error().Message().find("is being synchronised by process " + std::to_string(::getpid()) +
-                                             " on host-boot-a since "),
+    EXPECT_NE(refused.Error().Message().find("is being synchronised by process " +
+                                             std::to_string(::getpid()) + " on host-boot-a since "),
               std::string::npos)
         << refused.Error().Message();
     EXPECT_EQ(refused.Error().Message().rfind(folder.Where(), 0), 0u);
@@ -358,7 +359,8 @@ TEST(FarLockFile, AStaleLockIsTakenOverAndItsFormerHolderLeavesTheNewOneAlone) {
     }
     // Of another machine, not refreshed for longer than the stale age: taken over; the old holder,
     // still running there after all, finds it is no longer its own and leaves it.
-    TFarLockFile slow(folder, OptionsOf("boot-a", ::getpid(), [now] { return now - kLockStaleSeconds - 60; }));
+    TFarLockFile slow(folder,
+                      OptionsOf("boot-a", ::getpid(), [now] { return now - kLockStaleSeconds - 60; }));
     ASSERT_TRUE(slow.Take());
     TFarLockFile taker(folder, OptionsOf("boot-b", 1, [now] { return now; }));
     ASSERT_TRUE(taker.Take());
@@ -377,7 +379,9 @@ TEST(FarLockFile, WhileHeldItsTimeIsRefreshedSoThatAnotherMachineNeverFindsItSta
     TLocalFarFolder folder(t.Path("far"));
     const std::int64_t start = Now() - 2 * kLockStaleSeconds;
     std::atomic<std::int64_t> clock{start};
-    TFarLockFile held(folder, OptionsOf("boot-a", ::getpid(), [&] { return clock.load(); }, std::chrono::milliseconds(5)));
+    TFarLockFile held(folder,
+                      OptionsOf(
+                          "boot-a", ::getpid(), [&] { return clock.load(); }, std::chrono::milliseconds(5)));
     ASSERT_TRUE(held.Take());
     clock = Now();
     struct stat st {};
