@@ -13,11 +13,14 @@
 
 #include "engine/UFileAnalyze.h"
 #include "engine/UFileOper.h"
+#include "engine/UFileSync.h"
 #include "engine/UItemData.h"
+#include "engine/URowBuilder.h"
 #include "engine/URunRecord.h"
 #include "engine/USideSource.h"
 #include "engine/UWinFile.h"
 #include "tests/common/TempTree.h"
+#include "tests/engine/LocalFarFolder.h"
 
 namespace velmora {
 namespace {
@@ -330,6 +333,43 @@ TEST(FarRecord, AnEntryGoneFromBothSidesIsForgottenThoughThePathNamesAFileHere) 
     p.t.File("L/a.txt", "new", kT0 + 60);
     TAnalysisOutcome third = p.Analyze(true, 1, events);
     EXPECT_EQ(Codes(third).at("a.txt"), LeftOnly);
+}
+
+TEST(FarRecord, AFileDeletedFarAwayIsDeletedHereByTheRunAndNeverBroughtBack) {
+    TFarPair p;
+    for (const char* side : {"L/", "F/", "Decoy/"}) {
+        p.t.File(std::string(side) + "a.txt", "alpha");
+        p.t.File(std::string(side) + "keep.txt", "kept");
+    }
+    QuietEvents events;
+    (void)p.Analyze(true, 1, events);
+    ASSERT_EQ(::unlink(p.t.Path("F/a.txt").c_str()), 0);
+    TAnalysisOutcome second = p.Analyze(true, 1, events);
+    ASSERT_EQ(Codes(second).at("a.txt"), DeleteOnLeft);
+
+    auto job = p.Job(1);
+    TItemNode root;
+    ResetTree(root, *job);
+    TRowBuildOptions build;
+    BuildRows(root, *second.Roots.Result, build);
+    {
+        TFileSyncOptions options;
+        options.Record = std::move(second.Record);
+        options.LeftFiles = second.Roots.Left->FileCount;
+        options.RightFiles = second.Roots.Right->FileCount;
+        options.RightFar = std::make_shared<test::TLocalFarFolder>(p.t.Path("F"));
+        TFileSync sync(root, events, *job, nullptr, options);
+        sync.Wait();
+        EXPECT_EQ(sync.ErrorTotal(), 0);
+        EXPECT_EQ(sync.CopiedTotal(), 1);
+    }
+    EXPECT_FALSE(TTempTree::Exists(p.t.Path("L/a.txt")));
+    EXPECT_EQ(TTempTree::Read(p.t.Path("L/__Save__/a.txt")), "alpha");
+
+    TAnalysisOutcome third = p.Analyze(true, 1, events);
+    EXPECT_EQ(Codes(third), (std::map<std::string, std::int32_t>{{"keep.txt", Same}}));
+    ASSERT_TRUE(third.Record);
+    EXPECT_FALSE(third.Record->Find("a.txt"));
 }
 
 TEST(FarRecord, OverSftpTheRecordKeepsTheFarSideBySizeAndWholeSeconds) {
