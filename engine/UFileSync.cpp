@@ -9,11 +9,13 @@
 #include <memory>
 #include <utility>
 
+#include "base/UTrim.h"
 #include "engine/UCopyScheduler.h"
 #include "engine/UKeptNames.h"
 #include "engine/URootLock.h"
 #include "engine/URunRecord.h"
 #include "engine/UThreeWayCompare.h"
+#include "engine/UWinFile.h"
 #include "engine/UWorkerThreads.h"
 
 namespace velmora {
@@ -201,10 +203,10 @@ TFileSync::TRecordSide TFileSync::RecordSideOf(const TFolderSource& side,
     }
     // A far side's rows carry the far folder's path, the address's part from its first "/" after
     // the host ("ssh://user@host:22/srv/data" -> "/srv/data/"), as the far scan named it.
-    const std::string address = TRowCopier::NormalizeRoot(side.FolerAllName);
+    const std::string address(TrimBlanks(side.FolerAllName));
     const std::size_t scheme = address.find("://");
     const std::size_t slash = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    s.Prefix = slash == std::string::npos ? "/" : address.substr(slash) + "/";
+    s.Prefix = FolderPrefixOf(slash == std::string::npos ? "/" : address.substr(slash));
     s.WholeSeconds = far && !far->KnowsInodes();
     return s;
 }

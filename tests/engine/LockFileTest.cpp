@@ -100,6 +100,23 @@ TEST(LockFile, ARunWaitsForALiveLockFileInItsRootAndGoesPastAStaleOne) {
     }
 }
 
+TEST(LockFile, ALockOfAMachineWhoseClockRunsAheadGoesStaleOnceWatchedUnchangedForTheStaleAge) {
+    TLockHere here;
+    here.Boot = "this-boot";
+    const std::int64_t now = 1766000000;
+    const TLockSight ahead{TLockText{"fast", "far-boot", 12, now + 3600}, now + 3600};
+    TLockWatch watch;
+    EXPECT_TRUE(watch.Live(ahead, now, here));
+    EXPECT_TRUE(watch.Live(ahead, now + kLockStaleSeconds - 1, here));
+    // Refreshed meanwhile: the watch starts again.
+    TLockSight refreshed = ahead;
+    refreshed.ModifiedSeconds += 60;
+    EXPECT_TRUE(watch.Live(refreshed, now + kLockStaleSeconds, here));
+    EXPECT_TRUE(watch.Live(refreshed, now + 2 * kLockStaleSeconds - 1, here));
+    EXPECT_FALSE(watch.Live(refreshed, now + 2 * kLockStaleSeconds, here));
+    EXPECT_FALSE(watch.Live(std::nullopt, now, here)); // gone
+}
+
 TEST(LockFile, NoLockFileOrOneNotOfOursNeverHoldsARunBack) {
     TTempTree t("lockfile");
     const std::atomic<bool> cancelled{true};
