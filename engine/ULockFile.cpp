@@ -233,7 +233,18 @@ bool TFarLockFile::StillOurs(TFileIdentity& identity) {
     return seen && seen->Text && *seen->Text == mine_;
 }
 
+void TFarLockFile::StopRefresher() {
+    if (!refresher_.joinable())
+        return;
+    refresher_.request_stop();
+    wake_.notify_all();
+    if (refresher_.get_id() != std::this_thread::get_id())
+        refresher_.join();
+}
+
 TStatus TFarLockFile::Take() {
+    if (!Held())
+        StopRefresher(); // of a lock lost to another run: ended before a new one starts
     std::lock_guard lock(mutex_);
     if (held_)
         return {};
@@ -300,12 +311,7 @@ void TFarLockFile::RefreshLoop(std::stop_token stop) {
 }
 
 TStatus TFarLockFile::Release() {
-    if (refresher_.joinable()) {
-        refresher_.request_stop();
-        wake_.notify_all();
-        if (refresher_.get_id() != std::this_thread::get_id())
-            refresher_.join();
-    }
+    StopRefresher();
     std::lock_guard lock(mutex_);
     if (!held_)
         return {};

@@ -89,7 +89,7 @@ private:
 // A lock file over a far folder (IFarFolder), for a side whose folder cannot be flocked (SFTP):
 // made exclusively (Create, Write, Commit with TExpect::Absent), a stale one replaced (Commit with
 // its identity, so that two takers never both win), refreshed every kLockRefreshSeconds while
-// held, removed at Release (only while it is still this run's).
+// held, removed at Release (only while it is still this run's). Take and Release from one thread.
 class TFarLockFile {
 public:
     struct TOptions {
@@ -117,6 +117,7 @@ private:
     bool StillOurs(TFileIdentity& identity);
     std::int64_t Now() const;
     void RefreshLoop(std::stop_token stop);
+    void StopRefresher();
 
     IFarFolder& folder_;
     TOptions options_;
