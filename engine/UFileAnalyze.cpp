@@ -103,6 +103,11 @@ int CompareTimes(const TFileAttri& l, const TFileAttri& r) {
     return a > b ? 1 : (a < b ? -1 : 0);
 }
 
+// Whether a side has a record of the last run: a folder here, or a side scanned by its source.
+bool Recorded(const TFolderSource& side, const ISideSource* source) {
+    return source ? true : side.DeviceType == 1;
+}
+
 } // namespace
 
 bool TTreeComparer::SameEntryOnDisk(const TFileAttri& left, const TFileAttri& right) {
@@ -261,8 +266,8 @@ void TFileAnalyze::Run() {
 // open in the outcome for the synchronisation to write.
 void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, TRecordOpening opening,
                             TAnalysisOutcome& outcome) {
-    if (!runFilesFolder_.empty() && job.LFolder.DeviceType == 1 && job.RFolder.DeviceType == 1 &&
-        !sources_.Left && !sources_.Right) {
+    if (!runFilesFolder_.empty() && Recorded(job.LFolder, sources_.Left.get()) &&
+        Recorded(job.RFolder, sources_.Right.get())) {
         if (const std::string line = RecordNotUsedLine(opening); !line.empty())
             events_.RecordNotUsed(line);
     }
@@ -277,6 +282,10 @@ void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, T
     input.Unreadable = &outcome.Unreadable;
     input.LeftPrefix = outcome.Roots.Left->Name;
     input.RightPrefix = outcome.Roots.Right->Name;
+    input.LeftFar = sources_.Left != nullptr;
+    input.RightFar = sources_.Right != nullptr;
+    input.LeftWholeSeconds = sources_.Left && !sources_.Left->KnowsInodes();
+    input.RightWholeSeconds = sources_.Right && !sources_.Right->KnowsInodes();
     TRecordChanges changes;
     if (opening.Record)
         input.Changes = &changes;
@@ -293,8 +302,9 @@ void TFileAnalyze::Classify(const TSyncTask& job, const TBeenTortured& filter, T
         // A write that fails ends the record's writing (what was committed stays): the rows
         // stand as classified, and the record is written no further this run.
         for (const TFileAttri* row : changes.InStep)
-            (void)record.Put(
-                {row->LeftNode->FullPath().substr(prefix), SideOf(row->LeftNode), SideOf(row->RightNode)});
+            (void)record.Put({row->LeftNode->FullPath().substr(prefix),
+                              SideOf(row->LeftNode, input.LeftWholeSeconds),
+                              SideOf(row->RightNode, input.RightWholeSeconds)});
         for (const std::string& path : changes.Gone)
             (void)record.Remove(path);
         (void)record.Commit();
@@ -332,11 +342,16 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
 
     // The record is opened (and checked whole) on a thread of its own while the sides are
     // scanned: its cost hides behind the scan's instead of adding to it.
+    // A far side's record is keyed by its address, as a local side's by its folder.
     std::future<TRecordOpening> opening;
-    if (!runFilesFolder_.empty() && scanLeft && scanRight)
+    if (!runFilesFolder_.empty() && Recorded(job.LFolder, sources_.Left.get()) &&
+        Recorded(job.RFolder, sources_.Right.get()))
         opening = std::async(std::launch::async, [this, &job] {
-            return OpenPairRecord(runFilesFolder_, TRowCopier::NormalizeRoot(job.LFolder.FolerAllName),
-                                  TRowCopier::NormalizeRoot(job.RFolder.FolerAllName));
+            return OpenPairRecord(
+                runFilesFolder_, TRowCopier::NormalizeRoot(job.LFolder.FolerAllName),
+                TRowCopier::NormalizeRoot(job.RFolder.FolerAllName),
+                [](dev_t d) { return FileSystemNameOf(d); }, TRecordOptions{},
+                TFarRoots{sources_.Left != nullptr, sources_.Right != nullptr});
         });
 
     TAnalysisResult& roots = outcome.Roots;
@@ -382,6 +397,10 @@ TAnalysisOutcome TFileAnalyze::Analyze() {
     events_.ProgressInfo(static_cast<std::int64_t>(roots.Left->FileCount) + roots.Right->FileCount, 0);
 
     TTreeComparer comparer(job.Cancelled, &events_);
+    // A far side's paths name nothing on this disk (or another file): names differing in case
+    // are two files there, and a copy that meets the other refuses to replace it.
+    if (sources_.Left || sources_.Right)
+        comparer.SetSameEntryTest([](const TFileAttri&, const TFileAttri&) { return false; });
     comparer.CompareTrees(*roots.Left, *roots.Right, *roots.Result);
     if (!job.Cancelled.load())
         Classify(job, filter, opening.valid() ? opening.get() : TRecordOpening{}, outcome);

@@ -96,7 +96,8 @@ public:
 
     // scanThreads 0: one per processor, at most 8. runFilesFolder (RunFilesFolder): where the
     // pair's record of the last run is kept; empty: none is opened, rows follow today's rules.
-    // sources: sides whose scan trees come from elsewhere (a far machine); no record is opened then.
+    // sources: sides whose scan trees come from elsewhere (a far machine); the record of such a
+    // side is keyed by its address (the side's FolerAllName).
     TFileAnalyze(std::shared_ptr<TSyncTask> job, IEngineEvents& events, Completion done,
                  unsigned scanThreads = 0, std::string runFilesFolder = {}, TSideSources sources = {});
     TFileAnalyze(const TFileAnalyze&) = delete;

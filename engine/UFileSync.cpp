@@ -9,11 +9,13 @@
 #include <memory>
 #include <utility>
 
+#include "base/UTrim.h"
 #include "engine/UCopyScheduler.h"
 #include "engine/UKeptNames.h"
 #include "engine/URootLock.h"
 #include "engine/URunRecord.h"
 #include "engine/UThreeWayCompare.h"
+#include "engine/UWinFile.h"
 #include "engine/UWorkerThreads.h"
 
 namespace velmora {
@@ -37,7 +39,9 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
       copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
               job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
-      record_(std::move(options.Record)), leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
+      record_(std::move(options.Record)), recordSides_{RecordSideOf(job.LFolder, options.LeftFar),
+                                                       RecordSideOf(job.RFolder, options.RightFar)},
+      leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
       allowMassDeletion_(options.AllowMassDeletion), thread_([this] { Body(); }) {}
 
 TFileSync::~TFileSync() {
@@ -189,14 +193,35 @@ bool TFileSync::RefusedMassDeletion() {
     return false;
 }
 
+TFileSync::TRecordSide TFileSync::RecordSideOf(const TFolderSource& side,
+                                               const std::shared_ptr<IFarFolder>& far) {
+    TRecordSide s;
+    s.Far = far != nullptr || side.DeviceType == 3;
+    if (!s.Far) {
+        s.Prefix = TRowCopier::NormalizeRoot(side.FolerAllName) + "/";
+        return s;
+    }
+    // A far side's rows carry the far folder's path, the address's part from its first "/" after
+    // the host ("ssh://user@host:22/srv/data" -> "/srv/data/"), as the far scan named it.
+    const std::string address(TrimBlanks(side.FolerAllName));
+    const std::size_t scheme = address.find("://");
+    const std::size_t slash = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    s.Prefix = FolderPrefixOf(slash == std::string::npos ? "/" : address.substr(slash));
+    s.WholeSeconds = far && !far->KnowsInodes();
+    return s;
+}
+
 // The row's entry once its copy is in place: the source as the analysis saw it (the copy checked
 // that it still was), the destination as it stands, if it is still the copy. Anything else keeps
-// the old entry, so that the next run compares with what was last in step.
-void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationPath) {
+// the old entry, so that the next run compares with what was last in step. A far side is never
+// looked at here: its source is the analysis's, its destination what the far commit gave.
+void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationPath,
+                         const TCopyOutcome& outcome) {
     const TCopyRequest& request = row.Request;
     const bool toLeft = request.Direction == RightToLeft;
-    const std::string root =
-        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    const TRecordSide& from = recordSides_[toLeft ? 1 : 0];
+    const TRecordSide& to = recordSides_[toLeft ? 0 : 1];
+    const std::string& root = from.Prefix;
     const std::string& sourcePath = request.SourcePath;
     if (sourcePath.compare(0, root.size(), root) != 0)
         return;
@@ -207,19 +232,37 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     source.MtimeNs = identity.MtimeNs;
     source.Inode = row.SourceInode;
     struct stat st {};
-    if (source.Inode == 0) {
+    if (from.WholeSeconds) {
+        source = source.WholeSeconds();
+    } else if (source.Inode == 0) {
         // Rows of a plan carry no inode: the source's own, while it is still the file copied.
-        if (::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
+        if (from.Far || ::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
             return;
         source.Inode = st.st_ino;
     }
-    if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
+    TSideState destination;
+    if (to.Far) {
+        if (!outcome.FarDestination)
+            return;
+        destination.Kind = TEntryKind::File;
+        destination.Size = outcome.FarDestination->Identity.Size;
+        destination.MtimeNs = outcome.FarDestination->Identity.MtimeNs;
+        destination.Inode = outcome.FarDestination->Inode;
+        if (to.WholeSeconds)
+            destination = destination.WholeSeconds();
+    } else {
+        if ((!from.Far && !identity.Known()) || ::lstat(destinationPath.c_str(), &st) != 0)
+            return;
+        destination = TSideState::Of(st);
+        destination.Kind = TEntryKind::File; // as the scan sees links
+        destination.CtimeNs = 0;             // the scan does not read it either
+    }
+    // A side of whole seconds took the copy's time to the second only.
+    const bool coarse = from.WholeSeconds || to.WholeSeconds;
+    const std::int64_t sourceTime = coarse ? source.WholeSeconds().MtimeNs : source.MtimeNs;
+    const std::int64_t destinationTime = coarse ? destination.WholeSeconds().MtimeNs : destination.MtimeNs;
+    if (destination.Size != source.Size || destinationTime != sourceTime)
         return;
-    TSideState destination = TSideState::Of(st);
-    destination.Kind = TEntryKind::File; // as the scan sees links
-    if (destination.Size != source.Size || destination.MtimeNs != source.MtimeNs)
-        return;
-    destination.CtimeNs = 0; // the scan does not read it either
     TRecordEntry entry{sourcePath.substr(root.size()), toLeft ? destination : source,
                        toLeft ? source : destination};
     (void)record_->Put(entry);
@@ -250,10 +293,12 @@ void TFileSync::RemoveEmptiedFolders() {
 }
 
 // An empty folder made on the other side: both folders as they stand.
+// A far side's folders are not looked at here: the next analysis remembers them in step.
 void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath) {
     const bool toLeft = request.Direction == RightToLeft;
-    const std::string root =
-        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    if (recordSides_[0].Far || recordSides_[1].Far)
+        return;
+    const std::string& root = recordSides_[toLeft ? 1 : 0].Prefix;
     if (request.SourcePath.compare(0, root.size(), root) != 0)
         return;
     struct stat s {
@@ -270,8 +315,7 @@ void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& d
 // A deletion or a move carried over: the path (below the left or the right root) is gone from
 // both sides now.
 void TFileSync::Forget(bool left, const std::string& path) {
-    const std::string root =
-        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    const std::string& root = recordSides_[left ? 0 : 1].Prefix;
     if (path.compare(0, root.size(), root) == 0)
         (void)record_->Remove(path.substr(root.size()));
 }
@@ -324,7 +368,7 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
     if (record_ && request.Folder)
         RememberFolder(request, result.DestinationPath);
     else if (record_)
-        Remember(row, result.DestinationPath);
+        Remember(row, result.DestinationPath, outcome);
     result.wParam = kFileResultCopied;
     result.lParam = request.Direction;
     result.CopiedTotal = copiedTotal_;

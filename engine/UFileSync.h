@@ -95,8 +95,16 @@ private:
             return copier_.Move(request);
         return request.KeepBoth ? copier_.CopyKeepingBoth(request, runTime_) : copier_.Copy(request);
     }
+    // How the record of the last run names and compares a side's files.
+    struct TRecordSide {
+        std::string Prefix;        // of the rows' paths on that side, ending with "/"
+        bool Far = false;          // on another machine: nothing of it is looked at here
+        bool WholeSeconds = false; // far, knowing no inodes (SFTP): size and whole seconds
+    };
+    static TRecordSide RecordSideOf(const TFolderSource& side, const std::shared_ptr<IFarFolder>& far);
+
     void Report(const TPlannedRow& row, const TCopyOutcome& outcome);
-    void Remember(const TPlannedRow& row, const std::string& destinationPath);
+    void Remember(const TPlannedRow& row, const std::string& destinationPath, const TCopyOutcome& outcome);
     void RememberFolder(const TCopyRequest& request, const std::string& destinationPath);
     void Forget(bool left, const std::string& path);
     bool RefusedMassDeletion();
@@ -111,6 +119,7 @@ private:
     bool rootsLocked_;
     TRowCopier copier_;
     std::shared_ptr<TRunRecord> record_; // used on the sync thread only
+    TRecordSide recordSides_[2];         // left, right
     std::int64_t leftFiles_ = 0;
     std::int64_t rightFiles_ = 0;
     bool allowMassDeletion_ = false;

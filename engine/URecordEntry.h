@@ -22,6 +22,17 @@ struct TSideState {
     bool Present() const { return Kind != TEntryKind::Absent; }
     bool operator==(const TSideState&) const = default;
 
+    // The side as a side that knows no inodes tells it (SFTP): size and whole seconds only.
+    TSideState WholeSeconds() const {
+        TSideState s = *this;
+        s.MtimeNs = MtimeNs / 1000000000 * 1000000000 - (MtimeNs % 1000000000 < 0 ? 1000000000 : 0);
+        s.Inode = 0;
+        s.CtimeNs = 0;
+        return s;
+    }
+    // A file or link recorded without an inode: written by a run over a side that told none.
+    bool WithoutInode() const { return (Kind == TEntryKind::File || Kind == TEntryKind::Link) && Inode == 0; }
+
     static TSideState Of(const struct stat& st);
 };
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "engine/UFileOps.h"
 #include "engine/UItemData.h"
+#include "engine/ULockFile.h"
 
 namespace velmora {
 
@@ -74,8 +77,30 @@ TStatus TRootLocks::Acquire(const std::vector<std::string>& roots, const std::at
             continue;
         }
         bool told = false;
+        std::optional<TLockHere> here; // looked up once a lock file is there
+        TLockWatch watch;
         for (;;) {
             const TStatus locked = TryFlock(root.fd);
+            // A run over SFTP, which cannot flock this folder, says so in its "__FileSync__":
+            // this run waits while that lock file is live, holding the flock meanwhile.
+            if (const std::optional<TLockSight> sight = locked ? ReadLockFileAt(root.fd) : std::nullopt;
+                sight && watch.Live(sight, static_cast<std::int64_t>(std::time(nullptr)),
+                                    here ? *here : *(here = LockHereNow()))) {
+                if (cancelled.load()) {
+                    ::close(root.fd); // the flock goes with it
+                    stopped = true;
+                    break;
+                }
+                if (!told && events)
+                    events->WaitingForRoot(root.path);
+                told = true;
+                // Polled with the flock released, so that a run that holds the lock file and
+                // wants the flock too (a far run reaching this folder through the helper) is
+                // never stopped by this one.
+                (void)::flock(root.fd, LOCK_UN);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+                continue;
+            }
             if (locked) {
                 held_.push_back(root.fd);
                 heldRoots_.push_back(root.path);

@@ -17,8 +17,9 @@ std::vector<std::string> RootsWrittenBy(const std::string& left, const std::stri
 
 // flock on each root folder itself (nothing is created in it), taken in the order of device and
 // inode so that two runs over the same roots in opposite directions cannot hold one each. A root
-// held by another run is polled, never waited on in the kernel, so that a cancel ends the wait.
-// Held until Release or the end of the object.
+// held by another run is polled, never waited on in the kernel, so that a cancel ends the wait;
+// so is a root whose "__FileSync__" holds a live lock file (ULockFile: a run over SFTP, which
+// cannot flock it, writing there). Held until Release or the end of the object.
 class TRootLocks {
 public:
     TRootLocks() = default;

@@ -18,7 +18,7 @@
 
 namespace velmora {
 
-TSideState SideOf(const TFileAttri* node) {
+TSideState SideOf(const TFileAttri* node, bool wholeSeconds) {
     TSideState s;
     if (!node)
         return s;
@@ -26,7 +26,7 @@ TSideState SideOf(const TFileAttri* node) {
     s.Size = node->Size;
     s.MtimeNs = node->MtimeNs;
     s.Inode = node->Inode;
-    return s;
+    return wholeSeconds ? s.WholeSeconds() : s;
 }
 
 bool SameSide(const TSideState& a, const TSideState& b) {
@@ -231,17 +231,35 @@ private:
 
     void File(TFileAttri& row, const std::string& path, const TRecordEntry* entry) {
         TRowSides sides;
-        sides.Left = SideOf(row.LeftNode);
-        sides.Right = SideOf(row.RightNode);
+        sides.Left = SideOf(row.LeftNode, in_.LeftWholeSeconds);
+        sides.Right = SideOf(row.RightNode, in_.RightWholeSeconds);
         sides.TodayCode = row.Code;
         const bool trusted = in_.Trusted && entry;
         if (!row.LeftNode)
             sides.LeftHidden = Hidden(true, path, trusted ? &entry->Left : nullptr, row.RightNode);
         if (!row.RightNode)
             sides.RightHidden = Hidden(false, path, trusted ? &entry->Right : nullptr, row.LeftNode);
-        TRowDecision d = ClassifyRow(sides, entry, in_.Trusted, in_.Settings);
+        // A side is compared by size and whole seconds where either the scan or the record knows no
+        // more of it (SFTP now, or at the run that wrote the entry): a finer field on one end only
+        // would count as a change of every file.
+        TRowSides compared = sides;
+        TRecordEntry coarse;
+        if (entry) {
+            coarse = *entry;
+            if (in_.LeftWholeSeconds || entry->Left.WithoutInode()) {
+                compared.Left = compared.Left.WholeSeconds();
+                coarse.Left = coarse.Left.WholeSeconds();
+            }
+            if (in_.RightWholeSeconds || entry->Right.WithoutInode()) {
+                compared.Right = compared.Right.WholeSeconds();
+                coarse.Right = coarse.Right.WholeSeconds();
+            }
+        }
+        TRowDecision d = ClassifyRow(compared, entry ? &coarse : nullptr, in_.Trusted, in_.Settings);
         // Changed on both sides to the same size: identical bytes are in step, whatever the times.
-        if (d.ContentCheck && row.LeftNode && row.RightNode &&
+        // A far side's bytes are not read here (its path may name another file on this machine):
+        // the row stays as decided.
+        if (d.ContentCheck && row.LeftNode && row.RightNode && !in_.LeftFar && !in_.RightFar &&
             SameContent(row.LeftNode->FullPath(), row.RightNode->FullPath(), cancelled_))
             d = TRowDecision{};
         if (d.Conflict == TConflictKind::KindsDiffer && !in_.Trusted)
@@ -274,7 +292,8 @@ private:
                 if (was.Present() && was.Kind != TEntryKind::Folder)
                     ends_[side].vanished.push_back({&row, was, d});
             } else if (!entry && node && !other && !node->IsFolder) {
-                ends_[side].appeared.push_back({&row, SideOf(node), d});
+                ends_[side].appeared.push_back(
+                    {&row, SideOf(node, side == 0 ? in_.LeftWholeSeconds : in_.RightWholeSeconds), d});
             }
         }
     }
@@ -319,8 +338,16 @@ private:
     // An entry no row named: gone from both sides, or hidden on both (the filter, a folder not
     // listed). Only an entry whose path is missing on both sides goes.
     void NoRowFor(const TRecordEntry& entry) {
-        if (in_.Changes && Gone(in_.LeftPrefix + entry.Path) && Gone(in_.RightPrefix + entry.Path))
+        if (in_.Changes && GoneFrom(true, entry) && GoneFrom(false, entry))
             in_.Changes->Gone.push_back(entry.Path);
+    }
+
+    // A far side's disk is not this machine's: there the scan tells, a path it did not list is gone
+    // unless the scan could not have seen it (an unreadable folder, the filter).
+    bool GoneFrom(bool left, const TRecordEntry& entry) const {
+        if (left ? in_.LeftFar : in_.RightFar)
+            return !Hidden(left, entry.Path, left ? &entry.Left : &entry.Right, nullptr);
+        return Gone((left ? in_.LeftPrefix : in_.RightPrefix) + entry.Path);
     }
 
     const TClassifyInput& in_;

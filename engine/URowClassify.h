@@ -39,6 +39,14 @@ struct TClassifyInput {
     std::string RightPrefix;
     // Where to note the record's changes; null: none are noted.
     TRecordChanges* Changes = nullptr;
+    // Sides on another machine: nothing of theirs is looked at on this machine's disk (whether a
+    // path is gone there, whether two files hold the same bytes).
+    bool LeftFar = false;
+    bool RightFar = false;
+    // Sides that know no inodes (SFTP): compared with the record, and recorded, by size and whole
+    // seconds (SideOf's `wholeSeconds`).
+    bool LeftWholeSeconds = false;
+    bool RightWholeSeconds = false;
 };
 
 // What the pass found, for the log's counts.
@@ -60,7 +68,8 @@ TClassifyCounts ClassifyRows(TFileAttri& result, const TClassifyInput& input,
                              const std::atomic<bool>& cancelled);
 
 // A side as the record keeps it, from a scan node (null: absent). The change time is not scanned.
-TSideState SideOf(const TFileAttri* node);
+// `wholeSeconds`: a side that knows no inodes, kept by size and whole seconds.
+TSideState SideOf(const TFileAttri* node, bool wholeSeconds = false);
 
 // Whether a recorded side is still the side as it stands (the change time aside).
 bool SameSide(const TSideState& a, const TSideState& b);

@@ -6,11 +6,13 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "base/UResult.h"
+#include "engine/UFarFolder.h"
 #include "engine/UFileIdentity.h"
 #include "engine/UFileOps.h"
 #include "engine/UFolderWalk.h"
@@ -63,6 +65,9 @@ struct TCopyOutcome {
     // concerned and the user's words for it (Text). Empty when it succeeded or the source could
     // not be read (the row's own line says so).
     TError Problem;
+    // A destination on another machine as the copy left it (its commit says so), for the record of
+    // the last run, which cannot look at that disk from here. Unset: not known, no entry written.
+    std::optional<TFarFile> FarDestination;
 };
 
 // Copies single files for one run: into a temporary file beside the destination, renamed over

@@ -188,6 +188,10 @@ TResult<TRootIdentity> RootIdentityOf(const std::string& root, const TFileSystem
     return TRootIdentity{root, namer(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+TRootIdentity FarRootIdentity(const std::string& address) {
+    return TRootIdentity{address, "far", 0};
+}
+
 std::string RunRecordPath(const std::string& folder, const std::string& leftRoot,
                           const std::string& rightRoot) {
     return folder + PairFileStem(leftRoot, rightRoot) + ".db";
@@ -195,15 +199,17 @@ std::string RunRecordPath(const std::string& folder, const std::string& leftRoot
 
 TRecordOpening OpenPairRecord(const std::string& runFilesFolder, const std::string& leftRoot,
                               const std::string& rightRoot, const TFileSystemNamer& namer,
-                              const TRecordOptions& options) {
+                              const TRecordOptions& options, TFarRoots far) {
     TRecordOpening opening;
     opening.State = TRecordState::Unreadable;
     if (!MakeRunFilesFolder(runFilesFolder)) {
         opening.Why = TextError("the folder \"" + runFilesFolder + "\" cannot be made", runFilesFolder);
         return opening;
     }
-    const auto left = RootIdentityOf(leftRoot, namer);
-    const auto right = RootIdentityOf(rightRoot, namer);
+    const auto left =
+        far.Left ? TResult<TRootIdentity>(FarRootIdentity(leftRoot)) : RootIdentityOf(leftRoot, namer);
+    const auto right =
+        far.Right ? TResult<TRootIdentity>(FarRootIdentity(rightRoot)) : RootIdentityOf(rightRoot, namer);
     if (!left || !right) {
         const TError& unread = left ? right.Error() : left.Error();
         opening.Why =

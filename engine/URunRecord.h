@@ -43,6 +43,17 @@ std::string FileSystemNameOf(dev_t device, const std::string& byUuidFolder = "/d
 TResult<TRootIdentity> RootIdentityOf(
     const std::string& root, const TFileSystemNamer& namer = [](dev_t d) { return FileSystemNameOf(d); });
 
+// A root on another machine, named by its address (ssh://...): nothing of it can be looked at
+// from here, so the address is all its identity. A far folder replaced by another at the same
+// address is not told apart; the record then compares sizes and times with that folder's files.
+TRootIdentity FarRootIdentity(const std::string& address);
+
+// Which of a pair's roots are such addresses.
+struct TFarRoots {
+    bool Left = false;
+    bool Right = false;
+};
+
 // The record's file for a pair: "<folder><stem>.db", `folder` from RunFilesFolder (ends with "/").
 std::string RunRecordPath(const std::string& folder, const std::string& leftRoot,
                           const std::string& rightRoot);
@@ -88,11 +99,12 @@ std::string RecordNotUsedLine(const TRecordOpening& opening);
 
 // Opens the record of the pair `leftRoot`, `rightRoot` (as the caller normalised them) in
 // `runFilesFolder` (RunFilesFolder), making that folder when it is missing. A folder that cannot
-// be made or a root that cannot be read gives Unreadable.
+// be made or a root that cannot be read gives Unreadable. A root that `far` names is an address
+// (FarRootIdentity), never looked at here.
 TRecordOpening OpenPairRecord(
     const std::string& runFilesFolder, const std::string& leftRoot, const std::string& rightRoot,
     const TFileSystemNamer& namer = [](dev_t d) { return FileSystemNameOf(d); },
-    const TRecordOptions& options = {});
+    const TRecordOptions& options = {}, TFarRoots far = {});
 
 // Streams a record's entries in tree order (PathBeforeInTree), beside a sorted scan, without
 // holding them in memory. Lives no longer than its record; read before the run writes.

@@ -13,7 +13,8 @@ namespace velmora {
 
 // Where a side's scan tree comes from when the side is not a folder of this machine (the far
 // machine's helper). The analysis asks it instead of checking and scanning the side's folder;
-// the comparison that follows does not know the difference.
+// the comparison that follows does not know the difference, and the record of the last run keys
+// the side by its address (the job's FolerAllName).
 class ISideSource {
 public:
     virtual ~ISideSource() = default;
@@ -26,6 +27,9 @@ public:
     // side is scanned.
     virtual TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
                          const std::atomic<bool>& cancelled) = 0;
+    // Whether the scan's nodes carry the far files' inodes and nanosecond times (the helper), or
+    // only sizes and whole seconds (SFTP): the record of the last run compares on what there is.
+    virtual bool KnowsInodes() const { return true; }
 };
 
 // The sources of the two sides; a side without one is scanned here, by its folder.

@@ -218,7 +218,8 @@ std::vector<std::pair<std::size_t, std::size_t>> PairMoves(const std::vector<TSi
     auto note = [&](const std::vector<TSideState>& list, bool first) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const TSideState& s = list[i];
-            if (s.Kind != TEntryKind::File && s.Kind != TEntryKind::Link)
+            // Without an inode (SFTP) a size and a time are no proof of one file: no move.
+            if ((s.Kind != TEntryKind::File && s.Kind != TEntryKind::Link) || s.Inode == 0)
                 continue;
             auto [it, added] = byKey.try_emplace(TKey{s.Inode, s.Size, s.MtimeNs}, kTwice - 1, kTwice - 1);
             (void)added;

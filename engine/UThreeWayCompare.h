@@ -96,7 +96,8 @@ bool ChangedSince(const TSideState& now, const TSideState& recorded);
 
 // Pairs the entries that vanished from one side with those that appeared on it: the same inode,
 // size and time, a file or link on both. An entry that could pair with more than one is left
-// unpaired. Returns (index in vanished, index in appeared).
+// unpaired, and so is one without an inode (a side that tells none). Returns (index in vanished, index in
+// appeared).
 std::vector<std::pair<std::size_t, std::size_t>> PairMoves(const std::vector<TSideState>& vanished,
                                                            const std::vector<TSideState>& appeared);
 

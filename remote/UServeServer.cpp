@@ -3,6 +3,7 @@
 #include "remote/UServeServer.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "base/UTrim.h"
 #include "engine/UFileOper.h"
+#include "engine/ULockFile.h"
 #include "engine/URowCopy.h"
 #include "engine/USyncTempName.h"
 #include "engine/UWinFile.h"
@@ -514,6 +516,12 @@ TStatus TServeServer::Lock() {
         if (rc.Errno() == EWOULDBLOCK)
             return TextError("another run is writing into this folder", path, EWOULDBLOCK);
         return SystemError(rc.Errno(), path);
+    }
+    // A run over SFTP (which cannot flock) writing here says so with a lock file: refused as well.
+    if (const std::optional<TLockSight> sight = ReadLockFileAt(fd);
+        sight && LockIsLive(*sight, static_cast<std::int64_t>(std::time(nullptr)), 0, LockHereNow())) {
+        ::close(fd);
+        return TextError(LockHolderWords(path, *sight), path, EWOULDBLOCK);
     }
     lockFd_ = fd;
     return {};

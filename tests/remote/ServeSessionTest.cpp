@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/UFileIdentity.h"
+#include "engine/ULockFile.h"
 #include "tests/common/TempTree.h"
 #include "tests/remote/ServeFixture.h"
 
@@ -216,6 +217,22 @@ TEST_F(ServeSession, FoldersSaveTimesModesAndTheLock) {
     session.stream->Close();
     EXPECT_EQ(session.stream->ExitStatus(), 0);
     EXPECT_TRUE(other.client->Lock()); // the first session ended: its lock with it
+}
+
+TEST_F(ServeSession, ALiveLockFileInTheRootRefusesTheLockAsAnotherRunsFlockDoes) {
+    // A run over SFTP of this machine, whose process (this test's) runs.
+    tree.Folder("__FileSync__");
+    const TLockText lock{"far-host", LockHereNow().Boot, static_cast<std::int64_t>(::getpid()), 1766000000};
+    tree.File(LockFilePath(), LockFileText(lock), std::time(nullptr));
+    TStatus locked = client().Lock();
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.Errno(), EWOULDBLOCK);
+    EXPECT_NE(locked.Error().Message().find("is being synchronised by process " + std::to_string(::getpid()) +
+                                            " on far-host"),
+              std::string::npos)
+        << locked.Error().Message();
+    ASSERT_EQ(::unlink(tree.Path(LockFilePath()).c_str()), 0);
+    EXPECT_TRUE(client().Lock());
 }
 
 TEST(ChildProcessStream, ArgumentsReachTheProgramAsGivenAndCloseEndsIt) {
