@@ -37,10 +37,17 @@ struct stat StatOf(const sftp_attributes_struct& a) {
     mode_t type = a.permissions & S_IFMT;
     if (type == 0) {
         switch (a.type) {
-        case SSH_FILEXFER_TYPE_REGULAR: type = S_IFREG; break;
-        case SSH_FILEXFER_TYPE_DIRECTORY: type = S_IFDIR; break;
-        case SSH_FILEXFER_TYPE_SYMLINK: type = S_IFLNK; break;
-        default: break;
+        case SSH_FILEXFER_TYPE_REGULAR:
+            type = S_IFREG;
+            break;
+        case SSH_FILEXFER_TYPE_DIRECTORY:
+            type = S_IFDIR;
+            break;
+        case SSH_FILEXFER_TYPE_SYMLINK:
+            type = S_IFLNK;
+            break;
+        default:
+            break;
         }
     }
     st.st_mode = type | (a.permissions & 07777);
@@ -78,12 +85,17 @@ int ErrnoOf(const TSshCore& core) {
         return ECONNRESET;
     switch (sftp_get_error(core.Sftp)) {
     case SSH_FX_NO_SUCH_FILE:
-    case SSH_FX_NO_SUCH_PATH: return ENOENT;
+    case SSH_FX_NO_SUCH_PATH:
+        return ENOENT;
     case SSH_FX_PERMISSION_DENIED:
-    case SSH_FX_WRITE_PROTECT: return EACCES;
-    case SSH_FX_FILE_ALREADY_EXISTS: return EEXIST;
-    case SSH_FX_OP_UNSUPPORTED: return ENOTSUP;
-    default: return EIO;
+    case SSH_FX_WRITE_PROTECT:
+        return EACCES;
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        return EEXIST;
+    case SSH_FX_OP_UNSUPPORTED:
+        return ENOTSUP;
+    default:
+        return EIO;
     }
 }
 
@@ -95,11 +107,21 @@ TError Failure(const TSshCore& core, const std::string& what, const std::string&
                          path, ECONNRESET);
     std::string why;
     switch (error) {
-    case ENOENT: why = "it does not exist"; break;
-    case EACCES: why = "permission denied"; break;
-    case EEXIST: why = "it already exists"; break;
-    case ENOTSUP: why = "the SFTP server does not support it"; break;
-    default: why = Text(ssh_get_error(core.Session)); break;
+    case ENOENT:
+        why = "it does not exist";
+        break;
+    case EACCES:
+        why = "permission denied";
+        break;
+    case EEXIST:
+        why = "it already exists";
+        break;
+    case ENOTSUP:
+        why = "the SFTP server does not support it";
+        break;
+    default:
+        why = Text(ssh_get_error(core.Session));
+        break;
     }
     return TextError("Cannot " + what + " " + path + " on " + core.Where + ": " + why, path, error);
 }
@@ -115,7 +137,8 @@ void PutString(std::string& out, const std::string& text) {
 }
 
 std::uint32_t GetU32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+           std::uint32_t{p[3]};
 }
 
 // Reads exactly `size` bytes of the SFTP channel; false when it ended or failed.
@@ -254,7 +277,8 @@ TStatus ListOne(TSshSession& session, TScanWork& work, const TScanItem& item, TP
         if (!status)
             return status;
     }
-    std::sort(entries.begin(), entries.end(), [](const TListed& a, const TListed& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const TListed& a, const TListed& b) { return a.name < b.name; });
     const std::string below = item.prefix.substr(std::min(work.rootLength, item.prefix.size()));
     TFileAttri& folder = *item.node;
     folder.Children.clear();
@@ -321,7 +345,8 @@ void ScanThread(TSshSession& session, TScanWork& work) {
 
 std::uint64_t SftpStamp(std::int64_t size, std::int64_t seconds) {
     // splitmix64 of the pair: equal pairs give equal stamps, and 0 stays "not known".
-    std::uint64_t x = static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(seconds);
+    std::uint64_t x =
+        static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(seconds);
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 27;
@@ -454,10 +479,12 @@ struct TSftpFarFolder::TState {
             if (!st)
                 return std::move(st).Error();
             if (S_ISLNK(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where + " is a link: Velmora does not write through it",
+                return TextError(Full(folder) + " on " + Core().Where +
+                                     " is a link: Velmora does not write through it",
                                  Full(folder), ELOOP);
             if (!S_ISDIR(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder), ENOTDIR);
+                return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder),
+                                 ENOTDIR);
         }
         return {};
     }
@@ -471,7 +498,8 @@ struct TSftpFarFolder::TState {
     }
 
     TError Changed(const std::string& relative) {
-        return TextError(Full(relative) + " on " + Core().Where + " has changed since the analysis; it is left as it is",
+        return TextError(Full(relative) + " on " + Core().Where +
+                             " has changed since the analysis; it is left as it is",
                          Full(relative), ESTALE);
     }
 
@@ -504,10 +532,12 @@ struct TSftpFarFolder::TState {
             if (!st)
                 return std::move(st).Error();
             if (S_ISLNK(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where + " is a link: Velmora does not write through it",
+                return TextError(Full(folder) + " on " + Core().Where +
+                                     " is a link: Velmora does not write through it",
                                  Full(folder), ELOOP);
             if (!S_ISDIR(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder), ENOTDIR);
+                return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder),
+                                 ENOTDIR);
             if (slash == std::string::npos)
                 return {};
             from = slash + 1;
@@ -690,9 +720,10 @@ TResult<TFarFile> TSftpFarFolder::Commit(const TCommitRequest& request) {
     }
     // Nothing expected there: the protocol's own rename, which never replaces (an entry made
     // since the look above stays). A version expected: replaced in one step.
-    const bool renamed = request.Expect == TExpect::Absent
-                             ? sftp_rename(s.Core().Sftp, s.Full(temp).c_str(), s.Full(destination).c_str()) == 0
-                             : PosixRename(s.Core(), s.Full(temp), s.Full(destination)) == SSH_FX_OK;
+    const bool renamed =
+        request.Expect == TExpect::Absent
+            ? sftp_rename(s.Core().Sftp, s.Full(temp).c_str(), s.Full(destination).c_str()) == 0
+            : PosixRename(s.Core(), s.Full(temp), s.Full(destination)) == SSH_FX_OK;
     if (!renamed)
         return fail(Failure(s.Core(), "write", s.Full(destination)));
     s.Open.erase(it);
@@ -744,7 +775,8 @@ TStatus TSftpFarFolder::RemoveEmptyFolder(const std::string& path) {
     return {};
 }
 
-TStatus TSftpFarFolder::Rename(const std::string& from, const std::string& to, const TFileIdentity& expected) {
+TStatus TSftpFarFolder::Rename(const std::string& from, const std::string& to,
+                               const TFileIdentity& expected) {
     std::lock_guard lock(state_->Mutex);
     if (TStatus way = state_->Begin(from); !way)
         return way;
@@ -758,9 +790,10 @@ TStatus TSftpFarFolder::Rename(const std::string& from, const std::string& to, c
     if (expected.Known() && !SameVersion(expected, *st))
         return s.Changed(from);
     if (TResult<struct stat> there = s.Lstat(to); there || there.Errno() != ENOENT)
-        return there ? TextError(s.Full(to) + " on " + s.Core().Where + " already exists; nothing is replaced",
-                                 s.Full(to), EEXIST)
-                     : TStatus(std::move(there).Error());
+        return there
+                   ? TextError(s.Full(to) + " on " + s.Core().Where + " already exists; nothing is replaced",
+                               s.Full(to), EEXIST)
+                   : TStatus(std::move(there).Error());
     if (sftp_rename(s.Core().Sftp, s.Full(from).c_str(), s.Full(to).c_str()) != 0)
         return Failure(s.Core(), "rename", s.Full(from));
     return {};
@@ -798,8 +831,8 @@ TResult<std::string> TSftpFarFolder::MoveToSave(const std::string& path, const T
             OlderSavedName(saved, LocalCalendarTime(old->st_mtime),
                            [&](const std::string& p) { return s.Lstat(p).Errno() != ENOENT; });
         if (!older)
-            return TextError(s.Full(path) + " could not be moved into __Save__, it stays in place", s.Full(path),
-                             older.Errno());
+            return TextError(s.Full(path) + " could not be moved into __Save__, it stays in place",
+                             s.Full(path), older.Errno());
         if (sftp_rename(s.Core().Sftp, s.Full(saved).c_str(), s.Full(*older).c_str()) != 0)
             return Failure(s.Core(), "move into __Save__", s.Full(path));
     } else if (old.Errno() != ENOENT) {
