@@ -372,6 +372,12 @@ std::shared_ptr<TSftpSide> TSftpSide::Make(const TSshAddress& address, const TSs
 
 TSftpSide::~TSftpSide() = default;
 
+TStatus TSftpSide::Start() {
+    TSshSession& session = Session();
+    std::lock_guard lock(session.Core()->Lock);
+    return session.OpenSftpLocked();
+}
+
 bool TSftpSide::Reachable() {
     const TResult<TSshPathInfo> info = Session().Stat(FolderPath(FolderPrefixOf(address_.Path)));
     return info && info->Exists && info->IsFolder;

@@ -32,6 +32,8 @@ public:
     static std::shared_ptr<TSftpSide> Make(const TSshAddress& address, const TSshOptions& options,
                                            std::unique_ptr<TSshSession> first, int sessions);
     ~TSftpSide() override;
+    // Starts SFTP on the first connection: an error when the far side does not serve it.
+    TStatus Start();
 
     bool Reachable() override;
     TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,

@@ -83,6 +83,8 @@ TResult<std::shared_ptr<TSshSide>> OpenSshSide(const TSshAddress& address, const
     side->session_ = std::move(session).Value();
     if (options.ForceSftp) {
         side->sftp_ = TSftpSide::Make(address, options, std::move(side->session_), options.SftpSessions);
+        if (TStatus sftp = side->sftp_->Start(); !sftp)
+            return std::move(sftp).Error();
         return side;
     }
     const std::string where = side->session_->Where();
@@ -99,23 +101,27 @@ TResult<std::shared_ptr<TSshSide>> OpenSshSide(const TSshAddress& address, const
         // A command that ended with a status: its status is known by now (the stream's end read it).
         const TResult<int> status = error.Errno == EIO ? side->stream_->ExitStatus() : TResult<int>(-1);
         const std::string helper = options.HelperCommand.empty() ? "velmora-cli" : options.HelperCommand;
-        if (options.HelperCommand.empty()) {
-            // No helper of ours there: plain SFTP on the same connection.
-            side->client_.reset();
-            side->stream_->Close();
-            side->stream_.reset();
-            side->sftp_ = TSftpSide::Make(address, options, std::move(side->session_), options.SftpSessions);
-            return side;
-        }
-        if (status.Ok() && (*status == 127 || *status == 126))
-            return TextError("velmora-cli is not found on " + where +
-                                 (options.HelperCommand.empty() ? " (neither on the PATH nor in ~/.local/bin)"
-                                                                : " at " + options.HelperCommand) +
-                                 ": " + InstallAdvice() + " to reach its folders over SSH",
-                             address.Path, ENOENT);
-        return TextError("The " + helper + " on " + where + " cannot serve this Velmora (" + error.Message() +
-                             "): " + InstallAdvice(),
-                         address.Path, EPROTONOSUPPORT);
+        const TError refused =
+            status.Ok() && (*status == 127 || *status == 126)
+                ? TextError("velmora-cli is not found on " + where +
+                                (options.HelperCommand.empty() ? " (neither on the PATH nor in ~/.local/bin)"
+                                                               : " at " + options.HelperCommand) +
+                                ": " + InstallAdvice() + " to reach its folders over SSH",
+                            address.Path, ENOENT)
+                : TextError("The " + helper + " on " + where + " cannot serve this Velmora (" +
+                                error.Message() + "): " + InstallAdvice(),
+                            address.Path, EPROTONOSUPPORT);
+        if (!options.HelperCommand.empty())
+            return refused;
+        // No helper of ours there: plain SFTP on the same connection, when the far side serves it.
+        side->client_.reset();
+        side->stream_->Close();
+        side->stream_.reset();
+        side->sftp_ = TSftpSide::Make(address, options, std::move(side->session_), options.SftpSessions);
+        if (TStatus sftp = side->sftp_->Start(); !sftp)
+            return TextError(refused.Message() + "; nor does it serve SFTP (" + sftp.Error().Message() + ")",
+                             address.Path, refused.Errno);
+        return side;
     }
     side->helperVersion_ = hello->Program;
     side->source_ = std::make_unique<TServeSideSource>(*side->client_, address.Path);
