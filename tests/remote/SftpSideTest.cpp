@@ -7,9 +7,11 @@
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/UFileAnalyze.h"
+#include "engine/USyncTempName.h"
 #include "remote/USftpSide.h"
 #include "remote/USshSide.h"
 #include "tests/common/NetProxy.h"
@@ -29,8 +31,7 @@ bool Contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
-template <class T>
-TStatus StatusOf(const TResult<T>& result) {
+template <class T> TStatus StatusOf(const TResult<T>& result) {
     return result ? TStatus() : TStatus(result.Error());
 }
 
@@ -83,7 +84,8 @@ protected:
         return side ? *side : nullptr;
     }
     // The local analysis, then the same with the right side listed over SFTP; gives the rows.
-    std::string ExpectSameRows(const std::shared_ptr<TSyncTask>& job, const std::string& name, int sessions = 4) {
+    std::string ExpectSameRows(const std::shared_ptr<TSyncTask>& job, const std::string& name,
+                               int sessions = 4) {
         TQuietEvents localEvents;
         const TAnalysisOutcome local = test::AnalyzeWith(job, localEvents, {});
         EXPECT_EQ(local.End, TAnalysisEnd::Completed) << name;
@@ -165,9 +167,11 @@ TEST_F(SftpSideTest, TheSideOverSftpGivesTheRowsOfTheLocalAnalysis) {
          [](TTempTree& l, TTempTree& r) {
              for (int i = 0; i < 40; ++i) {
                  const std::string folder = "f" + std::to_string(i % 13) + "/g" + std::to_string(i % 5) + "/";
-                 r.File(folder + "file" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'r'), t + i);
+                 r.File(folder + "file" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'r'),
+                        t + i);
                  if (i % 3 == 0)
-                     l.File(folder + "file" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'l'), t);
+                     l.File(folder + "file" + std::to_string(i),
+                            std::string(static_cast<std::size_t>(i), 'l'), t);
              }
              // More names than one SFTP answer holds.
              for (int i = 0; i < 250; ++i)
@@ -249,26 +253,25 @@ TEST_F(SftpSideTest, AConnectionCutDuringTheScanGivesAnErrorNeverAPartOfTheSide)
     TTempTree left("sftp-left"), right("sftp-right");
     left.File("a.txt", "a");
     for (int i = 0; i < 3000; ++i)
-        right.File("many/folder" + std::to_string(i % 60) + "/file-with-a-long-name-" + std::to_string(i) + ".txt",
+        right.File("many/folder" + std::to_string(i % 60) + "/file-with-a-long-name-" + std::to_string(i) +
+                       ".txt",
                    "x");
     test::TNetProxy proxy(VELMORA_NET_PROXY, {"--to", std::to_string(Server->Port()), "--cut-down", "60000"});
     ASSERT_GT(proxy.Port(), 0);
     TSshSideOptions options = Options(3);
-    auto side = OpenSshSide(TSshAddress{TSshServer::User(), "127.0.0.1", proxy.Port(), right.Root()}, options);
-    if (!side) {
-        EXPECT_FALSE(Contains(side.Error().Message(), "\n")) << side.Error().Message();
-        return;
-    }
+    options.HostKeyQuestion = [](const std::string&, const std::string&) { return true; };
+    // Each connection is cut after 60,000 bytes from the far side: past the login, inside the listing.
+    auto side =
+        OpenSshSide(TSshAddress{TSshServer::User(), "127.0.0.1", proxy.Port(), right.Root()}, options);
+    ASSERT_TRUE(side) << side.Error().Message();
     auto job = JobFor(left.Root(), right.Root());
     TSideSources sources;
     sources.Right = *side;
     TQuietEvents events;
     const TAnalysisOutcome outcome = test::AnalyzeWith(job, events, sources);
-    EXPECT_NE(outcome.End, TAnalysisEnd::Completed) << test::Rows(outcome);
+    EXPECT_EQ(outcome.End, TAnalysisEnd::Failed) << test::Rows(outcome);
     EXPECT_FALSE(outcome.Roots.Result);
-    if (outcome.End == TAnalysisEnd::Failed) {
-        EXPECT_TRUE(Contains(outcome.Failure.Message(), "lost")) << outcome.Failure.Message();
-    }
+    EXPECT_TRUE(Contains(outcome.Failure.Message(), "lost")) << outcome.Failure.Message();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,7 +379,8 @@ TEST_F(SftpFolderTest, ADestinationThatIsNotWhatTheCallerExpectsIsLeftAlone) {
         ASSERT_FALSE(put) << name;
         EXPECT_EQ(put.Errno(), ESTALE) << name;
         EXPECT_TRUE(Contains(put.Error().Message(), "has changed")) << put.Error().Message();
-        EXPECT_EQ(TTempTree::Exists(far_.Path("seen.txt")) ? TTempTree::Read(far_.Path("seen.txt")) : "-", before)
+        EXPECT_EQ(TTempTree::Exists(far_.Path("seen.txt")) ? TTempTree::Read(far_.Path("seen.txt")) : "-",
+                  before)
             << name;
         EXPECT_TRUE(NoTempFiles()) << name;
     }
@@ -412,7 +416,10 @@ TEST_F(SftpFolderTest, ALinkOnTheWayIsRefused) {
         {"remove", [&] { return folder_->Remove("link/file.txt", {}); }},
         {"rename from", [&] { return folder_->Rename("link/file.txt", "moved.txt", {}); }},
         {"rename to", [&] { return folder_->Rename("real/file.txt", "link/moved.txt", {}); }},
-        {"set the time", [&] { return folder_->SetMeta({"link/file.txt", true, 0, false, 0}); }},
+        {"set the time",
+         [&] {
+             return folder_->SetMeta({"link/file.txt", true, 0, false, 0});
+         }},
         {"stat", [&] { return StatusOf(folder_->Stat("link/file.txt")); }},
     };
     for (const TCase& c : cases) {
@@ -501,6 +508,78 @@ TEST_F(SftpFolderTest, FoldersMovesIntoSaveRenamesAndRemovals) {
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->IsLink);
     EXPECT_TRUE(folder_->Lock());
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The copies of one run write at once: each file whole, under its own name, no temporary left.
+TEST_F(SftpFolderTest, SeveralThreadsWriteAtOnce) {
+    far_.Folder("d");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const std::string name = "d/t" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string bytes(static_cast<std::size_t>(70000 + t * 1000 + i),
+                                        static_cast<char>('a' + t));
+                TResult<TCreated> created = folder_->Create(name, 0644);
+                if (!created || !folder_->Write(created->Handle, 0, bytes.substr(0, 40000)) ||
+                    !folder_->Write(created->Handle, 40000, bytes.substr(40000))) {
+                    ++failures;
+                    continue;
+                }
+                TCommitRequest commit;
+                commit.Handle = created->Handle;
+                if (!folder_->Commit(commit))
+                    ++failures;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Names("d").size(), 20u);
+    EXPECT_TRUE(NoTempFiles("d"));
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(TTempTree::Read(far_.Path("d/t" + std::to_string(t) + "-4")),
+                  std::string(static_cast<std::size_t>(70004 + t * 1000), static_cast<char>('a' + t)));
+}
+
+// The connection cut while a file is written: the destination keeps its old version whole; what
+// was written stays only under a reserved temporary name, which the scan skips.
+TEST_F(SftpSideTest, AConnectionCutDuringAWriteLeavesNoHalfFile) {
+    TTempTree far("sftp-far");
+    far.File("big.bin", "the old version", TTempTree::kDefaultTime);
+    test::TNetProxy proxy(VELMORA_NET_PROXY, {"--to", std::to_string(Server->Port()), "--cut-up", "300000"});
+    ASSERT_GT(proxy.Port(), 0);
+    TSshSideOptions options = Options(1);
+    options.HostKeyQuestion = [](const std::string&, const std::string&) { return true; };
+    auto side = OpenSshSide(TSshAddress{TSshServer::User(), "127.0.0.1", proxy.Port(), far.Root()}, options);
+    ASSERT_TRUE(side) << side.Error().Message();
+    std::shared_ptr<IFarFolder> folder = (*side)->SftpFolder();
+    const TResult<TFarEntry> old = folder->Stat("big.bin");
+    ASSERT_TRUE(old);
+    TResult<TCreated> created = folder->Create("big.bin", 0644);
+    ASSERT_TRUE(created) << created.Error().Message();
+    const std::string piece(64 * 1024, 'n');
+    TStatus written;
+    for (int i = 0; i < 16 && written; ++i)
+        written = folder->Write(created->Handle, static_cast<std::uint64_t>(i) * piece.size(), piece);
+    TCommitRequest commit;
+    commit.Handle = created->Handle;
+    commit.Expect = TExpect::Identity;
+    commit.Destination = old->Identity;
+    const TResult<TFarFile> committed =
+        written ? folder->Commit(commit) : TResult<TFarFile>(TError(written.Error()));
+    ASSERT_FALSE(committed);
+    EXPECT_TRUE(Contains(committed.Error().Message(), "lost")) << committed.Error().Message();
+    EXPECT_EQ(TTempTree::Read(far.Path("big.bin")), "the old version");
+    for (const std::string& name : far.Names())
+        EXPECT_TRUE(name == "big.bin" || IsSyncTempName(name)) << name;
 }
 
 } // namespace
