@@ -14,6 +14,7 @@
 #include "engine/USyncTempName.h"
 #include "remote/USftpSide.h"
 #include "remote/USshSide.h"
+#include "tests/cli/CliProcess.h"
 #include "tests/common/NetProxy.h"
 #include "tests/common/SshServer.h"
 #include "tests/common/SyncMatrix.h"
@@ -580,6 +581,31 @@ TEST_F(SftpSideTest, AConnectionCutDuringAWriteLeavesNoHalfFile) {
     EXPECT_EQ(TTempTree::Read(far.Path("big.bin")), "the old version");
     for (const std::string& name : far.Names())
         EXPECT_TRUE(name == "big.bin" || IsSyncTempName(name)) << name;
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(SftpSideTest, TheCommandLineAnalysesOverSftpWhenAskedTo) {
+    TTempTree left("sftp-left"), right("sftp-right"), out("cli-out");
+    left.File("a.txt", "a");
+    left.File("sub/same.txt", "same");
+    right.File("sub/same.txt", "same");
+    right.File("b.txt", "b");
+    auto cli = [&](std::vector<std::string> args) {
+        return test::RunProgram(VELMORA_CLI, args, out.Path("out"), out.Path("err"));
+    };
+    const test::CliResult local = cli({"analyze", "--all", "--left", left.Root(), "--right", right.Root()});
+    ASSERT_EQ(local.status, 0) << local.err;
+    const std::string far =
+        TSshAddress{TSshServer::User(), "127.0.0.1", Server->Port(), right.Root()}.ToString();
+    const test::CliResult sftp = cli({"analyze", "--all", "--left", left.Root(), "--right", far,
+                                      "--ssh-folder", Server->ClientFolder(), "--ssh-sftp"});
+    EXPECT_EQ(sftp.status, 0) << sftp.err;
+    EXPECT_EQ(sftp.out, local.out);
 }
 
 } // namespace
