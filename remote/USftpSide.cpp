@@ -615,9 +615,43 @@ TResult<std::string> TSftpFarFolder::Read(const std::string& path, std::uint64_t
     if (sftp_seek64(file, offset) != 0) {
         status = Failure(s.Core(), "read", s.Full(path));
     } else {
+        // The pieces are asked for all at once, so that a long read waits for the far side
+        // about once instead of once per piece; a piece that comes back short (the file's end,
+        // or a server that gives less) ends the run of pieces, and the rest is read one by one.
+        constexpr std::uint32_t kPiece = 64 * 1024;
         bytes.resize(length);
+        std::vector<int> asked;
+        for (std::uint32_t at = 0; at < length; at += kPiece) {
+            const int id = sftp_async_read_begin(file, std::min(kPiece, length - at));
+            if (id < 0)
+                break;
+            asked.push_back(id);
+        }
         std::size_t have = 0;
-        while (have < length) {
+        bool whole = true;
+        bool end = false;
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            const std::uint32_t size =
+                std::min<std::uint32_t>(kPiece, length - static_cast<std::uint32_t>(i) * kPiece);
+            const int n =
+                sftp_async_read(file, bytes.data() + i * kPiece, size, static_cast<std::uint32_t>(asked[i]));
+            if (n < 0) {
+                status = Failure(s.Core(), "read", s.Full(path));
+                whole = false;
+                break;
+            }
+            if (whole)
+                have += static_cast<std::size_t>(n);
+            if (static_cast<std::uint32_t>(n) < size)
+                whole = false;
+            if (n == 0)
+                end = true;
+        }
+        if (end)
+            length = static_cast<std::uint32_t>(have);
+        if (status && have < length && sftp_seek64(file, offset + have) != 0)
+            status = Failure(s.Core(), "read", s.Full(path));
+        while (status && have < length) {
             const ssize_t n = sftp_read(file, bytes.data() + have, length - have);
             if (n < 0) {
                 status = Failure(s.Core(), "read", s.Full(path));

@@ -350,6 +350,22 @@ TEST_F(SftpFolderTest, AFileIsWrittenThroughATemporaryFileWithItsTimeAndMode) {
     EXPECT_EQ(TTempTree::Read(far_.Path("sub/new.txt")), "newer");
     EXPECT_EQ(*folder_->Read("sub/new.txt", 1, 3, replaced->Identity), "ewe");
     EXPECT_EQ(*folder_->Read("sub/new.txt", 0, 100, {}), "newer");
+    // Reads of many pieces: whole, a range across pieces, past the end.
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += static_cast<char>('a' + i % 23);
+    far_.File("big.bin", big);
+    const TFileIdentity bigIdentity = folder_->Stat("big.bin")->Identity;
+    struct TRange {
+        std::uint64_t Offset;
+        std::uint32_t Length;
+    };
+    for (const TRange r : {TRange{0, 300000}, TRange{1, 1 << 20}, TRange{65535, 131074}, TRange{299990, 100},
+                           TRange{300000, 10}, TRange{400000, 10}}) {
+        const TResult<std::string> read = folder_->Read("big.bin", r.Offset, r.Length, bigIdentity);
+        ASSERT_TRUE(read) << r.Offset << ": " << read.Error().Message();
+        EXPECT_EQ(*read, r.Offset >= big.size() ? std::string() : big.substr(r.Offset, r.Length)) << r.Offset;
+    }
     EXPECT_TRUE(NoTempFiles("sub"));
 
     // Aborted: nothing stays.
