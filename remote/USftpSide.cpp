@@ -153,60 +153,131 @@ bool ReadExactly(ssh_channel channel, unsigned char* buffer, std::size_t size) {
     return true;
 }
 
-// The rename that replaces its destination in one step (posix-rename@openssh.com). libssh 0.10
-// sends only the protocol's own rename, which never replaces: the extended request is written
-// and its status read here, between two of libssh's calls (each of which reads all of its own
-// replies), with the connection's lock held. 0, or the SFTP status code (left in errnum as libssh
-// leaves it, so that the error reads alike).
+// Requests libssh 0.10 has no call for are written on the SFTP channel, and their replies read
+// from it, between two of libssh's own calls (each of which reads all of its own replies), with
+// the connection's lock held. Ids come from libssh's counter, so that they never meet its own.
+
+// Sends one request: its type, a fresh id (given back) and the rest of its body.
+bool SendRequest(sftp_session sftp, std::uint8_t type, const std::string& rest, std::uint32_t& id) {
+    id = ++sftp->id_counter;
+    std::string packet;
+    PutU32(packet, static_cast<std::uint32_t>(1 + 4 + rest.size()));
+    packet += static_cast<char>(type);
+    PutU32(packet, id);
+    packet += rest;
+    std::size_t sent = 0;
+    while (sent < packet.size()) {
+        const int n = ssh_channel_write(sftp->channel, packet.data() + sent,
+                                        static_cast<std::uint32_t>(packet.size() - sent));
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads one status reply: its id and its code; SSH_FX_CONNECTION_LOST or SSH_FX_BAD_MESSAGE
+// when none could be read.
+int ReadStatus(sftp_session sftp, std::uint32_t& id) {
+    unsigned char header[4];
+    if (!ReadExactly(sftp->channel, header, sizeof header))
+        return SSH_FX_CONNECTION_LOST;
+    const std::uint32_t length = GetU32(header);
+    if (length < 9 || length > 256 * 1024)
+        return SSH_FX_BAD_MESSAGE;
+    std::string reply(length, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(reply.data());
+    if (!ReadExactly(sftp->channel, bytes, length))
+        return SSH_FX_CONNECTION_LOST;
+    if (bytes[0] != SSH_FXP_STATUS)
+        return SSH_FX_BAD_MESSAGE;
+    id = GetU32(bytes + 1);
+    return static_cast<int>(GetU32(bytes + 5));
+}
+
+// Sends a request and reads its status; the code is left in errnum as libssh leaves it, so that
+// the error reads alike.
+int StatusRequest(sftp_session sftp, std::uint8_t type, const std::string& rest) {
+    std::uint32_t id = 0;
+    std::uint32_t replied = 0;
+    int code = SendRequest(sftp, type, rest, id) ? ReadStatus(sftp, replied) : SSH_FX_CONNECTION_LOST;
+    if (code != SSH_FX_CONNECTION_LOST && code != SSH_FX_BAD_MESSAGE && replied != id)
+        code = SSH_FX_BAD_MESSAGE;
+    sftp->errnum = code;
+    return code;
+}
+
+// The rename that replaces its destination in one step (posix-rename@openssh.com): libssh 0.10
+// sends only the protocol's own rename, which never replaces. 0, or the SFTP status code.
 int PosixRename(TSshCore& core, const std::string& from, const std::string& to) {
     sftp_session sftp = core.Sftp;
     if (sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") == 0) {
         sftp->errnum = SSH_FX_OP_UNSUPPORTED;
         return SSH_FX_OP_UNSUPPORTED;
     }
-    const std::uint32_t id = ++sftp->id_counter;
-    std::string body;
-    body += static_cast<char>(SSH_FXP_EXTENDED);
-    PutU32(body, id);
-    PutString(body, "posix-rename@openssh.com");
-    PutString(body, from);
-    PutString(body, to);
-    std::string packet;
-    PutU32(packet, static_cast<std::uint32_t>(body.size()));
-    packet += body;
-    std::size_t sent = 0;
-    while (sent < packet.size()) {
-        const int n = ssh_channel_write(sftp->channel, packet.data() + sent,
-                                        static_cast<std::uint32_t>(packet.size() - sent));
-        if (n <= 0) {
-            sftp->errnum = SSH_FX_CONNECTION_LOST;
-            return SSH_FX_CONNECTION_LOST;
+    std::string rest;
+    PutString(rest, "posix-rename@openssh.com");
+    PutString(rest, from);
+    PutString(rest, to);
+    return StatusRequest(sftp, SSH_FXP_EXTENDED, rest);
+}
+
+// Writes `bytes` at `offset` of an open file in pieces sent without waiting for each one's
+// status (up to a window of them at once), so that a long write waits for the far side about
+// once; libssh's own write waits for every piece. 0, or the first piece's failure.
+int PipelinedWrite(sftp_file file, std::uint64_t offset, const std::string& bytes) {
+    // OpenSSH takes messages up to 256 KiB; pieces well below that.
+    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kWindow = 32;
+    sftp_session sftp = file->sftp;
+    const std::string handle(static_cast<const char*>(ssh_string_data(file->handle)),
+                             ssh_string_len(file->handle));
+    std::vector<std::uint32_t> waiting; // ids of the pieces sent, oldest first
+    int failure = SSH_FX_OK;
+    std::size_t next = 0;
+    auto collect = [&]() -> bool {
+        std::uint32_t id = 0;
+        const int code = ReadStatus(sftp, id);
+        if (code == SSH_FX_CONNECTION_LOST || code == SSH_FX_BAD_MESSAGE) {
+            failure = code;
+            return false;
         }
-        sent += static_cast<std::size_t>(n);
+        const auto it = std::find(waiting.begin(), waiting.end(), id);
+        if (it == waiting.end()) {
+            failure = SSH_FX_BAD_MESSAGE;
+            return false;
+        }
+        waiting.erase(it);
+        if (code != SSH_FX_OK && failure == SSH_FX_OK)
+            failure = code;
+        return true;
+    };
+    while (next < bytes.size() || !waiting.empty()) {
+        if (next < bytes.size() && waiting.size() < kWindow && failure == SSH_FX_OK) {
+            const std::size_t size = std::min(kPiece, bytes.size() - next);
+            std::string rest;
+            rest.reserve(4 + handle.size() + 8 + 4 + size);
+            PutString(rest, handle);
+            PutU32(rest, static_cast<std::uint32_t>((offset + next) >> 32));
+            PutU32(rest, static_cast<std::uint32_t>(offset + next));
+            PutU32(rest, static_cast<std::uint32_t>(size));
+            rest.append(bytes, next, size);
+            std::uint32_t id = 0;
+            if (!SendRequest(sftp, SSH_FXP_WRITE, rest, id)) {
+                failure = SSH_FX_CONNECTION_LOST;
+                break;
+            }
+            waiting.push_back(id);
+            next += size;
+            continue;
+        }
+        if (waiting.empty())
+            break; // a piece failed: nothing more is sent
+        if (!collect())
+            break; // the connection's state is unknown now: nothing more is read
     }
-    unsigned char header[4];
-    if (!ReadExactly(sftp->channel, header, sizeof header)) {
-        sftp->errnum = SSH_FX_CONNECTION_LOST;
-        return SSH_FX_CONNECTION_LOST;
-    }
-    const std::uint32_t length = GetU32(header);
-    if (length < 9 || length > 256 * 1024) {
-        sftp->errnum = SSH_FX_BAD_MESSAGE;
-        return SSH_FX_BAD_MESSAGE;
-    }
-    std::string reply(length, '\0');
-    auto* bytes = reinterpret_cast<unsigned char*>(reply.data());
-    if (!ReadExactly(sftp->channel, bytes, length)) {
-        sftp->errnum = SSH_FX_CONNECTION_LOST;
-        return SSH_FX_CONNECTION_LOST;
-    }
-    if (bytes[0] != SSH_FXP_STATUS || GetU32(bytes + 1) != id) {
-        sftp->errnum = SSH_FX_BAD_MESSAGE;
-        return SSH_FX_BAD_MESSAGE;
-    }
-    const auto code = static_cast<int>(GetU32(bytes + 5));
-    sftp->errnum = code;
-    return code;
+    sftp->errnum = failure;
+    return failure;
 }
 
 // The folder's path as SFTP takes it: the prefix without its trailing "/", except for "/".
@@ -700,17 +771,8 @@ TStatus TSftpFarFolder::Write(std::uint32_t handle, std::uint64_t offset, const 
         return TextError("no such file being written", {}, EBADF);
     std::lock_guard core(s.Core().Lock);
     TOpenFile& f = it->second;
-    if (sftp_seek64(f.File, offset) != 0)
+    if (PipelinedWrite(f.File, offset, bytes) != SSH_FX_OK)
         return Failure(s.Core(), "write", s.Full(f.Destination));
-    // SFTP servers take messages of a limited length (OpenSSH: 256 KiB): one write per piece.
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = sftp_write(f.File, bytes.data() + done, std::min(kPiece, bytes.size() - done));
-        if (n <= 0)
-            return Failure(s.Core(), "write", s.Full(f.Destination));
-        done += static_cast<std::size_t>(n);
-    }
     return {};
 }
 

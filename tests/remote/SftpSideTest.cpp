@@ -368,6 +368,23 @@ TEST_F(SftpFolderTest, AFileIsWrittenThroughATemporaryFileWithItsTimeAndMode) {
     }
     EXPECT_TRUE(NoTempFiles("sub"));
 
+    // Writes of many pieces (more than are sent before the first answer), at offsets, out of order.
+    std::string large;
+    for (int i = 0; i < (3 << 20) + 17; ++i)
+        large += static_cast<char>('A' + i % 29);
+    TResult<TCreated> long_ = folder_->Create("sub/large.bin", 0644);
+    ASSERT_TRUE(long_);
+    const std::size_t half = large.size() / 2 + 3;
+    ASSERT_TRUE(folder_->Write(long_->Handle, half, large.substr(half)));
+    ASSERT_TRUE(folder_->Write(long_->Handle, 0, large.substr(0, half)));
+    TCommitRequest commitLarge;
+    commitLarge.Handle = long_->Handle;
+    const TResult<TFarFile> wroteLarge = folder_->Commit(commitLarge);
+    ASSERT_TRUE(wroteLarge) << wroteLarge.Error().Message();
+    EXPECT_EQ(wroteLarge->Identity.Size, static_cast<std::int64_t>(large.size()));
+    EXPECT_TRUE(TTempTree::Read(far_.Path("sub/large.bin")) == large);
+    ASSERT_EQ(::unlink(far_.Path("sub/large.bin").c_str()), 0);
+
     // Aborted: nothing stays.
     TResult<TCreated> created = folder_->Create("sub/gone.txt", 0644);
     ASSERT_TRUE(created);
