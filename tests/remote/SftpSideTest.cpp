@@ -544,12 +544,6 @@ TEST_F(SftpFolderTest, FoldersMovesIntoSaveRenamesAndRemovals) {
     EXPECT_TRUE(folder_->Lock());
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
-
 // The copies of one run write at once: each file whole, under its own name, no temporary left.
 TEST_F(SftpFolderTest, SeveralThreadsWriteAtOnce) {
     far_.Folder("d");
@@ -615,12 +609,6 @@ TEST_F(SftpSideTest, AConnectionCutDuringAWriteLeavesNoHalfFile) {
     for (const std::string& name : far.Names())
         EXPECT_TRUE(name == "big.bin" || IsSyncTempName(name)) << name;
 }
-
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST_F(SftpSideTest, TheCommandLineAnalysesOverSftpWhenAskedTo) {
     TTempTree left("sftp-left"), right("sftp-right"), out("cli-out");
