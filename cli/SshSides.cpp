@@ -20,6 +20,8 @@ void AddSshOptions(CLI::App& command, TSshChoice& choice) {
         .add_option("--ssh-helper", choice.Helper,
                     "velmora-cli's absolute path on the far machine (else its PATH, then ~/.local/bin there)")
         ->type_name("PATH");
+    command.add_flag("--ssh-sftp", choice.Sftp,
+                     "reach SSH sides over plain SFTP, without starting velmora-cli on the far machine");
 }
 
 bool IsSshFolder(const std::string& folder) {
@@ -52,6 +54,7 @@ bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& 
         TSshSideOptions options;
         options.SshFolder = choice.SshFolder;
         options.HelperCommand = choice.Helper;
+        options.ForceSftp = choice.Sftp;
         options.Cancel = &job.Cancelled;
         if (choice.AcceptNewHostKey)
             options.HostKeyQuestion = [&err](const std::string& host, const std::string& fingerprint) {

@@ -15,9 +15,10 @@ struct TSshChoice {
     bool AcceptNewHostKey = false;
     std::string SshFolder; // "" is ~/.ssh
     std::string Helper;    // velmora-cli's absolute path on the far machine; "" looks for it there
+    bool Sftp = false;     // plain SFTP even where the far machine has velmora-cli
 };
 
-// Adds --accept-new-host-key, --ssh-folder and --ssh-helper to a command.
+// Adds --accept-new-host-key, --ssh-folder, --ssh-helper and --ssh-sftp to a command.
 void AddSshOptions(CLI::App& command, TSshChoice& choice);
 
 // Whether the side's folder is an "ssh://" address (any letter case).

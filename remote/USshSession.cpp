@@ -16,29 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
+#include "remote/USshCore.h"
 
 namespace velmora {
-
-struct TSshCore {
-    ssh_session Session = nullptr;
-    sftp_session Sftp = nullptr;
-    std::mutex Lock;
-    std::string Where;
-
-    ~TSshCore() {
-        if (Sftp != nullptr)
-            sftp_free(Sftp);
-        if (Session != nullptr) {
-            // Says goodbye without waiting for a far side that may be gone.
-            ssh_set_blocking(Session, 0);
-            if (ssh_is_connected(Session) != 0)
-                ssh_disconnect(Session);
-            ssh_free(Session);
-        }
-    }
-};
 
 namespace {
 

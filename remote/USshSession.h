@@ -95,10 +95,13 @@ public:
 
     // "host:port" as the connection used them (after the config's HostName and Port).
     const std::string& Where() const { return where_; }
+    // The connection's libssh session and its lock, for remote/'s own SFTP calls (USshCore.h).
+    const std::shared_ptr<TSshCore>& Core() const { return core_; }
+    // Starts the connection's SFTP session once (the caller holds Core()->Lock).
+    TStatus OpenSftpLocked();
 
 private:
     TSshSession(std::shared_ptr<TSshCore> core, std::string where, const std::atomic<bool>* cancel);
-    TStatus OpenSftpLocked();
     std::shared_ptr<TSshCore> core_;
     std::string where_;
     const std::atomic<bool>* cancel_;

@@ -6,6 +6,7 @@
 
 #include "VelmoraVersion.h"
 #include "remote/UServeClient.h"
+#include "remote/USftpSide.h"
 
 namespace velmora {
 namespace {
@@ -53,12 +54,21 @@ TSshSide::~TSshSide() {
 }
 
 bool TSshSide::Reachable() {
-    return source_->Reachable();
+    return sftp_ ? sftp_->Reachable() : source_->Reachable();
 }
 
 TStatus TSshSide::Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
                        const std::atomic<bool>& cancelled) {
-    return source_->Scan(job, root, unreadable, cancelled);
+    return sftp_ ? sftp_->Scan(job, root, unreadable, cancelled)
+                 : source_->Scan(job, root, unreadable, cancelled);
+}
+
+TSshSession& TSshSide::Session() {
+    return sftp_ ? sftp_->Session() : *session_;
+}
+
+std::shared_ptr<IFarFolder> TSshSide::SftpFolder() {
+    return sftp_ ? sftp_->Folder() : nullptr;
 }
 
 TResult<std::shared_ptr<TSshSide>> OpenSshSide(const TSshAddress& address, const TSshSideOptions& options) {
@@ -71,6 +81,12 @@ TResult<std::shared_ptr<TSshSide>> OpenSshSide(const TSshAddress& address, const
     if (!session)
         return std::move(session).Error();
     side->session_ = std::move(session).Value();
+    if (options.ForceSftp) {
+        side->sftp_ = TSftpSide::Make(address, options, std::move(side->session_), options.SftpSessions);
+        if (TStatus sftp = side->sftp_->Start(); !sftp)
+            return std::move(sftp).Error();
+        return side;
+    }
     const std::string where = side->session_->Where();
     TResult<std::unique_ptr<TSshExecStream>> stream = side->session_->ExecChannel(*command);
     if (!stream)
@@ -85,15 +101,27 @@ TResult<std::shared_ptr<TSshSide>> OpenSshSide(const TSshAddress& address, const
         // A command that ended with a status: its status is known by now (the stream's end read it).
         const TResult<int> status = error.Errno == EIO ? side->stream_->ExitStatus() : TResult<int>(-1);
         const std::string helper = options.HelperCommand.empty() ? "velmora-cli" : options.HelperCommand;
-        if (status.Ok() && (*status == 127 || *status == 126))
-            return TextError("velmora-cli is not found on " + where +
-                                 (options.HelperCommand.empty() ? " (neither on the PATH nor in ~/.local/bin)"
-                                                                : " at " + options.HelperCommand) +
-                                 ": " + InstallAdvice() + " to reach its folders over SSH",
-                             address.Path, ENOENT);
-        return TextError("The " + helper + " on " + where + " cannot serve this Velmora (" + error.Message() +
-                             "): " + InstallAdvice(),
-                         address.Path, EPROTONOSUPPORT);
+        const TError refused =
+            status.Ok() && (*status == 127 || *status == 126)
+                ? TextError("velmora-cli is not found on " + where +
+                                (options.HelperCommand.empty() ? " (neither on the PATH nor in ~/.local/bin)"
+                                                               : " at " + options.HelperCommand) +
+                                ": " + InstallAdvice() + " to reach its folders over SSH",
+                            address.Path, ENOENT)
+                : TextError("The " + helper + " on " + where + " cannot serve this Velmora (" +
+                                error.Message() + "): " + InstallAdvice(),
+                            address.Path, EPROTONOSUPPORT);
+        if (!options.HelperCommand.empty())
+            return refused;
+        // No helper of ours there: plain SFTP on the same connection, when the far side serves it.
+        side->client_.reset();
+        side->stream_->Close();
+        side->stream_.reset();
+        side->sftp_ = TSftpSide::Make(address, options, std::move(side->session_), options.SftpSessions);
+        if (TStatus sftp = side->sftp_->Start(); !sftp)
+            return TextError(refused.Message() + "; nor does it serve SFTP (" + sftp.Error().Message() + ")",
+                             address.Path, refused.Errno);
+        return side;
     }
     side->helperVersion_ = hello->Program;
     side->source_ = std::make_unique<TServeSideSource>(*side->client_, address.Path);
