@@ -640,6 +640,7 @@ TSftpFarFolder::TSftpFarFolder(std::shared_ptr<TSshSession> session, TSshAddress
 }
 
 TSftpFarFolder::~TSftpFarFolder() {
+    lock_.reset(); // its file removed while the connection is still there
     std::lock_guard lock(state_->Mutex);
     std::lock_guard core(state_->Core().Lock);
     while (!state_->Open.empty())
@@ -972,9 +973,10 @@ TStatus TSftpFarFolder::SetMeta(const TSetMeta& request) {
 }
 
 TStatus TSftpFarFolder::Lock() {
-    // TODO: the lock file in "__FileSync__" (TFarLockFile) once it is there; until then a run
-    // over SFTP takes no lock on the far folder.
-    return {};
+    std::lock_guard guard(lockMutex_);
+    if (!lock_)
+        lock_ = std::make_unique<TFarLockFile>(*this);
+    return lock_->Take();
 }
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 
 #include "base/UResult.h"
 #include "engine/UFarFolder.h"
+#include "engine/ULockFile.h"
 #include "engine/USideSource.h"
 #include "remote/USshAddress.h"
 #include "remote/USshSession.h"
@@ -38,6 +39,7 @@ public:
     bool Reachable() override;
     TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
                  const std::atomic<bool>& cancelled) override;
+    bool KnowsInodes() const override { return false; }
     // The side's folder as the synchronisation writes it, over the first connection.
     std::shared_ptr<IFarFolder> Folder();
     TSshSession& Session() { return *sessions_.front(); }
@@ -92,6 +94,9 @@ public:
 private:
     struct TState;
     std::unique_ptr<TState> state_;
+    // The lock file in "__FileSync__" while a run holds the folder (SFTP has no flock).
+    std::mutex lockMutex_;
+    std::unique_ptr<TFarLockFile> lock_;
 };
 
 } // namespace velmora

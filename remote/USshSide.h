@@ -44,6 +44,7 @@ public:
     TSshSide& operator=(const TSshSide&) = delete;
 
     bool Reachable() override;
+    bool KnowsInodes() const override { return !IsSftp(); }
     TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
                  const std::atomic<bool>& cancelled) override;
 
