@@ -64,6 +64,17 @@ public:
 
     // The side's ssh:// address, for messages.
     virtual std::string Where() const = 0;
+    // The folder's path on its machine, as the side's rows name its entries (no trailing "/"):
+    // by default the path of Where()'s address.
+    virtual std::string Root() const {
+        const std::string where = Where();
+        const std::size_t scheme = where.find("://");
+        const std::size_t slash = where.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        std::string path = slash == std::string::npos ? std::string() : where.substr(slash);
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        return path;
+    }
     // Whether identities carry the far file's inode and change time (the helper), or only its
     // size and whole seconds (SFTP): the record of the last run keys on what there is.
     virtual bool KnowsInodes() const = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/UCopyScheduler.h"
+#include "engine/UFarRowCopy.h"
 #include "engine/UKeptNames.h"
 #include "engine/URootLock.h"
 #include "engine/URunRecord.h"
@@ -35,8 +36,16 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
                      TFileSyncOptions options)
     : events_(events), job_(job), done_(std::move(done)), plan_(PlanRows(rootRow)),
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
-      copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
-              job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
+      leftFar_(std::move(options.LeftFar)), rightFar_(std::move(options.RightFar)),
+      leftRoot_(leftFar_ ? leftFar_->Root() : TRowCopier::NormalizeRoot(job.LFolder.FolerAllName)),
+      rightRoot_(rightFar_ ? rightFar_->Root() : TRowCopier::NormalizeRoot(job.RFolder.FolerAllName)),
+      copier_((leftFar_ || rightFar_) && !(leftFar_ && rightFar_)
+                  ? std::unique_ptr<IRowCopier>(std::make_unique<TFarRowCopier>(
+                        options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
+                        job.RFolder.FolerAllName, leftFar_, rightFar_, IsOn(job.SaveOldFile)))
+                  : std::make_unique<TRowCopier>(options.FileOps ? *options.FileOps : RealFileOps(),
+                                                 job.LFolder.FolerAllName, job.RFolder.FolerAllName,
+                                                 IsOn(job.SaveOldFile))),
       record_(std::move(options.Record)), leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
       allowMassDeletion_(options.AllowMassDeletion), thread_([this] { Body(); }) {}
 
@@ -109,14 +118,27 @@ void TFileSync::Body() {
     runTime_ = LocalCalendarTime(std::time(nullptr));
     try {
         TRootLocks locks;
-        const std::string left = TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName);
-        const std::string right = TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName);
-        const bool locked = rootsLocked_ || locks.Acquire(RootsWrittenBy(left, right, job_.SyncDirection),
-                                                          job_.Cancelled, &events_);
+        const std::string& left = leftRoot_;
+        const std::string& right = rightRoot_;
+        // A far side's folder is locked there, by its own lock; only this machine's are locked here.
+        std::vector<std::string> roots = RootsWrittenBy(left, right, job_.SyncDirection);
+        roots.erase(std::remove_if(roots.begin(), roots.end(),
+                                   [&](const std::string& root) {
+                                       return (leftFar_ && root == left) || (rightFar_ && root == right);
+                                   }),
+                    roots.end());
+        bool locked = false;
+        if (leftFar_ && rightFar_) {
+            failureReason_ = "synchronising two folders that are both on other machines is not supported";
+            events_.RunFailed(failureReason_);
+        } else {
+            locked = rootsLocked_ || locks.Acquire(roots, job_.Cancelled, &events_);
+            locked = locked && LockFarSides();
+        }
         if (locked && !RefusedMassDeletion()) {
             // Each root is opened once, the locked folder itself where this run holds its lock:
             // every file of the run is reached from these handles.
-            copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
+            copier_->OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
             if (record_)
                 (void)record_->SetRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                               std::chrono::system_clock::now().time_since_epoch())
@@ -125,7 +147,7 @@ void TFileSync::Body() {
             if (!job_.Cancelled.load())
                 RemoveEmptiedFolders();
         }
-        copier_.FinishFolders();
+        copier_->FinishFolders();
         if (record_)
             (void)record_->Commit();
     } catch (...) {
@@ -169,6 +191,33 @@ void TFileSync::SyncRows() {
     }
 }
 
+bool TFileSync::LockFarSides() {
+    for (IFarFolder* far : {leftFar_.get(), rightFar_.get()}) {
+        if (!far)
+            continue;
+        bool told = false;
+        for (;;) {
+            const TStatus locked = far->Lock();
+            if (locked)
+                break;
+            if (locked.Errno() != EWOULDBLOCK && locked.Errno() != EBUSY) {
+                failureReason_ = far->Where() + ": the folder cannot be locked for this run (" +
+                                 locked.Error().Message() + ")";
+                events_.RunFailed(failureReason_);
+                return false;
+            }
+            if (!told) {
+                events_.WaitingForRoot(far->Where());
+                told = true;
+            }
+            if (job_.Cancelled.load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(TRootLocks::kPollMilliseconds));
+        }
+    }
+    return true;
+}
+
 bool TFileSync::RefusedMassDeletion() {
     if (allowMassDeletion_)
         return false;
@@ -192,11 +241,11 @@ bool TFileSync::RefusedMassDeletion() {
 // The row's entry once its copy is in place: the source as the analysis saw it (the copy checked
 // that it still was), the destination as it stands, if it is still the copy. Anything else keeps
 // the old entry, so that the next run compares with what was last in step.
-void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationPath) {
+void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationPath,
+                         const TCopyOutcome& outcome) {
     const TCopyRequest& request = row.Request;
     const bool toLeft = request.Direction == RightToLeft;
-    const std::string root =
-        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    const std::string root = RootOf(!toLeft) + "/";
     const std::string& sourcePath = request.SourcePath;
     if (sourcePath.compare(0, root.size(), root) != 0)
         return;
@@ -206,20 +255,37 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     source.Size = identity.Size;
     source.MtimeNs = identity.MtimeNs;
     source.Inode = row.SourceInode;
-    struct stat st {};
-    if (source.Inode == 0) {
-        // Rows of a plan carry no inode: the source's own, while it is still the file copied.
-        if (::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
+    TSideState destination;
+    if (outcome.SourceState && outcome.DestinationState) {
+        // The copier knows both sides as it left them (one of them on another machine).
+        if (source.Inode == 0)
+            source.Inode = outcome.SourceState->Inode;
+        if (identity.Known() &&
+            (outcome.SourceState->Size != source.Size || outcome.SourceState->MtimeNs != source.MtimeNs))
             return;
-        source.Inode = st.st_ino;
+        if (!identity.Known())
+            source = *outcome.SourceState;
+        destination = *outcome.DestinationState;
+        destination.Kind = TEntryKind::File;
+        destination.CtimeNs = 0;
+        if (destination.Size != source.Size || destination.MtimeNs != source.MtimeNs)
+            return;
+    } else {
+        struct stat st {};
+        if (source.Inode == 0) {
+            // Rows of a plan carry no inode: the source's own, while it is still the file copied.
+            if (::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
+                return;
+            source.Inode = st.st_ino;
+        }
+        if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
+            return;
+        destination = TSideState::Of(st);
+        destination.Kind = TEntryKind::File; // as the scan sees links
+        if (destination.Size != source.Size || destination.MtimeNs != source.MtimeNs)
+            return;
+        destination.CtimeNs = 0; // the scan does not read it either
     }
-    if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
-        return;
-    TSideState destination = TSideState::Of(st);
-    destination.Kind = TEntryKind::File; // as the scan sees links
-    if (destination.Size != source.Size || destination.MtimeNs != source.MtimeNs)
-        return;
-    destination.CtimeNs = 0; // the scan does not read it either
     TRecordEntry entry{sourcePath.substr(root.size()), toLeft ? destination : source,
                        toLeft ? source : destination};
     (void)record_->Put(entry);
@@ -230,8 +296,7 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
 // side no longer has: the deletion or rename of a whole folder is carried over in one run. Deepest first, so
 // that a folder's emptied subfolders are gone before it is tried.
 void TFileSync::NoteEmptied(bool left, const std::string& path) {
-    const std::string root =
-        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    const std::string root = RootOf(left) + "/";
     if (path.compare(0, root.size(), root) == 0)
         emptied_.emplace_back(left, std::string(FolderPart(path.substr(root.size()))));
 }
@@ -243,25 +308,34 @@ void TFileSync::RemoveEmptiedFolders() {
     });
     emptied_.erase(std::unique(emptied_.begin(), emptied_.end()), emptied_.end());
     for (const auto& [left, folder] : emptied_)
-        for (std::string f = folder; !f.empty() && copier_.RemoveEmptiedFolder(left, f);
+        for (std::string f = folder; !f.empty() && copier_->RemoveEmptiedFolder(left, f);
              f = std::string(FolderPart(f)))
             if (record_)
                 (void)record_->Remove(f);
 }
 
 // An empty folder made on the other side: both folders as they stand.
-void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath) {
+void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath,
+                               const TCopyOutcome& outcome) {
     const bool toLeft = request.Direction == RightToLeft;
-    const std::string root =
-        TRowCopier::NormalizeRoot(toLeft ? job_.RFolder.FolerAllName : job_.LFolder.FolerAllName) + "/";
+    const std::string root = RootOf(!toLeft) + "/";
     if (request.SourcePath.compare(0, root.size(), root) != 0)
         return;
-    struct stat s {
-    }, d{};
-    if (::lstat(request.SourcePath.c_str(), &s) != 0 || ::lstat(destinationPath.c_str(), &d) != 0 ||
-        !S_ISDIR(s.st_mode) || !S_ISDIR(d.st_mode))
-        return;
-    TSideState source = TSideState::Of(s), destination = TSideState::Of(d);
+    TSideState source, destination;
+    if (outcome.SourceState && outcome.DestinationState) {
+        source = *outcome.SourceState;
+        destination = *outcome.DestinationState;
+        if (source.Kind != TEntryKind::Folder || destination.Kind != TEntryKind::Folder)
+            return;
+    } else {
+        struct stat s {
+        }, d{};
+        if (::lstat(request.SourcePath.c_str(), &s) != 0 || ::lstat(destinationPath.c_str(), &d) != 0 ||
+            !S_ISDIR(s.st_mode) || !S_ISDIR(d.st_mode))
+            return;
+        source = TSideState::Of(s);
+        destination = TSideState::Of(d);
+    }
     source.CtimeNs = destination.CtimeNs = 0;
     (void)record_->Put({request.SourcePath.substr(root.size()), toLeft ? destination : source,
                         toLeft ? source : destination});
@@ -270,8 +344,7 @@ void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& d
 // A deletion or a move carried over: the path (below the left or the right root) is gone from
 // both sides now.
 void TFileSync::Forget(bool left, const std::string& path) {
-    const std::string root =
-        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    const std::string root = RootOf(left) + "/";
     if (path.compare(0, root.size(), root) == 0)
         (void)record_->Remove(path.substr(root.size()));
 }
@@ -322,9 +395,9 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         NoteEmptied(request.Direction == RightToLeft, request.MoveFrom);
     }
     if (record_ && request.Folder)
-        RememberFolder(request, result.DestinationPath);
+        RememberFolder(request, result.DestinationPath, outcome);
     else if (record_)
-        Remember(row, result.DestinationPath);
+        Remember(row, result.DestinationPath, outcome);
     result.wParam = kFileResultCopied;
     result.lParam = request.Direction;
     result.CopiedTotal = copiedTotal_;

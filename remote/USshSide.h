@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/UResult.h"
+#include "engine/UFarFolder.h"
 #include "engine/USideSource.h"
 #include "remote/USshAddress.h"
 #include "remote/USshSession.h"
@@ -28,7 +29,7 @@ TResult<std::string> HelperCommandLine(const std::string& helper);
 // One connection to the far machine with its helper running, and the analysis's source of the
 // side: the address's folder scanned there. Owns the session, the channel and the client; the
 // helper ends with the channel when the object goes.
-class TSshSide : public ISideSource {
+class TSshSide : public ISideSource, public std::enable_shared_from_this<TSshSide> {
 public:
     ~TSshSide() override;
     TSshSide(const TSshSide&) = delete;
@@ -37,6 +38,10 @@ public:
     bool Reachable() override;
     TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
                  const std::atomic<bool>& cancelled) override;
+
+    // The side's folder as the synchronisation writes it (the address's folder, opened there if
+    // the analysis did not yet); keeps this side, its session and its helper alive while held.
+    std::shared_ptr<IFarFolder> Folder();
 
     TSshSession& Session() { return *session_; }
     TServeClient& Client() { return *client_; }
@@ -53,6 +58,7 @@ private:
     std::unique_ptr<TSshExecStream> stream_;
     std::unique_ptr<TServeClient> client_;
     std::unique_ptr<TServeSideSource> source_;
+    std::shared_ptr<IFarFolder> folder_;
     std::string helperVersion_;
 };
 
