@@ -41,7 +41,8 @@ TError Problem(const std::string& path, std::string words, int err = 0) {
 // The row's problem from a failure, there or here: `what`, then why.
 TError Failure(const std::string& path, const char* what, const TError& error) {
     const std::string why = error.Message();
-    return TextError(why.empty() ? std::string(what) : std::string(what) + " (" + why + ")", path, error.Errno);
+    return TextError(why.empty() ? std::string(what) : std::string(what) + " (" + why + ")", path,
+                     error.Errno);
 }
 
 // The same for a folder to be made or reached: a link or a file on the way told apart.
@@ -97,7 +98,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 TFarRowCopier::TFarRowCopier(IFileOps& ops, const std::string& leftRoot, const std::string& rightRoot,
                              std::shared_ptr<IFarFolder> leftFar, std::shared_ptr<IFarFolder> rightFar,
                              bool keepPrevious)
-    : ops_(ops), far_(leftFar ? leftFar : rightFar), farIsLeft_(leftFar != nullptr), keepPrevious_(keepPrevious),
+    : ops_(ops), far_(leftFar ? leftFar : rightFar), farIsLeft_(leftFar != nullptr),
+      keepPrevious_(keepPrevious),
       local_(ops, TRowCopier::NormalizeRoot(leftFar ? rightRoot : leftRoot),
              TRowCopier::NormalizeRoot(leftFar ? rightRoot : leftRoot), keepPrevious) {
     const std::string local = TRowCopier::NormalizeRoot(farIsLeft_ ? rightRoot : leftRoot);
@@ -263,7 +265,8 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
             out.Problem = Problem(destinationPath, kAppeared, EEXIST);
         else if (existing->IsFolder)
             out.Problem = Problem(destinationPath, kFolderFacesFile);
-        else if (request.DestinationIdentity.Known() && !SameIdentity(request.DestinationIdentity, existing->Identity))
+        else if (request.DestinationIdentity.Known() &&
+                 !SameIdentity(request.DestinationIdentity, existing->Identity))
             out.Problem = Problem(destinationPath, kChanged);
         if (!out.Problem.Text.empty())
             return out;
@@ -344,9 +347,10 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
     if (!committed) {
         if (!saved.empty()) // the old version back in its place, where nothing took it meanwhile
             (void)far_->Rename(saved, destinationRelative, {});
-        out.Problem = committed.Errno() == EEXIST   ? Problem(destinationPath, kAppeared, EEXIST)
-                      : committed.Errno() == ESTALE ? Problem(destinationPath, kChanged)
-                                                    : Failure(destinationPath, "cannot be written", committed.Error());
+        out.Problem = committed.Errno() == EEXIST ? Problem(destinationPath, kAppeared, EEXIST)
+                      : committed.Errno() == ESTALE
+                          ? Problem(destinationPath, kChanged)
+                          : Failure(destinationPath, "cannot be written", committed.Error());
         return out;
     }
     out.Copied = true;
@@ -379,7 +383,8 @@ TCopyOutcome TFarRowCopier::Download(const TCopyRequest& request, const std::str
     const TResult<TFarEntry> source = far_->Stat(sourceRelative);
     if (!source) {
         if (source.Errno() == ELOOP)
-            out.Problem = Problem(source.Error().Path.empty() ? sourcePath : source.Error().Path, kLinkNow, ELOOP);
+            out.Problem =
+                Problem(source.Error().Path.empty() ? sourcePath : source.Error().Path, kLinkNow, ELOOP);
         else if (source.Errno() != ENOENT)
             out.Problem = Failure(sourcePath, "cannot be read", source.Error());
         return out;
@@ -395,8 +400,8 @@ TCopyOutcome TFarRowCopier::Download(const TCopyRequest& request, const std::str
 
     TFolderWalk& walk = Walk();
     std::vector<std::string> created;
-    const TResult<TFolderRef> folder = walk.Folder(FolderPart(destinationRelative), oneSided ? &ops_ : nullptr,
-                                                   kNewFolderMode, &created);
+    const TResult<TFolderRef> folder =
+        walk.Folder(FolderPart(destinationRelative), oneSided ? &ops_ : nullptr, kNewFolderMode, &created);
     {
         std::lock_guard lock(foldersLock_);
         for (const std::string& made : created)
@@ -445,13 +450,15 @@ TCopyOutcome TFarRowCopier::Download(const TCopyRequest& request, const std::str
     };
     const auto size = static_cast<std::uint64_t>(source->Identity.Size);
     for (std::uint64_t offset = 0; offset < size;) {
-        const TResult<std::string> bytes = far_->Read(
-            sourceRelative, offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, size - offset)),
-            source->Identity);
+        const TResult<std::string> bytes =
+            far_->Read(sourceRelative, offset,
+                       static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, size - offset)),
+                       source->Identity);
         if (!bytes || bytes->empty()) {
             drop();
-            out.Problem = !bytes && bytes.Errno() != ESTALE ? Failure(sourcePath, "cannot be read", bytes.Error())
-                                                            : Problem(sourcePath, kSourceChanged);
+            out.Problem = !bytes && bytes.Errno() != ESTALE
+                              ? Failure(sourcePath, "cannot be read", bytes.Error())
+                              : Problem(sourcePath, kSourceChanged);
             return out;
         }
         for (std::size_t done = 0; done < bytes->size();) {
@@ -531,8 +538,9 @@ TCopyOutcome TFarRowCopier::Download(const TCopyRequest& request, const std::str
         drop();
         if (movedAway)
             (void)ops_.Rename(*movedAway, destination, true);
-        out.Problem = renamed.Errno() == EEXIST ? Problem(destinationPath, kAppeared, EEXIST)
-                                                : Failure(destinationPath, "cannot be replaced", renamed.Error());
+        out.Problem = renamed.Errno() == EEXIST
+                          ? Problem(destinationPath, kAppeared, EEXIST)
+                          : Failure(destinationPath, "cannot be replaced", renamed.Error());
         return out;
     }
     (void)ops_.Close(*fd);
@@ -567,7 +575,8 @@ TCopyOutcome TFarRowCopier::Move(const TCopyRequest& request) {
         if (!now || S_ISDIR(now->st_mode) ||
             (request.MoveFromIdentity.Known() && !request.MoveFromIdentity.Matches(*now)))
             return Copy(request);
-        if (!ops_.Rename(fromAt, TAt((*toFolder)->Fd(), std::string(NamePart(*to)), PathOf(toLeft, *to)), true))
+        if (!ops_.Rename(fromAt, TAt((*toFolder)->Fd(), std::string(NamePart(*to)), PathOf(toLeft, *to)),
+                         true))
             return Copy(request);
     }
     TCopyOutcome out;
@@ -614,7 +623,7 @@ TCopyOutcome TFarRowCopier::RemoveEmptyFolder(bool left, const std::string& path
     }
     if (const TStatus removed = far_->RemoveEmptyFolder(*relative); !removed) {
         const int err = removed.Errno();
-        out.Problem = err == ENOTEMPTY                  ? Problem(path, "is not empty: it is left as it is", err)
+        out.Problem = err == ENOTEMPTY ? Problem(path, "is not empty: it is left as it is", err)
                       : err == ENOTDIR || err == ENOENT ? Problem(path, kChanged, err)
                                                         : Failure(path, "cannot be removed", removed.Error());
         return out;
@@ -723,7 +732,8 @@ TCopyOutcome TFarRowCopier::MoveToSave(bool left, const std::string& path, const
     }
     const TResult<std::string> saved = far_->MoveToSave(*relative, expected);
     if (!saved) {
-        out.Problem = saved.Errno() == ESTALE ? Problem(path, kChanged) : Failure(path, kNotMoved, saved.Error());
+        out.Problem =
+            saved.Errno() == ESTALE ? Problem(path, kChanged) : Failure(path, kNotMoved, saved.Error());
         return out;
     }
     out.Copied = true;

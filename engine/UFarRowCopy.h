@@ -24,7 +24,8 @@ class TFarRowCopier : public IRowCopier {
 public:
     // `leftRoot`/`rightRoot`: the local side's folder; the far side's is its folder's Root().
     TFarRowCopier(IFileOps& ops, const std::string& leftRoot, const std::string& rightRoot,
-                  std::shared_ptr<IFarFolder> leftFar, std::shared_ptr<IFarFolder> rightFar, bool keepPrevious);
+                  std::shared_ptr<IFarFolder> leftFar, std::shared_ptr<IFarFolder> rightFar,
+                  bool keepPrevious);
 
     void OpenRoots(int leftFd = -1, int rightFd = -1) override;
     TCopyOutcome Copy(const TCopyRequest& request) override;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/UEngineEvents.h"
+#include "engine/UFarFolder.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UFolderCheck.h"
 #include "engine/UItemData.h"
@@ -216,6 +217,9 @@ struct TRunOptions {
     std::string RunFilesFolder;
     // A synchronisation may carry over deletions that make a mass deletion (the user confirmed it).
     bool AllowMassDeletion = false;
+    // The sides on other machines, as the synchronisation writes them (TFileSyncOptions).
+    std::shared_ptr<IFarFolder> LeftFar;
+    std::shared_ptr<IFarFolder> RightFar;
     // Empty: TFileAnalyze and TFileSync.
     TRunWorkers Workers;
 };

@@ -366,7 +366,8 @@ TEST(FarSync, AFullFarDiskFailsTheRowWithOneLine) {
     const synctest::TRunResult result = RunSync(tree, recorder, options);
     EXPECT_EQ(result.copied, 1);
     EXPECT_EQ(result.errors, 1);
-    EXPECT_EQ(recorder.Count("problem <base>/right/big.bin : cannot be written (No space left on device)"), 1u)
+    EXPECT_EQ(recorder.Count("problem <base>/right/big.bin : cannot be written (No space left on device)"),
+              1u)
         << ::testing::PrintToString(recorder.lines);
     EXPECT_EQ(TSyncTree::Read(tree.Right("a.txt")), "small");
     EXPECT_FALSE(TSyncTree::Exists(tree.Right("big.bin")));
