@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -68,6 +69,9 @@ int RunServe() {
         std::cerr << "velmora-cli serve: cannot take standard output\n";
         return kExitSomeFailed;
     }
+    // A pipe from sshd holds 64 KiB: a larger one lets the far side go on sending while a chunk
+    // is written to disk here. Where the input is no pipe, or the system refuses, it stays as it is.
+    (void)::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
     // A client gone is an error of the write, not the end of this process by a signal.
     std::signal(SIGPIPE, SIG_IGN);
     TFdStream stream(STDIN_FILENO, out);

@@ -295,13 +295,15 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
         return out;
     }
     const std::uint32_t handle = created->Handle;
-    std::string buffer;
+    std::string buffer; // one buffer for the whole file: no allocation per chunk
     std::uint64_t offset = 0;
     const auto size = static_cast<std::uint64_t>(opened->st_size);
     TError failed;
     bool readFailed = false;
     while (offset < size) {
-        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - offset)));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - offset));
+        if (buffer.size() != want)
+            buffer.resize(want);
         const TResult<std::int64_t> n =
             ops_.ReadAt(*in, buffer.data(), buffer.size(), static_cast<std::int64_t>(offset));
         if (!n || *n == 0) { // an error, or the file shrank under the copy

@@ -52,7 +52,7 @@ bool TServeClient::Broken() const {
     return broken_.has_value();
 }
 
-TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload) {
+TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload, std::string_view tail) {
     const std::uint32_t id = nextId_++;
     {
         std::lock_guard lock(replyLock_);
@@ -60,9 +60,24 @@ TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload
             return *broken_;
         awaited_.insert(id); // before the request goes: its reply may come at once
     }
-    const std::string bytes = EncodeFrame({type, id, std::move(payload)});
+    // The header in front of the payload's first part, then the tail as it is.
+    TPayloadWriter head;
+    head.U32(static_cast<std::uint32_t>(payload.size() + tail.size()));
+    head.U32(static_cast<std::uint32_t>(type));
+    head.U32(id);
+    head.Bytes() += payload;
+    // A small tail goes in the same write: two small writes in a row would wait for the far
+    // side's acknowledgement of the first (Nagle) on a link that delays it.
+    constexpr std::size_t kCopiedTail = 64 * 1024;
+    if (tail.size() < kCopiedTail) {
+        head.Bytes() += tail;
+        tail = {};
+    }
     std::lock_guard lock(sendLock_);
-    if (TStatus sent = stream_.WriteAll(bytes.data(), bytes.size()); !sent)
+    TStatus sent = stream_.WriteAll(head.Bytes().data(), head.Bytes().size());
+    if (sent && !tail.empty())
+        sent = stream_.WriteAll(tail.data(), tail.size());
+    if (!sent)
         return Break(sent.Error());
     return id;
 }
@@ -342,7 +357,12 @@ TStatus TServeClient::Write(std::uint32_t handle, std::uint64_t offset, const st
             return settled;
         }
     }
-    const TResult<std::uint32_t> id = Submit(TFrameType::Chunk, EncodeChunk({handle, offset, bytes}));
+    // The chunk's fields as EncodeChunk writes them, its bytes sent from the caller's buffer.
+    TPayloadWriter fields;
+    fields.U32(handle);
+    fields.U64(offset);
+    fields.U32(static_cast<std::uint32_t>(bytes.size()));
+    const TResult<std::uint32_t> id = Submit(TFrameType::Chunk, std::move(fields.Bytes()), bytes);
     if (!id)
         return id.Error();
     std::lock_guard lock(writeLock_);

@@ -96,8 +96,9 @@ public:
 
 private:
     TResult<TFrame> Call(TFrameType type, std::string payload, TFrameType expected);
-    // Sends a request; its id.
-    TResult<std::uint32_t> Submit(TFrameType type, std::string payload);
+    // Sends a request; its id. Its payload is `payload` followed by `tail` (file bytes, sent as
+    // they are, never copied into the frame).
+    TResult<std::uint32_t> Submit(TFrameType type, std::string payload, std::string_view tail = {});
     // The next reply to `id`; `last`: no more will come for it.
     TResult<TFrame> Await(std::uint32_t id, bool last = true);
     // A reply awaited as an Ok or an error.

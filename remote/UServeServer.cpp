@@ -329,21 +329,26 @@ TResult<std::string> TServeServer::Create(std::string_view payload) {
 }
 
 TStatus TServeServer::Chunk(std::string_view payload) {
-    TResult<TChunk> chunk = DecodeChunk(payload);
-    if (!chunk)
-        return std::move(chunk).Error();
-    auto it = temps_.find(chunk->Handle);
+    // The fields as DecodeChunk reads them; the bytes written from the frame itself, uncopied.
+    TPayloadReader in(payload);
+    const std::uint32_t handle = in.U32();
+    const std::uint64_t offset = in.U64();
+    const std::uint32_t length = in.U32();
+    constexpr std::size_t kFields = 4 + 8 + 4;
+    if (in.Failed() || payload.size() - kFields != length)
+        return ProtocolError("a malformed write request");
+    const std::string_view bytes = payload.substr(kFields);
+    auto it = temps_.find(handle);
     if (it == temps_.end())
         return TextError("no such file being written", {}, EBADF);
     const TTemp& temp = it->second;
     std::size_t done = 0;
-    while (done < chunk->Bytes.size()) {
-        const TResult<std::int64_t> n =
-            ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
-                         static_cast<std::int64_t>(chunk->Offset + done));
+    while (done < bytes.size()) {
+        const TResult<std::int64_t> n = ops_.WriteAt(temp.fd, bytes.data() + done, bytes.size() - done,
+                                                     static_cast<std::int64_t>(offset + done));
         if (!n) {
             const std::string path = walk_->PathOf(temp.destination);
-            DropTemp(chunk->Handle);
+            DropTemp(handle);
             return SystemError(n.Errno(), path);
         }
         done += static_cast<std::size_t>(*n);
@@ -374,8 +379,11 @@ TResult<std::string> TServeServer::Commit(std::string_view payload) {
     if (request->SetTime)
         if (const TStatus rc = ops_.SetTime(temp.fd, TimespecOf(request->MtimeNs)); !rc)
             return fail(SystemError(rc.Errno(), path));
-    if (const TStatus rc = ops_.Sync(temp.fd); !rc)
-        return fail(SystemError(rc.Errno(), path));
+    // The old content is at stake only when a destination is replaced (as for the local copier);
+    // a new file is still in its source.
+    if (request->Expect == TExpect::Identity)
+        if (const TStatus rc = ops_.Sync(temp.fd); !rc)
+            return fail(SystemError(rc.Errno(), path));
     // The destination is looked at last, just before the rename: what the client does not expect
     // there is never replaced.
     bool replace = false;
