@@ -295,6 +295,11 @@ TEST_F(SshSideTest, TheCommandLineSynchronisesAFarSide) {
     TTempTree left("left"), right("right"), work("work");
     left.File("a.txt", "a", TTempTree::kDefaultTime + 60);
     left.File("sub/c.txt", "c");
+    // Larger than the far side's window, its chunks sent ahead of their replies.
+    std::string large(64 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 253);
+    left.File("large.bin", large);
     right.File("b.txt", "b", TTempTree::kDefaultTime + 120);
     const std::string far = Address(right.Root());
     const std::vector<std::string> ssh = {"--ssh-folder", Server->ClientFolder(), "--ssh-helper",
@@ -309,6 +314,7 @@ TEST_F(SshSideTest, TheCommandLineSynchronisesAFarSide) {
     EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
     EXPECT_EQ(TTempTree::Read(right.Path("a.txt")), "a");
     EXPECT_EQ(TTempTree::Read(right.Path("sub/c.txt")), "c");
+    EXPECT_TRUE(TTempTree::Read(right.Path("large.bin")) == large);
     EXPECT_EQ(TTempTree::Read(left.Path("b.txt")), "b");
     struct stat st {};
     ASSERT_EQ(::stat(right.Path("a.txt").c_str(), &st), 0);
