@@ -193,6 +193,9 @@ void SetKeepAlive(ssh_session session, int idleSeconds) {
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    // Requests go out as they are made, never held back for the acknowledgement of the last
+    // (Nagle): a far side's replies are waited for one by one.
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 TStatus Authenticate(ssh_session session, const std::string& where, const std::string& sshFolder,
@@ -564,6 +567,10 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
                 bytes += n;
                 size -= static_cast<std::size_t>(n);
                 wait = 1;
+                // The write may have taken in output (libssh reads while it flushes), which the
+                // socket no longer shows to a reader waiting on it: handed over at once.
+                if (TStatus ahead = ReadAheadLocked(); !ahead)
+                    return ahead;
                 continue;
             }
             // Takes in what has come, among it the far side's window adjustments. Output that
