@@ -451,29 +451,29 @@ TCopyOutcome TFarRowCopier::Download(const TCopyRequest& request, const std::str
         (void)ops_.Close(*fd);
     };
     const auto size = static_cast<std::uint64_t>(source->Identity.Size);
-    for (std::uint64_t offset = 0; offset < size;) {
-        const TResult<std::string> bytes =
-            far_->Read(sourceRelative, offset,
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, size - offset)),
-                       source->Identity);
-        if (!bytes || bytes->empty()) {
-            drop();
-            out.Problem = !bytes && bytes.Errno() != ESTALE
-                              ? Failure(sourcePath, "cannot be read", bytes.Error())
-                              : Problem(sourcePath, kSourceChanged);
-            return out;
-        }
-        for (std::size_t done = 0; done < bytes->size();) {
-            const TResult<std::int64_t> n = ops_.WriteAt(*fd, bytes->data() + done, bytes->size() - done,
-                                                         static_cast<std::int64_t>(offset + done));
-            if (!n) {
-                drop();
-                out.Problem = Failure(destinationPath, "cannot be written", n.Error());
-                return out;
-            }
-            done += static_cast<std::size_t>(*n);
-        }
-        offset += bytes->size();
+    // The far side reads ahead; each chunk is written here as it comes, in order.
+    TError writeFailed;
+    const TStatus read = far_->ReadAll(sourceRelative, size, kChunkBytes, source->Identity,
+                                       [&](std::uint64_t offset, const std::string& bytes) -> TStatus {
+                                           for (std::size_t done = 0; done < bytes.size();) {
+                                               const TResult<std::int64_t> n =
+                                                   ops_.WriteAt(*fd, bytes.data() + done, bytes.size() - done,
+                                                                static_cast<std::int64_t>(offset + done));
+                                               if (!n) {
+                                                   writeFailed = n.Error();
+                                                   return n.Error();
+                                               }
+                                               done += static_cast<std::size_t>(*n);
+                                           }
+                                           return {};
+                                       });
+    if (!read) {
+        drop();
+        out.Problem = writeFailed.Errno != 0 || !writeFailed.Text.empty()
+                          ? Failure(destinationPath, "cannot be written", writeFailed)
+                      : read.Errno() == ESTALE ? Problem(sourcePath, kSourceChanged)
+                                               : Failure(sourcePath, "cannot be read", read.Error());
+        return out;
     }
     TStatus written = ops_.SetMode(*fd, static_cast<mode_t>(source->Mode & kCopiedFileBits));
     if (written)

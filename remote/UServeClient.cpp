@@ -320,6 +320,55 @@ TResult<std::string> TServeClient::Read(const std::string& path, std::uint64_t o
     return std::move(frame->Payload);
 }
 
+TStatus TServeClient::ReadAll(const std::string& path, std::uint64_t size, std::uint32_t chunk,
+                              const TFileIdentity& expected, const IFarFolder::TReadSink& sink) {
+    chunk = std::min(chunk, kMaxDataChunk);
+    struct TAsked {
+        std::uint64_t Offset;
+        std::uint32_t Length;
+        std::uint32_t Id;
+    };
+    std::deque<TAsked> asked;
+    std::uint64_t next = 0;
+    TStatus result;
+    const auto ask = [&] {
+        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, size - next));
+        const TResult<std::uint32_t> id =
+            Submit(TFrameType::Read, EncodeRead({path, next, length, expected}));
+        if (!id) {
+            result = id.Error();
+            return;
+        }
+        asked.push_back({next, length, *id});
+        next += length;
+    };
+    while (result && next < size && asked.size() < kReadsInFlight)
+        ask();
+    // Every read asked is answered and collected, also after a failure.
+    while (!asked.empty()) {
+        const TAsked a = asked.front();
+        asked.pop_front();
+        TResult<TFrame> frame = Await(a.Id);
+        if (!result)
+            continue;
+        if (!frame) {
+            result = frame.Error();
+        } else if (frame->Type == TFrameType::Error) {
+            TError error;
+            result = DecodeError(frame->Payload, error) ? error : Break(std::move(error));
+        } else if (frame->Type != TFrameType::Data || frame->Payload.size() > a.Length) {
+            result = Break(ProtocolError("an unexpected reply to a read"));
+        } else if (frame->Payload.size() < a.Length) {
+            result = TextError("changed since the analysis: it is left as it is", path, ESTALE);
+        } else if (TStatus taken = sink(a.Offset, frame->Payload); !taken) {
+            result = taken;
+        } else if (next < size) {
+            ask();
+        }
+    }
+    return result;
+}
+
 TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mode) {
     TPayloadWriter out;
     out.Str(path);

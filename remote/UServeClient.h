@@ -55,6 +55,12 @@ public:
     TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
                               const TFileIdentity& expected = {});
 
+    // The first `size` bytes of the file at `path` to `sink` in order, up to `chunk` bytes a time,
+    // with up to kReadsInFlight reads under way (IFarFolder::ReadAll).
+    TStatus ReadAll(const std::string& path, std::uint64_t size, std::uint32_t chunk,
+                    const TFileIdentity& expected, const IFarFolder::TReadSink& sink);
+    static constexpr std::size_t kReadsInFlight = 4;
+
     // A temporary file beside `path` (whose folder must exist), written by Write and given the
     // name by Commit, or removed by Abort.
     TResult<TCreated> Create(const std::string& path, std::uint32_t mode = 0600);

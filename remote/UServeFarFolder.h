@@ -27,6 +27,10 @@ public:
                               const TFileIdentity& expected) override {
         return client_.Read(path, offset, length, expected);
     }
+    TStatus ReadAll(const std::string& path, std::uint64_t size, std::uint32_t chunk,
+                    const TFileIdentity& expected, const TReadSink& sink) override {
+        return client_.ReadAll(path, size, chunk, expected, sink);
+    }
     TResult<TCreated> Create(const std::string& path, std::uint32_t mode) override {
         return client_.Create(path, mode);
     }
