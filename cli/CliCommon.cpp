@@ -298,15 +298,18 @@ private:
 } // namespace
 
 TCliRun::TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
-                 std::ostream* doneLines, std::ostream& err, bool allowMassDeletion, TSideSources sources)
+                 std::ostream* doneLines, std::ostream& err, bool allowMassDeletion, TSideSources sources,
+                 std::shared_ptr<IFarFolder> leftFar, std::shared_ptr<IFarFolder> rightFar)
     : doneLines_(doneLines), err_(err),
-      run_(events, *this, [this, view, rootsLocked, allowMassDeletion, sources] {
+      run_(events, *this, [this, view, rootsLocked, allowMassDeletion, sources, leftFar, rightFar] {
           TRunOptions options;
           options.Post = [this](std::function<void()> step) { queue_.Post(std::move(step)); };
           options.View = view;
           options.RootsLocked = rootsLocked;
           options.RunFilesFolder = RunFilesFolder(ThisInstallation());
           options.AllowMassDeletion = allowMassDeletion;
+          options.LeftFar = leftFar;
+          options.RightFar = rightFar;
           if (sources.Left || sources.Right)
               options.Workers.StartAnalysis =
                   [sources, folder = options.RunFilesFolder](

@@ -141,9 +141,11 @@ public:
     // go (null: nowhere). The pair's record of the last run is kept in this installation's run
     // files folder; allowMassDeletion: a synchronisation may carry over a mass deletion.
     // sources: the sides scanned elsewhere (over SSH).
+    // leftFar/rightFar: the sides on other machines as the synchronisation writes them.
     TCliRun(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, int view, bool rootsLocked,
             std::ostream* doneLines, std::ostream& err, bool allowMassDeletion = false,
-            TSideSources sources = {});
+            TSideSources sources = {}, std::shared_ptr<IFarFolder> leftFar = nullptr,
+            std::shared_ptr<IFarFolder> rightFar = nullptr);
 
     // Analyses (and synchronises after an analysis that ended on its own) and returns at the end.
     void Analyze(bool thenSync);

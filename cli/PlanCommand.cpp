@@ -24,6 +24,8 @@ namespace {
 // A folder given on the command line as an absolute path, so that the plan runs on the same
 // folder from anywhere.
 std::string AbsoluteFolder(const std::string& folder) {
+    if (IsSshFolder(folder))
+        return folder; // an address, absolute already
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(std::string(TrimBlanks(folder)), ec);
     return ec ? folder : absolute.string();
@@ -58,7 +60,8 @@ bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyn
     return false;
 }
 
-int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const std::string& file) {
+int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const std::string& file,
+                   const TSshChoice& ssh) {
     if (sync.count("JOB") != 0 || sync.count("--left") != 0 || sync.count("--right") != 0) {
         std::cerr << "sync --plan takes its job or folders from the plan: give no job, --left or --right "
                      "with it\n";
@@ -85,8 +88,17 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
     } else {
         job = PlanAdHocJob(plan);
     }
-    if (RefuseSshSync(*job, std::cerr))
-        return kExitSomeFailed;
+    // A side over SSH: connected, its helper started, its folder opened there.
+    TSideSources sources;
+    TFarSides far;
+    if (MarkSshSides(*job)) {
+        if (job->LFolder.DeviceType == 3 && job->RFolder.DeviceType == 3) {
+            std::cerr << "synchronising two folders that are both on other machines is not supported\n";
+            return kExitUsage;
+        }
+        if (!OpenSshSides(*job, ssh, sources, std::cerr, &far))
+            return kExitFolders;
+    }
     if (!CheckJobFolders(*job, std::cerr))
         return kExitFolders;
 
@@ -109,6 +121,8 @@ int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const st
     runOptions.LeftFiles = plan.LeftFiles;
     runOptions.RightFiles = plan.RightFiles;
     runOptions.AllowMassDeletion = sync.count("--allow-mass-delete") != 0;
+    runOptions.LeftFar = far.Left;
+    runOptions.RightFar = far.Right;
     TFileSync run(*root, events, *job, nullptr, runOptions);
     run.Wait();
     std::cout << LogSyncDone(run.ErrorTotal(), run.CopiedTotal()) << '\n';

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliCommon.h"
+#include "cli/SshSides.h"
 #include "engine/UItemData.h"
 #include "jobs/UTSyncTask.h"
 
@@ -19,8 +20,9 @@ bool SaveAnalysisPlan(const std::string& file, const TItemNode& root, const TSyn
                       std::int64_t rightFiles, std::ostream& err);
 
 // `sync --plan FILE` (`sync` is the command with its options parsed): carries out the plan's
-// actions without a new analysis. Returns the exit status: 2 when a job or folders are also
-// given, or the plan is refused.
-int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const std::string& file);
+// actions without a new analysis; `ssh`: how its sides over SSH are reached. Returns the exit
+// status: 2 when a job or folders are also given, or the plan is refused.
+int RunPlannedSync(const TGlobalOptions& options, const CLI::App& sync, const std::string& file,
+                   const TSshChoice& ssh = {});
 
 } // namespace velmora::cli

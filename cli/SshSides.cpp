@@ -4,7 +4,11 @@
 
 #include <strings.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cli/CliCommon.h"
+#include "engine/URootLock.h"
 #include "remote/USshSide.h"
 
 namespace velmora::cli {
@@ -39,7 +43,8 @@ bool MarkSshSides(TSyncTask& job) {
     return any;
 }
 
-bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& sources, std::ostream& err) {
+bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& sources, std::ostream& err,
+                  TFarSides* far) {
     bool ok = true;
     for (const auto* side : {&job.LFolder, &job.RFolder}) {
         if (side->DeviceType != 3 || !IsSshFolder(side->FolerAllName))
@@ -68,15 +73,38 @@ bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& 
             ok = false;
             continue;
         }
-        (side == &job.LFolder ? sources.Left : sources.Right) = std::move(opened).Value();
+        std::shared_ptr<TSshSide> sshSide = std::move(opened).Value();
+        if (far)
+            (side == &job.LFolder ? far->Left : far->Right) = sshSide->Folder();
+        (side == &job.LFolder ? sources.Left : sources.Right) = std::move(sshSide);
     }
     return ok;
 }
 
-bool RefuseSshSync(const TSyncTask& job, std::ostream& err) {
-    if (!IsSshFolder(job.LFolder.FolerAllName) && !IsSshFolder(job.RFolder.FolerAllName))
-        return false;
-    err << "synchronising a side over SSH is not built yet\n";
+bool LockFarSides(const TFarSides& far, const std::atomic<bool>& cancelled, IEngineEvents& events,
+                  std::ostream& err) {
+    for (IFarFolder* folder : {far.Left.get(), far.Right.get()}) {
+        if (!folder)
+            continue;
+        bool told = false;
+        for (;;) {
+            const TStatus locked = folder->Lock();
+            if (locked)
+                break;
+            if (locked.Errno() != EWOULDBLOCK && locked.Errno() != EBUSY) {
+                err << EscapeForText(folder->Where()) << ": the folder cannot be locked for this run ("
+                    << EscapeForText(locked.Error().Message()) << ")\n";
+                return false;
+            }
+            if (!told) {
+                events.WaitingForRoot(folder->Where());
+                told = true;
+            }
+            if (cancelled.load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(TRootLocks::kPollMilliseconds));
+        }
+    }
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "engine/UEngineEvents.h"
+#include "engine/UFarFolder.h"
 #include "engine/USideSource.h"
 #include "jobs/UTSyncTask.h"
 
@@ -27,12 +29,21 @@ bool IsSshFolder(const std::string& folder);
 // Marks the job's "ssh://" sides as folders over SSH (DeviceType 3); true when it has one.
 bool MarkSshSides(TSyncTask& job);
 
-// Connects to the job's sides over SSH and starts the helper there; the analysis's sources of
-// those sides. False with one line per failure on err.
-bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& sources, std::ostream& err);
+// The folders of the job's sides over SSH, as the synchronisation writes them.
+struct TFarSides {
+    std::shared_ptr<IFarFolder> Left;
+    std::shared_ptr<IFarFolder> Right;
+};
 
-// A synchronisation that would write a far side is refused: true (and the line on err) when the
-// job has a side over SSH.
-bool RefuseSshSync(const TSyncTask& job, std::ostream& err);
+// Connects to the job's sides over SSH and starts the helper there; the analysis's sources of
+// those sides, and with `far` their folders. False with one line per failure on err.
+bool OpenSshSides(const TSyncTask& job, const TSshChoice& choice, TSideSources& sources, std::ostream& err,
+                  TFarSides* far = nullptr);
+
+// Takes the locks of the far folders for the run, waiting (told once through `events`) while
+// another run holds one. False, with a line on err, when one cannot be taken; false when the wait
+// was cancelled.
+bool LockFarSides(const TFarSides& far, const std::atomic<bool>& cancelled, IEngineEvents& events,
+                  std::ostream& err);
 
 } // namespace velmora::cli

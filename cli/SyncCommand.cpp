@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-cli sync: analyse, then carry out the Changes view's default actions.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -24,37 +25,55 @@ struct TSyncOptions {
     bool PropagateDeletions = false;
     int Conflicts = 0; // the index of "Automatically resolve conflicts"
     bool AllowMassDelete = false;
-    TSshChoice Ssh; // taken so that a side over SSH is refused by its own line
+    TSshChoice Ssh; // how the sides over SSH are reached
 };
 
 int RunSync(const TGlobalOptions& global, const TSyncOptions& options) {
     std::shared_ptr<TSyncTask> job = ChooseJob(global, options.Choice, std::cerr);
     if (!job)
         return kExitUsage;
-    if (RefuseSshSync(*job, std::cerr))
-        return kExitSomeFailed;
     if (options.Choice.Job.empty())
         job->SaveOldFile = options.KeepPrevious ? 1 : 0;
     if (options.Choice.Job.empty()) {
         job->IsDeleteFile = options.PropagateDeletions ? 1 : 0;
         job->Conflicts = options.Conflicts;
     }
+    // A side over SSH: connected, its helper started, its folder opened there.
+    TSideSources sources;
+    TFarSides far;
+    if (MarkSshSides(*job)) {
+        if (job->LFolder.DeviceType == 3 && job->RFolder.DeviceType == 3) {
+            std::cerr << "synchronising two folders that are both on other machines is not supported\n";
+            return kExitUsage;
+        }
+        if (!OpenSshSides(*job, options.Ssh, sources, std::cerr, &far))
+            return kExitFolders;
+    }
     if (!CheckJobFolders(*job, std::cerr))
         return kExitFolders;
 
     TSyncConsoleEvents events(std::cout, std::cerr);
     TInterruptGuard guard(*job);
-    // Locked before the analysis, so that it sees what another run has finished writing.
+    // Locked before the analysis, so that it sees what another run has finished writing. A far
+    // folder is locked there, by its helper.
     TRootLocks locks;
     job->Cancelled.store(false);
-    if (!locks.Acquire(RootsWrittenBy(TRowCopier::NormalizeRoot(job->LFolder.FolerAllName),
-                                      TRowCopier::NormalizeRoot(job->RFolder.FolerAllName),
-                                      job->SyncDirection),
-                       job->Cancelled, &events)) {
+    const auto localRoot = [](const TFolderSource& side) {
+        return side.DeviceType == 3 ? std::string() : TRowCopier::NormalizeRoot(side.FolerAllName);
+    };
+    std::vector<std::string> roots =
+        RootsWrittenBy(localRoot(job->LFolder), localRoot(job->RFolder), job->SyncDirection);
+    roots.erase(std::remove(roots.begin(), roots.end(), std::string()), roots.end());
+    if (!locks.Acquire(roots, job->Cancelled, &events)) {
         std::cout.flush();
         return kExitInterrupted;
     }
-    TCliRun run(job, events, ViewChanges, true, &std::cout, std::cerr, options.AllowMassDelete);
+    if (!LockFarSides(far, job->Cancelled, events, std::cerr)) {
+        std::cout.flush();
+        return job->Cancelled.load() ? kExitInterrupted : kExitSomeFailed;
+    }
+    TCliRun run(job, events, ViewChanges, true, &std::cout, std::cerr, options.AllowMassDelete, sources,
+                far.Left, far.Right);
     run.Analyze(true);
     std::cout.flush();
     const TAnalysisOutcome& outcome = run.Analysis();
@@ -106,7 +125,7 @@ void AddSyncCommand(CLI::App& app, const TGlobalOptions& options, int& exitStatu
         ->type_name("FILE");
     sync->callback([&options, &exitStatus, o, sync] {
         if (sync->count("--plan") != 0) {
-            exitStatus = RunPlannedSync(options, *sync, o->Plan);
+            exitStatus = RunPlannedSync(options, *sync, o->Plan, o->Ssh);
             return;
         }
         CheckJobChoice(*sync);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // IFarFolder: a side's folder on another machine, as the synchronisation reaches it.
 #pragma once
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/UResult.h"
@@ -64,6 +67,17 @@ public:
 
     // The side's ssh:// address, for messages.
     virtual std::string Where() const = 0;
+    // The folder's path on its machine, as the side's rows name its entries (no trailing "/"):
+    // by default the path of Where()'s address.
+    virtual std::string Root() const {
+        const std::string where = Where();
+        const std::size_t scheme = where.find("://");
+        const std::size_t slash = where.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        std::string path = slash == std::string::npos ? std::string() : where.substr(slash);
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        return path;
+    }
     // Whether identities carry the far file's inode and change time (the helper), or only its
     // size and whole seconds (SFTP): the record of the last run keys on what there is.
     virtual bool KnowsInodes() const = 0;
@@ -73,6 +87,27 @@ public:
     // when the file is not `expected` (when known).
     virtual TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
                                       const TFileIdentity& expected) = 0;
+
+    // The first `size` bytes of the file at `path` (while it is `expected`, when known), handed to
+    // `sink` in order, up to `chunk` bytes at a time; the sink's failure stops it and is returned.
+    // A file shorter than `size` fails (ESTALE). By default one Read after the other; a far end
+    // that can have several reads under way overrides it.
+    using TReadSink = std::function<TStatus(std::uint64_t offset, const std::string& bytes)>;
+    virtual TStatus ReadAll(const std::string& path, std::uint64_t size, std::uint32_t chunk,
+                            const TFileIdentity& expected, const TReadSink& sink) {
+        for (std::uint64_t offset = 0; offset < size;) {
+            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, size - offset));
+            const TResult<std::string> bytes = Read(path, offset, length, expected);
+            if (!bytes)
+                return bytes.Error();
+            if (bytes->empty())
+                return TextError("changed since the analysis: it is left as it is", path, ESTALE);
+            if (TStatus taken = sink(offset, *bytes); !taken)
+                return taken;
+            offset += bytes->size();
+        }
+        return {};
+    }
 
     // A temporary file beside `path` (whose folder must exist), filled by Write and named by
     // Commit, or removed by Abort.

@@ -11,6 +11,7 @@
 
 #include "base/UTrim.h"
 #include "engine/UCopyScheduler.h"
+#include "engine/UFarRowCopy.h"
 #include "engine/UKeptNames.h"
 #include "engine/URootLock.h"
 #include "engine/URunRecord.h"
@@ -37,10 +38,18 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
                      TFileSyncOptions options)
     : events_(events), job_(job), done_(std::move(done)), plan_(PlanRows(rootRow)),
       copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
-      copier_(options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
-              job.RFolder.FolerAllName, IsOn(job.SaveOldFile)),
-      record_(std::move(options.Record)), recordSides_{RecordSideOf(job.LFolder, options.LeftFar),
-                                                       RecordSideOf(job.RFolder, options.RightFar)},
+      leftFar_(std::move(options.LeftFar)), rightFar_(std::move(options.RightFar)),
+      leftRoot_(leftFar_ ? leftFar_->Root() : TRowCopier::NormalizeRoot(job.LFolder.FolerAllName)),
+      rightRoot_(rightFar_ ? rightFar_->Root() : TRowCopier::NormalizeRoot(job.RFolder.FolerAllName)),
+      copier_((leftFar_ || rightFar_) && !(leftFar_ && rightFar_)
+                  ? std::unique_ptr<IRowCopier>(std::make_unique<TFarRowCopier>(
+                        options.FileOps ? *options.FileOps : RealFileOps(), job.LFolder.FolerAllName,
+                        job.RFolder.FolerAllName, leftFar_, rightFar_, IsOn(job.SaveOldFile)))
+                  : std::make_unique<TRowCopier>(options.FileOps ? *options.FileOps : RealFileOps(),
+                                                 job.LFolder.FolerAllName, job.RFolder.FolerAllName,
+                                                 IsOn(job.SaveOldFile))),
+      record_(std::move(options.Record)),
+      recordSides_{RecordSideOf(job.LFolder, leftFar_), RecordSideOf(job.RFolder, rightFar_)},
       leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
       allowMassDeletion_(options.AllowMassDeletion), thread_([this] { Body(); }) {}
 
@@ -113,14 +122,27 @@ void TFileSync::Body() {
     runTime_ = LocalCalendarTime(std::time(nullptr));
     try {
         TRootLocks locks;
-        const std::string left = TRowCopier::NormalizeRoot(job_.LFolder.FolerAllName);
-        const std::string right = TRowCopier::NormalizeRoot(job_.RFolder.FolerAllName);
-        const bool locked = rootsLocked_ || locks.Acquire(RootsWrittenBy(left, right, job_.SyncDirection),
-                                                          job_.Cancelled, &events_);
+        const std::string& left = leftRoot_;
+        const std::string& right = rightRoot_;
+        // A far side's folder is locked there, by its own lock; only this machine's are locked here.
+        std::vector<std::string> roots = RootsWrittenBy(left, right, job_.SyncDirection);
+        roots.erase(std::remove_if(roots.begin(), roots.end(),
+                                   [&](const std::string& root) {
+                                       return (leftFar_ && root == left) || (rightFar_ && root == right);
+                                   }),
+                    roots.end());
+        bool locked = false;
+        if (leftFar_ && rightFar_) {
+            failureReason_ = "synchronising two folders that are both on other machines is not supported";
+            events_.RunFailed(failureReason_);
+        } else {
+            locked = rootsLocked_ || locks.Acquire(roots, job_.Cancelled, &events_);
+            locked = locked && LockFarSides();
+        }
         if (locked && !RefusedMassDeletion()) {
             // Each root is opened once, the locked folder itself where this run holds its lock:
             // every file of the run is reached from these handles.
-            copier_.OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
+            copier_->OpenRoots(locks.HandleOf(left), locks.HandleOf(right));
             if (record_)
                 (void)record_->SetRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                               std::chrono::system_clock::now().time_since_epoch())
@@ -129,7 +151,7 @@ void TFileSync::Body() {
             if (!job_.Cancelled.load())
                 RemoveEmptiedFolders();
         }
-        copier_.FinishFolders();
+        copier_->FinishFolders();
         if (record_)
             (void)record_->Commit();
     } catch (...) {
@@ -173,6 +195,33 @@ void TFileSync::SyncRows() {
     }
 }
 
+bool TFileSync::LockFarSides() {
+    for (IFarFolder* far : {leftFar_.get(), rightFar_.get()}) {
+        if (!far)
+            continue;
+        bool told = false;
+        for (;;) {
+            const TStatus locked = far->Lock();
+            if (locked)
+                break;
+            if (locked.Errno() != EWOULDBLOCK && locked.Errno() != EBUSY) {
+                failureReason_ = far->Where() + ": the folder cannot be locked for this run (" +
+                                 locked.Error().Message() + ")";
+                events_.RunFailed(failureReason_);
+                return false;
+            }
+            if (!told) {
+                events_.WaitingForRoot(far->Where());
+                told = true;
+            }
+            if (job_.Cancelled.load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(TRootLocks::kPollMilliseconds));
+        }
+    }
+    return true;
+}
+
 bool TFileSync::RefusedMassDeletion() {
     if (allowMassDeletion_)
         return false;
@@ -197,6 +246,11 @@ TFileSync::TRecordSide TFileSync::RecordSideOf(const TFolderSource& side,
                                                const std::shared_ptr<IFarFolder>& far) {
     TRecordSide s;
     s.Far = far != nullptr || side.DeviceType == 3;
+    if (far) {
+        s.Prefix = far->Root() + "/";
+        s.WholeSeconds = !far->KnowsInodes();
+        return s;
+    }
     if (!s.Far) {
         s.Prefix = TRowCopier::NormalizeRoot(side.FolerAllName) + "/";
         return s;
@@ -207,14 +261,13 @@ TFileSync::TRecordSide TFileSync::RecordSideOf(const TFolderSource& side,
     const std::size_t scheme = address.find("://");
     const std::size_t slash = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     s.Prefix = FolderPrefixOf(slash == std::string::npos ? "/" : address.substr(slash));
-    s.WholeSeconds = far && !far->KnowsInodes();
     return s;
 }
 
 // The row's entry once its copy is in place: the source as the analysis saw it (the copy checked
 // that it still was), the destination as it stands, if it is still the copy. Anything else keeps
 // the old entry, so that the next run compares with what was last in step. A far side is never
-// looked at here: its source is the analysis's, its destination what the far commit gave.
+// looked at here: its source is the analysis's, its destination what the copier says it left.
 void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationPath,
                          const TCopyOutcome& outcome) {
     const TCopyRequest& request = row.Request;
@@ -231,38 +284,46 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
     source.Size = identity.Size;
     source.MtimeNs = identity.MtimeNs;
     source.Inode = row.SourceInode;
-    struct stat st {};
-    if (from.WholeSeconds) {
-        source = source.WholeSeconds();
-    } else if (source.Inode == 0) {
-        // Rows of a plan carry no inode: the source's own, while it is still the file copied.
-        if (from.Far || ::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
-            return;
-        source.Inode = st.st_ino;
-    }
     TSideState destination;
-    if (to.Far) {
-        if (!outcome.FarDestination)
+    // A side of whole seconds (SFTP) tells and takes a time to the second only.
+    const bool coarse = from.WholeSeconds || to.WholeSeconds;
+    const auto sameVersion = [coarse](const TSideState& a, const TSideState& b) {
+        return a.Size == b.Size &&
+               (coarse ? a.WholeSeconds().MtimeNs == b.WholeSeconds().MtimeNs : a.MtimeNs == b.MtimeNs);
+    };
+    if (outcome.SourceState && outcome.DestinationState) {
+        // The copier knows both sides as it left them (one of them on another machine).
+        if (source.Inode == 0)
+            source.Inode = outcome.SourceState->Inode;
+        if (identity.Known() && !sameVersion(*outcome.SourceState, source))
             return;
+        if (!identity.Known())
+            source = *outcome.SourceState;
+        destination = *outcome.DestinationState;
         destination.Kind = TEntryKind::File;
-        destination.Size = outcome.FarDestination->Identity.Size;
-        destination.MtimeNs = outcome.FarDestination->Identity.MtimeNs;
-        destination.Inode = outcome.FarDestination->Inode;
-        if (to.WholeSeconds)
-            destination = destination.WholeSeconds();
+        destination.CtimeNs = 0;
     } else {
-        if ((!from.Far && !identity.Known()) || ::lstat(destinationPath.c_str(), &st) != 0)
+        if (from.Far || to.Far)
+            return; // a far side is never looked at here
+        struct stat st {};
+        if (source.Inode == 0) {
+            // Rows of a plan carry no inode: the source's own, while it is still the file copied.
+            if (::lstat(sourcePath.c_str(), &st) != 0 || !identity.Matches(st))
+                return;
+            source.Inode = st.st_ino;
+        }
+        if (!identity.Known() || ::lstat(destinationPath.c_str(), &st) != 0)
             return;
         destination = TSideState::Of(st);
         destination.Kind = TEntryKind::File; // as the scan sees links
         destination.CtimeNs = 0;             // the scan does not read it either
     }
-    // A side of whole seconds took the copy's time to the second only.
-    const bool coarse = from.WholeSeconds || to.WholeSeconds;
-    const std::int64_t sourceTime = coarse ? source.WholeSeconds().MtimeNs : source.MtimeNs;
-    const std::int64_t destinationTime = coarse ? destination.WholeSeconds().MtimeNs : destination.MtimeNs;
-    if (destination.Size != source.Size || destinationTime != sourceTime)
+    if (!sameVersion(destination, source))
         return;
+    if (from.WholeSeconds)
+        source = source.WholeSeconds();
+    if (to.WholeSeconds)
+        destination = destination.WholeSeconds();
     TRecordEntry entry{sourcePath.substr(root.size()), toLeft ? destination : source,
                        toLeft ? source : destination};
     (void)record_->Put(entry);
@@ -273,8 +334,7 @@ void TFileSync::Remember(const TPlannedRow& row, const std::string& destinationP
 // side no longer has: the deletion or rename of a whole folder is carried over in one run. Deepest first, so
 // that a folder's emptied subfolders are gone before it is tried.
 void TFileSync::NoteEmptied(bool left, const std::string& path) {
-    const std::string root =
-        TRowCopier::NormalizeRoot(left ? job_.LFolder.FolerAllName : job_.RFolder.FolerAllName) + "/";
+    const std::string root = RootOf(left) + "/";
     if (path.compare(0, root.size(), root) == 0)
         emptied_.emplace_back(left, std::string(FolderPart(path.substr(root.size()))));
 }
@@ -286,27 +346,37 @@ void TFileSync::RemoveEmptiedFolders() {
     });
     emptied_.erase(std::unique(emptied_.begin(), emptied_.end()), emptied_.end());
     for (const auto& [left, folder] : emptied_)
-        for (std::string f = folder; !f.empty() && copier_.RemoveEmptiedFolder(left, f);
+        for (std::string f = folder; !f.empty() && copier_->RemoveEmptiedFolder(left, f);
              f = std::string(FolderPart(f)))
             if (record_)
                 (void)record_->Remove(f);
 }
 
 // An empty folder made on the other side: both folders as they stand.
-// A far side's folders are not looked at here: the next analysis remembers them in step.
-void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath) {
+// A far side's folders are known from what the copier says it left, never looked at here.
+void TFileSync::RememberFolder(const TCopyRequest& request, const std::string& destinationPath,
+                               const TCopyOutcome& outcome) {
     const bool toLeft = request.Direction == RightToLeft;
-    if (recordSides_[0].Far || recordSides_[1].Far)
-        return;
     const std::string& root = recordSides_[toLeft ? 1 : 0].Prefix;
     if (request.SourcePath.compare(0, root.size(), root) != 0)
         return;
-    struct stat s {
-    }, d{};
-    if (::lstat(request.SourcePath.c_str(), &s) != 0 || ::lstat(destinationPath.c_str(), &d) != 0 ||
-        !S_ISDIR(s.st_mode) || !S_ISDIR(d.st_mode))
-        return;
-    TSideState source = TSideState::Of(s), destination = TSideState::Of(d);
+    TSideState source, destination;
+    if (outcome.SourceState && outcome.DestinationState) {
+        source = *outcome.SourceState;
+        destination = *outcome.DestinationState;
+        if (source.Kind != TEntryKind::Folder || destination.Kind != TEntryKind::Folder)
+            return;
+    } else {
+        if (recordSides_[0].Far || recordSides_[1].Far)
+            return;
+        struct stat s {
+        }, d{};
+        if (::lstat(request.SourcePath.c_str(), &s) != 0 || ::lstat(destinationPath.c_str(), &d) != 0 ||
+            !S_ISDIR(s.st_mode) || !S_ISDIR(d.st_mode))
+            return;
+        source = TSideState::Of(s);
+        destination = TSideState::Of(d);
+    }
     source.CtimeNs = destination.CtimeNs = 0;
     (void)record_->Put({request.SourcePath.substr(root.size()), toLeft ? destination : source,
                         toLeft ? source : destination});
@@ -366,7 +436,7 @@ void TFileSync::Report(const TPlannedRow& row, const TCopyOutcome& outcome) {
         NoteEmptied(request.Direction == RightToLeft, request.MoveFrom);
     }
     if (record_ && request.Folder)
-        RememberFolder(request, result.DestinationPath);
+        RememberFolder(request, result.DestinationPath, outcome);
     else if (record_)
         Remember(row, result.DestinationPath, outcome);
     result.wParam = kFileResultCopied;

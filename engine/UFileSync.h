@@ -86,14 +86,14 @@ private:
     TCopyOutcome CopyRow(const TCopyRequest& request) {
         if (request.Folder)
             return request.Delete
-                       ? copier_.RemoveEmptyFolder(request.Direction == RightToLeft, request.DestinationPath)
-                       : copier_.MakeFolder(request);
+                       ? copier_->RemoveEmptyFolder(request.Direction == RightToLeft, request.DestinationPath)
+                       : copier_->MakeFolder(request);
         if (request.Delete)
-            return copier_.MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
-                                      request.DestinationIdentity);
+            return copier_->MoveToSave(request.Direction == RightToLeft, request.DestinationPath,
+                                       request.DestinationIdentity);
         if (!request.MoveFrom.empty())
-            return copier_.Move(request);
-        return request.KeepBoth ? copier_.CopyKeepingBoth(request, runTime_) : copier_.Copy(request);
+            return copier_->Move(request);
+        return request.KeepBoth ? copier_->CopyKeepingBoth(request, runTime_) : copier_->Copy(request);
     }
     // How the record of the last run names and compares a side's files.
     struct TRecordSide {
@@ -103,9 +103,14 @@ private:
     };
     static TRecordSide RecordSideOf(const TFolderSource& side, const std::shared_ptr<IFarFolder>& far);
 
+    // A side's folder as the rows name its entries: the far folder's path there for a far side.
+    const std::string& RootOf(bool left) const { return left ? leftRoot_ : rightRoot_; }
+    // Takes the far sides' locks, waiting while another run holds one; false when the run stops.
+    bool LockFarSides();
     void Report(const TPlannedRow& row, const TCopyOutcome& outcome);
     void Remember(const TPlannedRow& row, const std::string& destinationPath, const TCopyOutcome& outcome);
-    void RememberFolder(const TCopyRequest& request, const std::string& destinationPath);
+    void RememberFolder(const TCopyRequest& request, const std::string& destinationPath,
+                        const TCopyOutcome& outcome);
     void Forget(bool left, const std::string& path);
     bool RefusedMassDeletion();
     void RemoveEmptiedFolders();
@@ -117,7 +122,11 @@ private:
     std::vector<TPlannedRow> plan_;
     unsigned copiesAtOnce_;
     bool rootsLocked_;
-    TRowCopier copier_;
+    std::shared_ptr<IFarFolder> leftFar_;
+    std::shared_ptr<IFarFolder> rightFar_;
+    std::string leftRoot_;
+    std::string rightRoot_;
+    std::unique_ptr<IRowCopier> copier_;
     std::shared_ptr<TRunRecord> record_; // used on the sync thread only
     TRecordSide recordSides_[2];         // left, right
     std::int64_t leftFiles_ = 0;

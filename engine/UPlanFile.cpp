@@ -2,6 +2,8 @@
 // The plan file: written from the rows of an analysis, read back, checked, and built into rows again.
 #include "engine/UPlanFile.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -286,6 +288,16 @@ std::string ActionFault(std::int32_t code, std::int32_t action, std::int32_t syn
 }
 
 // Walks the display order and collects the file rows.
+// The start of a side's row paths: a folder over SSH ("ssh://host/path") names its entries by
+// their path on that machine.
+std::string RowPrefixOf(const std::string& root) {
+    if (::strncasecmp(root.c_str(), "ssh://", 6) == 0) {
+        const std::size_t slash = root.find('/', 6);
+        return slash == std::string::npos ? std::string("/") : FolderPrefixOf(root.substr(slash));
+    }
+    return FolderPrefixOf(root);
+}
+
 void CollectRows(const TItemNode& node, const std::string& prefix, const std::string& leftPrefix,
                  const std::string& rightPrefix, std::vector<TPlanRow>& rows) {
     for (const auto& child : node.children) {
@@ -499,7 +511,7 @@ TPlan MakePlan(const TItemNode& root, const TSyncTask& job, bool fromJobList) {
     plan.RightRoot = job.RFolder.FolerAllName;
     plan.SyncDirection = job.SyncDirection;
     plan.KeepPrevious = IsOn(job.SaveOldFile);
-    CollectRows(root, {}, FolderPrefixOf(plan.LeftRoot), FolderPrefixOf(plan.RightRoot), plan.Rows);
+    CollectRows(root, {}, RowPrefixOf(plan.LeftRoot), RowPrefixOf(plan.RightRoot), plan.Rows);
     return plan;
 }
 
@@ -654,8 +666,8 @@ std::shared_ptr<TSyncTask> PlanAdHocJob(const TPlan& plan) {
 std::unique_ptr<TItemNode> BuildPlanRows(const TPlan& plan, const TSyncTask& job) {
     auto root = std::make_unique<TItemNode>();
     ResetTree(*root, job);
-    const std::string leftPrefix = FolderPrefixOf(job.LFolder.FolerAllName);
-    const std::string rightPrefix = FolderPrefixOf(job.RFolder.FolerAllName);
+    const std::string leftPrefix = RowPrefixOf(job.LFolder.FolerAllName);
+    const std::string rightPrefix = RowPrefixOf(job.RFolder.FolerAllName);
     // The folder rows made so far, by their path.
     std::map<std::string, TItemNode*, std::less<>> folders;
     for (const TPlanRow& row : plan.Rows) {

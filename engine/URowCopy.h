@@ -16,6 +16,7 @@
 #include "engine/UFileIdentity.h"
 #include "engine/UFileOps.h"
 #include "engine/UFolderWalk.h"
+#include "engine/URecordEntry.h"
 #include "platform/UDosTime.h"
 
 namespace velmora {
@@ -65,9 +66,27 @@ struct TCopyOutcome {
     // concerned and the user's words for it (Text). Empty when it succeeded or the source could
     // not be read (the row's own line says so).
     TError Problem;
-    // A destination on another machine as the copy left it (its commit says so), for the record of
-    // the last run, which cannot look at that disk from here. Unset: not known, no entry written.
-    std::optional<TFarFile> FarDestination;
+    // Both sides as the copy left them, where it knows them without looking again (a side on
+    // another machine): the record of the last run takes them instead of looking at the paths.
+    std::optional<TSideState> SourceState;
+    std::optional<TSideState> DestinationState;
+};
+
+// The copy of the rows of one run between its two sides (TFileSync's CopyRow); safe from several
+// threads at once. TRowCopier for two folders of this machine, TFarRowCopier (engine/UFarRowCopy.h)
+// when one side is on another machine.
+class IRowCopier {
+public:
+    virtual ~IRowCopier() = default;
+    virtual void OpenRoots(int leftFd = -1, int rightFd = -1) = 0;
+    virtual TCopyOutcome Copy(const TCopyRequest& request) = 0;
+    virtual TCopyOutcome Move(const TCopyRequest& request) = 0;
+    virtual TCopyOutcome MakeFolder(const TCopyRequest& request) = 0;
+    virtual TCopyOutcome RemoveEmptyFolder(bool left, const std::string& path) = 0;
+    virtual bool RemoveEmptiedFolder(bool left, const std::string& relative) = 0;
+    virtual TCopyOutcome CopyKeepingBoth(const TCopyRequest& request, const std::tm& when) = 0;
+    virtual TCopyOutcome MoveToSave(bool left, const std::string& path, const TFileIdentity& expected) = 0;
+    virtual void FinishFolders() = 0;
 };
 
 // Copies single files for one run: into a temporary file beside the destination, renamed over
@@ -80,52 +99,52 @@ struct TCopyOutcome {
 // Every entry is reached from its root's handle, opened once, folder by folder without following
 // a link (TFolderWalk); a folder on the way that is a link fails the row, and nothing is read or
 // written beneath it. Safe to use from several threads at once.
-class TRowCopier {
+class TRowCopier : public IRowCopier {
 public:
     TRowCopier(IFileOps& ops, std::string leftRoot, std::string rightRoot, bool keepPrevious);
 
     // Opens the two roots, once: a handle given (the root's lock, >= 0) is duplicated, any other
     // root opened by its path. Without this call, the first copy opens them.
-    void OpenRoots(int leftFd = -1, int rightFd = -1);
+    void OpenRoots(int leftFd = -1, int rightFd = -1) override;
 
-    TCopyOutcome Copy(const TCopyRequest& request);
+    TCopyOutcome Copy(const TCopyRequest& request) override;
 
     // A move carried over: MoveFrom renamed to the destination path (made from the source path, its
     // folders made), one rename that never replaces anything. Where MoveFrom is no longer the file
     // the analysis saw, or the rename cannot be done (the name taken, another file system), the
     // source is copied instead (Copy), MoveFrom left as it is.
-    TCopyOutcome Move(const TCopyRequest& request);
+    TCopyOutcome Move(const TCopyRequest& request) override;
 
     // An empty folder made on the source's side since the last run: made at the same place on the
     // destination's side (with the folders on the way); one already there is fine, a file there fails.
-    TCopyOutcome MakeFolder(const TCopyRequest& request);
+    TCopyOutcome MakeFolder(const TCopyRequest& request) override;
 
     // An empty folder removed on the other side since the last run: removed at `path` (below the
     // left or the right root) only while it is empty, never anything else.
-    TCopyOutcome RemoveEmptyFolder(bool left, const std::string& path);
+    TCopyOutcome RemoveEmptyFolder(bool left, const std::string& path) override;
 
     // A folder below a side's root (`relative`) that the run's deletions may have left empty:
     // removed, while empty, when the other side has nothing at its place (removed there too).
     // False when it stays.
-    bool RemoveEmptiedFolder(bool left, const std::string& relative);
+    bool RemoveEmptiedFolder(bool left, const std::string& relative) override;
 
     // A conflict settled with "Keep both": the loser (the destination) is first copied beside the
     // winner under its ConflictCopyName (a name free on both sides, from `when`), then replaced by
     // the winner (kept in "__Save__" first), then that copy is copied beside it on its own side.
     // Nothing of the loser is replaced unless its first copy is in place; the row has failed when
     // any step did, with the loser kept wherever the steps got to.
-    TCopyOutcome CopyKeepingBoth(const TCopyRequest& request, const std::tm& when);
+    TCopyOutcome CopyKeepingBoth(const TCopyRequest& request, const std::tm& when) override;
 
     // A deletion carried over: moves the file at `path` (below the left or the right root) into
     // that root's "__Save__" at the same place, one rename, nothing destroyed: a version already
     // saved there first moves to its OlderSavedName. Only while the file is still `expected` (not
     // known: no check); never a folder. NewDestinationPath gives where it went.
-    TCopyOutcome MoveToSave(bool left, const std::string& path, const TFileIdentity& expected);
+    TCopyOutcome MoveToSave(bool left, const std::string& path, const TFileIdentity& expected) override;
 
     // Gives the folders made by the copies the permissions of the folders they copy (without
     // setuid and setgid), deepest first. Once the copies into them are over: a read-only source
     // folder would otherwise stop its own copy from being filled.
-    void FinishFolders();
+    void FinishFolders() override;
 
     // A side's folder path as the copy joins it: blanks and control characters trimmed at both
     // ends, no trailing "/" ("/" itself becomes empty).

@@ -250,6 +250,8 @@ TRunController::TRunController(IEngineEvents& events, IRunObserver& observer, TR
             syncOptions.LeftFiles = analysis_.Roots.Left ? analysis_.Roots.Left->FileCount : 0;
             syncOptions.RightFiles = analysis_.Roots.Right ? analysis_.Roots.Right->FileCount : 0;
             syncOptions.AllowMassDeletion = options_.AllowMassDeletion;
+            syncOptions.LeftFar = options_.LeftFar;
+            syncOptions.RightFar = options_.RightFar;
             if (!options_.OpenFarSides || !HasFarSide(job))
                 return std::make_unique<TSyncWorker>(root, sink, job, std::move(done), syncOptions);
             auto shared = std::make_shared<TRunWorkers::TSyncDone>(std::move(done));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/UEngineEvents.h"
+#include "engine/UFarFolder.h"
 #include "engine/UFarSides.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UFolderCheck.h"
@@ -221,6 +222,9 @@ struct TRunOptions {
     // owner's); they close when the run ends. Used by the default workers; empty: a far side is
     // unreachable to the analysis.
     TFarSidesOpener OpenFarSides;
+    // The sides on other machines, as the synchronisation writes them (TFileSyncOptions).
+    std::shared_ptr<IFarFolder> LeftFar;
+    std::shared_ptr<IFarFolder> RightFar;
     // Empty: TFileAnalyze and TFileSync.
     TRunWorkers Workers;
 };

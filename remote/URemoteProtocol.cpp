@@ -82,6 +82,11 @@ bool KnownFrameType(std::uint32_t type) {
     case TFrameType::MoveToSave:
     case TFrameType::Saved:
     case TFrameType::SetMeta:
+    case TFrameType::Stat:
+    case TFrameType::Entry:
+    case TFrameType::RemoveFolder:
+    case TFrameType::Rename:
+    case TFrameType::Remove:
     case TFrameType::Lock:
     case TFrameType::Bye:
         return true;
@@ -451,6 +456,31 @@ TResult<TSetMeta> DecodeSetMeta(std::string_view payload) {
     r.SetMode = in.U8() != 0;
     r.Mode = in.U32();
     return Finish(in, std::move(r), "set request");
+}
+
+std::string EncodeEntry(const TFarEntry& entry) {
+    TPayloadWriter out;
+    out.U8(entry.IsFolder ? 1 : 0);
+    out.U8(entry.IsLink ? 1 : 0);
+    out.U32(entry.Mode);
+    EncodeIdentity(out, entry.Identity);
+    out.U64(entry.Inode);
+    return std::move(out.Bytes());
+}
+
+TResult<TFarEntry> DecodeEntry(std::string_view payload) {
+    TPayloadReader in(payload);
+    TFarEntry e;
+    const std::uint8_t folder = in.U8();
+    const std::uint8_t link = in.U8();
+    e.IsFolder = folder != 0;
+    e.IsLink = link != 0;
+    e.Mode = in.U32();
+    e.Identity = DecodeIdentity(in);
+    e.Inode = in.U64();
+    if (!in.Failed() && (folder > 1 || link > 1 || (e.IsFolder && e.IsLink)))
+        return ProtocolError("a malformed entry");
+    return Finish(in, std::move(e), "entry reply");
 }
 
 bool IsPlainRelativePath(std::string_view path) {

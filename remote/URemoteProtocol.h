@@ -16,7 +16,7 @@
 namespace velmora {
 
 // The protocol's version; both ends say theirs in the hello and a different one ends the session.
-inline constexpr std::uint32_t kServeProtocolVersion = 1;
+inline constexpr std::uint32_t kServeProtocolVersion = 2;
 // The first bytes of every hello payload, so that a stray program on the far end is told apart.
 inline constexpr std::string_view kServeMagic = "velmora-serve";
 // A frame header: payload length (u32), type (u32), request id (u32), little endian.
@@ -28,28 +28,33 @@ inline constexpr std::uint32_t kMaxFramePayload = 16u << 20;
 inline constexpr std::uint32_t kMaxDataChunk = 1u << 20;
 
 enum class TFrameType : std::uint32_t {
-    Hello = 1,       // both ways: magic, protocol version, program version
-    Error = 2,       // reply: errno, path, text
-    Ok = 3,          // reply: done, nothing to say
-    Open = 10,       // the session's root (absolute path on the far machine) -> Opened
-    Opened = 11,     // reply: the root's folder prefix
-    Scan = 12,       // the job's filter -> ScanBatch..., ScanEnd
-    ScanBatch = 13,  // reply: scan nodes in tree order
-    ScanEnd = 14,    // reply: the folders that could not be read
-    Read = 20,       // path, offset, length, expected identity -> Data
-    Data = 21,       // reply: bytes (fewer than asked only at the end of the file)
-    Create = 30,     // destination path -> Created (a temporary file beside it)
-    Created = 31,    // reply: handle, temporary name
-    Chunk = 32,      // handle, offset, bytes -> Ok
-    Commit = 33,     // handle, expectation of the destination, time, mode -> Committed
-    Committed = 34,  // reply: the new file's identity and inode
-    Abort = 35,      // handle -> Ok (the temporary file removed)
-    MakeFolder = 40, // path, mode -> Ok (a folder already there is fine)
-    MoveToSave = 41, // path, expected identity -> Saved
-    Saved = 42,      // reply: where it went, below the root
-    SetMeta = 43,    // path, what to set, time, mode -> Ok
-    Lock = 50,       // the root's flock for the session -> Ok
-    Bye = 60,        // end of the session -> Ok
+    Hello = 1,         // both ways: magic, protocol version, program version
+    Error = 2,         // reply: errno, path, text
+    Ok = 3,            // reply: done, nothing to say
+    Open = 10,         // the session's root (absolute path on the far machine) -> Opened
+    Opened = 11,       // reply: the root's folder prefix
+    Scan = 12,         // the job's filter -> ScanBatch..., ScanEnd
+    ScanBatch = 13,    // reply: scan nodes in tree order
+    ScanEnd = 14,      // reply: the folders that could not be read
+    Read = 20,         // path, offset, length, expected identity -> Data
+    Data = 21,         // reply: bytes (fewer than asked only at the end of the file)
+    Create = 30,       // destination path -> Created (a temporary file beside it)
+    Created = 31,      // reply: handle, temporary name
+    Chunk = 32,        // handle, offset, bytes -> Ok
+    Commit = 33,       // handle, expectation of the destination, time, mode -> Committed
+    Committed = 34,    // reply: the new file's identity and inode
+    Abort = 35,        // handle -> Ok (the temporary file removed)
+    MakeFolder = 40,   // path, mode -> Ok (a folder already there is fine)
+    MoveToSave = 41,   // path, expected identity -> Saved
+    Saved = 42,        // reply: where it went, below the root
+    SetMeta = 43,      // path, what to set, time, mode -> Ok
+    Stat = 44,         // path -> Entry (a final link not followed)
+    Entry = 45,        // reply: folder, link, mode, identity, inode
+    RemoveFolder = 46, // path -> Ok (only while empty)
+    Rename = 47,       // from, to, expected identity -> Ok (never replacing)
+    Remove = 48,       // path, expected identity -> Ok (a file, never a folder)
+    Lock = 50,         // the root's flock for the session -> Ok
+    Bye = 60,          // end of the session -> Ok
 };
 
 // Whether `type` is one this version knows.
@@ -215,6 +220,9 @@ TResult<TCommitRequest> DecodeCommit(std::string_view payload);
 
 std::string EncodeSetMeta(const TSetMeta& request);
 TResult<TSetMeta> DecodeSetMeta(std::string_view payload);
+
+std::string EncodeEntry(const TFarEntry& entry);
+TResult<TFarEntry> DecodeEntry(std::string_view payload);
 
 // Whether `path` is a path below a root the server may take: not empty, not absolute, no empty,
 // "." or ".." part, no NUL. Links on the way are the walk's to refuse.

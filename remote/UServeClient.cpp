@@ -35,43 +35,103 @@ void LinkParents(TFileAttri& root) {
 
 } // namespace
 
-TError TServeClient::Break(TError error) {
+TError TServeClient::BreakLocked(TError error) {
     if (!broken_)
         broken_ = error;
+    arrived_.notify_all();
     return error;
 }
 
-TStatus TServeClient::Send(TFrameType type, std::uint32_t id, std::string payload) {
-    const std::string bytes = EncodeFrame({type, id, std::move(payload)});
-    if (TStatus sent = stream_.WriteAll(bytes.data(), bytes.size()); !sent)
-        return Break(sent.Error());
-    return {};
+TError TServeClient::Break(TError error) {
+    std::lock_guard lock(replyLock_);
+    return BreakLocked(std::move(error));
 }
 
-TResult<TFrame> TServeClient::Receive(std::uint32_t id) {
-    if (!reader_)
-        reader_ = std::make_unique<TFrameReader>(stream_);
-    TResult<TFrame> frame = reader_->Next();
-    if (!frame)
-        return Break(frame.Error());
-    // An error for no request in particular is the far side's last word before it ends the session.
-    if (frame->Type == TFrameType::Error && frame->Id == 0) {
-        TError error;
-        DecodeError(frame->Payload, error);
-        return Break(std::move(error));
+bool TServeClient::Broken() const {
+    std::lock_guard lock(replyLock_);
+    return broken_.has_value();
+}
+
+TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload, std::string_view tail) {
+    const std::uint32_t id = nextId_++;
+    {
+        std::lock_guard lock(replyLock_);
+        if (broken_)
+            return *broken_;
+        awaited_.insert(id); // before the request goes: its reply may come at once
     }
-    if (frame->Id != id)
-        return Break(ProtocolError("a reply to another request"));
-    return frame;
+    // The header in front of the payload's first part, then the tail as it is.
+    TPayloadWriter head;
+    head.U32(static_cast<std::uint32_t>(payload.size() + tail.size()));
+    head.U32(static_cast<std::uint32_t>(type));
+    head.U32(id);
+    head.Bytes() += payload;
+    // A small tail goes in the same write: two small writes in a row would wait for the far
+    // side's acknowledgement of the first (Nagle) on a link that delays it.
+    constexpr std::size_t kCopiedTail = 64 * 1024;
+    if (tail.size() < kCopiedTail) {
+        head.Bytes() += tail;
+        tail = {};
+    }
+    std::lock_guard lock(sendLock_);
+    TStatus sent = stream_.WriteAll(head.Bytes().data(), head.Bytes().size());
+    if (sent && !tail.empty())
+        sent = stream_.WriteAll(tail.data(), tail.size());
+    if (!sent)
+        return Break(sent.Error());
+    return id;
+}
+
+TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
+    std::unique_lock lock(replyLock_);
+    for (;;) {
+        if (auto it = replies_.find(id); it != replies_.end()) {
+            TFrame frame = std::move(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty())
+                replies_.erase(it);
+            if (last)
+                awaited_.erase(id);
+            return frame;
+        }
+        if (broken_) {
+            awaited_.erase(id);
+            return *broken_;
+        }
+        if (reading_) {
+            arrived_.wait(lock);
+            continue;
+        }
+        // Nobody reads: this caller reads one frame for whoever it is for.
+        reading_ = true;
+        lock.unlock();
+        if (!reader_)
+            reader_ = std::make_unique<TFrameReader>(stream_);
+        TResult<TFrame> frame = reader_->Next();
+        lock.lock();
+        reading_ = false;
+        if (!frame) {
+            BreakLocked(frame.Error());
+        } else if (frame->Type == TFrameType::Error && frame->Id == 0) {
+            // An error for no request in particular is the far side's last word before it ends
+            // the session.
+            TError error;
+            DecodeError(frame->Payload, error);
+            BreakLocked(std::move(error));
+        } else if (awaited_.count(frame->Id) == 0) {
+            BreakLocked(ProtocolError("a reply to another request"));
+        } else {
+            replies_[frame->Id].push_back(std::move(*frame));
+        }
+        arrived_.notify_all();
+    }
 }
 
 TResult<TFrame> TServeClient::Call(TFrameType type, std::string payload, TFrameType expected) {
-    if (broken_)
-        return *broken_;
-    const std::uint32_t id = nextId_++;
-    if (TStatus sent = Send(type, id, std::move(payload)); !sent)
-        return sent.Error();
-    TResult<TFrame> frame = Receive(id);
+    const TResult<std::uint32_t> id = Submit(type, std::move(payload));
+    if (!id)
+        return id.Error();
+    TResult<TFrame> frame = Await(*id);
     if (!frame)
         return frame;
     if (frame->Type == TFrameType::Error) {
@@ -83,6 +143,21 @@ TResult<TFrame> TServeClient::Call(TFrameType type, std::string payload, TFrameT
     if (frame->Type != expected)
         return Break(ProtocolError("an unexpected reply"));
     return frame;
+}
+
+TStatus TServeClient::AwaitOk(std::uint32_t id) {
+    TResult<TFrame> frame = Await(id);
+    if (!frame)
+        return std::move(frame).Error();
+    if (frame->Type == TFrameType::Error) {
+        TError error;
+        if (!DecodeError(frame->Payload, error))
+            return Break(std::move(error));
+        return error;
+    }
+    if (frame->Type != TFrameType::Ok)
+        return Break(ProtocolError("an unexpected reply"));
+    return {};
 }
 
 TResult<THello> TServeClient::Hello(const std::string& programVersion) {
@@ -125,11 +200,20 @@ TStatus TServeClient::Lock() {
 TStatus TServeClient::Scan(const TScanFilter& filter, TFileAttri& root, TUnreadableFolders* unreadable,
                            const std::atomic<bool>* cancelled,
                            const std::function<void(std::size_t nodes)>& batch) {
-    if (broken_)
-        return *broken_;
-    const std::uint32_t id = nextId_++;
-    if (TStatus sent = Send(TFrameType::Scan, id, EncodeScanFilter(filter)); !sent)
-        return sent;
+    const TResult<std::uint32_t> submitted = Submit(TFrameType::Scan, EncodeScanFilter(filter));
+    if (!submitted)
+        return submitted.Error();
+    const std::uint32_t id = *submitted;
+    // Every frame of the scan carries its id; the last one (its end or an error) settles it.
+    struct TSettle {
+        TServeClient& client;
+        std::uint32_t id;
+        ~TSettle() {
+            std::lock_guard lock(client.replyLock_);
+            client.awaited_.erase(id);
+            client.replies_.erase(id);
+        }
+    } settle{*this, id};
     root.Children.clear();
     root.Name = prefix_;
     // The folders still being filled, each with the number of children still to come. Only the
@@ -148,7 +232,7 @@ TStatus TServeClient::Scan(const TScanFilter& filter, TFileAttri& root, TUnreada
     for (;;) {
         if (cancelled && cancelled->load())
             return fail(TextError("cancelled", {}, ECANCELED));
-        TResult<TFrame> frame = Receive(id);
+        TResult<TFrame> frame = Await(id, false);
         if (!frame) {
             root.Children.clear();
             return std::move(frame).Error();
@@ -236,6 +320,55 @@ TResult<std::string> TServeClient::Read(const std::string& path, std::uint64_t o
     return std::move(frame->Payload);
 }
 
+TStatus TServeClient::ReadAll(const std::string& path, std::uint64_t size, std::uint32_t chunk,
+                              const TFileIdentity& expected, const IFarFolder::TReadSink& sink) {
+    chunk = std::min(chunk, kMaxDataChunk);
+    struct TAsked {
+        std::uint64_t Offset;
+        std::uint32_t Length;
+        std::uint32_t Id;
+    };
+    std::deque<TAsked> asked;
+    std::uint64_t next = 0;
+    TStatus result;
+    const auto ask = [&] {
+        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, size - next));
+        const TResult<std::uint32_t> id =
+            Submit(TFrameType::Read, EncodeRead({path, next, length, expected}));
+        if (!id) {
+            result = id.Error();
+            return;
+        }
+        asked.push_back({next, length, *id});
+        next += length;
+    };
+    while (result && next < size && asked.size() < kReadsInFlight)
+        ask();
+    // Every read asked is answered and collected, also after a failure.
+    while (!asked.empty()) {
+        const TAsked a = asked.front();
+        asked.pop_front();
+        TResult<TFrame> frame = Await(a.Id);
+        if (!result)
+            continue;
+        if (!frame) {
+            result = frame.Error();
+        } else if (frame->Type == TFrameType::Error) {
+            TError error;
+            result = DecodeError(frame->Payload, error) ? error : Break(std::move(error));
+        } else if (frame->Type != TFrameType::Data || frame->Payload.size() > a.Length) {
+            result = Break(ProtocolError("an unexpected reply to a read"));
+        } else if (frame->Payload.size() < a.Length) {
+            result = TextError("changed since the analysis: it is left as it is", path, ESTALE);
+        } else if (TStatus taken = sink(a.Offset, frame->Payload); !taken) {
+            result = taken;
+        } else if (next < size) {
+            ask();
+        }
+    }
+    return result;
+}
+
 TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mode) {
     TPayloadWriter out;
     out.Str(path);
@@ -253,16 +386,77 @@ TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mo
 }
 
 TStatus TServeClient::Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes) {
-    TResult<TFrame> frame = Call(TFrameType::Chunk, EncodeChunk({handle, offset, bytes}), TFrameType::Ok);
-    if (!frame)
-        return std::move(frame).Error();
+    for (;;) {
+        std::uint32_t oldest = 0;
+        {
+            std::lock_guard lock(writeLock_);
+            TWriting& writing = writing_[handle];
+            if (writing.failed)
+                return *writing.failed;
+            if (writing.chunks.size() < kChunksInFlight)
+                break;
+            oldest = writing.chunks.front();
+            writing.chunks.pop_front();
+        }
+        if (TStatus settled = AwaitOk(oldest); !settled) {
+            std::lock_guard lock(writeLock_);
+            TWriting& writing = writing_[handle];
+            if (!writing.failed)
+                writing.failed = settled.Error();
+            return settled;
+        }
+    }
+    // The chunk's fields as EncodeChunk writes them, its bytes sent from the caller's buffer.
+    TPayloadWriter fields;
+    fields.U32(handle);
+    fields.U64(offset);
+    fields.U32(static_cast<std::uint32_t>(bytes.size()));
+    const TResult<std::uint32_t> id = Submit(TFrameType::Chunk, std::move(fields.Bytes()), bytes);
+    if (!id)
+        return id.Error();
+    std::lock_guard lock(writeLock_);
+    writing_[handle].chunks.push_back(*id);
+    return {};
+}
+
+TStatus TServeClient::SettleChunks(std::uint32_t handle) {
+    TWriting writing;
+    {
+        std::lock_guard lock(writeLock_);
+        auto it = writing_.find(handle);
+        if (it == writing_.end())
+            return {};
+        writing = std::move(it->second);
+        writing_.erase(it);
+    }
+    for (const std::uint32_t id : writing.chunks)
+        if (TStatus settled = AwaitOk(id); !settled && !writing.failed)
+            writing.failed = settled.Error();
+    if (writing.failed)
+        return *writing.failed;
     return {};
 }
 
 TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
-    TResult<TFrame> frame = Call(TFrameType::Commit, EncodeCommit(request), TFrameType::Committed);
+    // The commit goes right behind the chunks; a chunk that failed made the far side drop the
+    // file, and the commit then fails too.
+    const TResult<std::uint32_t> id = Submit(TFrameType::Commit, EncodeCommit(request));
+    const TStatus chunks = SettleChunks(request.Handle);
+    if (!id)
+        return id.Error();
+    TResult<TFrame> frame = Await(*id);
+    if (!chunks)
+        return chunks.Error();
     if (!frame)
         return std::move(frame).Error();
+    if (frame->Type == TFrameType::Error) {
+        TError error;
+        if (!DecodeError(frame->Payload, error))
+            return Break(std::move(error));
+        return error;
+    }
+    if (frame->Type != TFrameType::Committed)
+        return Break(ProtocolError("an unexpected reply"));
     TPayloadReader in(frame->Payload);
     TFarFile file;
     file.Identity = DecodeIdentity(in);
@@ -273,9 +467,12 @@ TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
 }
 
 TStatus TServeClient::Abort(std::uint32_t handle) {
+    const TStatus chunks = SettleChunks(handle);
     TPayloadWriter out;
     out.U32(handle);
     TResult<TFrame> frame = Call(TFrameType::Abort, std::move(out.Bytes()), TFrameType::Ok);
+    if (!frame && !chunks && frame.Errno() == EBADF)
+        return {}; // the failed chunk took the file with it
     if (!frame)
         return std::move(frame).Error();
     return {};
@@ -307,6 +504,48 @@ TResult<std::string> TServeClient::MoveToSave(const std::string& path, const TFi
 
 TStatus TServeClient::SetMeta(const TSetMeta& request) {
     TResult<TFrame> frame = Call(TFrameType::SetMeta, EncodeSetMeta(request), TFrameType::Ok);
+    if (!frame)
+        return std::move(frame).Error();
+    return {};
+}
+
+TResult<TFarEntry> TServeClient::Stat(const std::string& path) {
+    TPayloadWriter out;
+    out.Str(path);
+    TResult<TFrame> frame = Call(TFrameType::Stat, std::move(out.Bytes()), TFrameType::Entry);
+    if (!frame)
+        return std::move(frame).Error();
+    TResult<TFarEntry> entry = DecodeEntry(frame->Payload);
+    if (!entry)
+        return Break(entry.Error());
+    return entry;
+}
+
+TStatus TServeClient::RemoveEmptyFolder(const std::string& path) {
+    TPayloadWriter out;
+    out.Str(path);
+    TResult<TFrame> frame = Call(TFrameType::RemoveFolder, std::move(out.Bytes()), TFrameType::Ok);
+    if (!frame)
+        return std::move(frame).Error();
+    return {};
+}
+
+TStatus TServeClient::Rename(const std::string& from, const std::string& to, const TFileIdentity& expected) {
+    TPayloadWriter out;
+    out.Str(from);
+    out.Str(to);
+    EncodeIdentity(out, expected);
+    TResult<TFrame> frame = Call(TFrameType::Rename, std::move(out.Bytes()), TFrameType::Ok);
+    if (!frame)
+        return std::move(frame).Error();
+    return {};
+}
+
+TStatus TServeClient::Remove(const std::string& path, const TFileIdentity& expected) {
+    TPayloadWriter out;
+    out.Str(path);
+    EncodeIdentity(out, expected);
+    TResult<TFrame> frame = Call(TFrameType::Remove, std::move(out.Bytes()), TFrameType::Ok);
     if (!frame)
         return std::move(frame).Error();
     return {};

@@ -3,10 +3,15 @@
 // there.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,9 +23,13 @@
 
 namespace velmora {
 
-// One session with the far helper over `stream`: one request at a time, each answered before
-// the next. A request the far side refused returns its error and the session goes on; a broken
-// stream or a malformed reply breaks the session, and every later call returns that error.
+// One session with the far helper over `stream`. Safe from several threads at once: each call
+// sends its request whole and waits for the reply carrying its id, while whichever caller is
+// waiting reads the replies off the stream and hands them to their callers. The far side answers
+// in order; writes are pipelined (Write sends its chunk without waiting for its reply, Commit
+// collects them, and a file's first error fails its commit). A request the far side refused
+// returns its error and the session goes on; a broken stream or a malformed reply breaks the
+// session, and every later call returns that error.
 class TServeClient {
 public:
     explicit TServeClient(IByteStream& stream) : stream_(stream) {}
@@ -46,12 +55,21 @@ public:
     TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
                               const TFileIdentity& expected = {});
 
+    // The first `size` bytes of the file at `path` to `sink` in order, up to `chunk` bytes a time,
+    // with up to kReadsInFlight reads under way (IFarFolder::ReadAll).
+    TStatus ReadAll(const std::string& path, std::uint64_t size, std::uint32_t chunk,
+                    const TFileIdentity& expected, const IFarFolder::TReadSink& sink);
+    static constexpr std::size_t kReadsInFlight = 4;
+
     // A temporary file beside `path` (whose folder must exist), written by Write and given the
     // name by Commit, or removed by Abort.
     TResult<TCreated> Create(const std::string& path, std::uint32_t mode = 0600);
+    // Sends a chunk without waiting for its reply (up to kChunksInFlight per file); fails with the
+    // file's first error already known.
     TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes);
     // Renames the file over its destination, only while that is what `request` expects; the file
-    // as it now is. A refused commit removes the temporary file.
+    // as it now is. Fails with the file's first error (a chunk's, then the commit's own). A refused
+    // commit removes the temporary file.
     TResult<TFarFile> Commit(const TCommitRequest& request);
     TStatus Abort(std::uint32_t handle);
 
@@ -61,25 +79,57 @@ public:
     // `expected`, when known); where it went, below the root.
     TResult<std::string> MoveToSave(const std::string& path, const TFileIdentity& expected = {});
     TStatus SetMeta(const TSetMeta& request);
+    // The entry at `path`, a final link not followed.
+    TResult<TFarEntry> Stat(const std::string& path);
+    // Removes the folder `path` only while it is empty.
+    TStatus RemoveEmptyFolder(const std::string& path);
+    // Renames the file `from` (only while it is `expected`, when known) to `to`, never replacing.
+    TStatus Rename(const std::string& from, const std::string& to, const TFileIdentity& expected = {});
+    // Removes the file `path` (only while it is `expected`, when known).
+    TStatus Remove(const std::string& path, const TFileIdentity& expected = {});
     // Ends the session politely.
     TStatus Bye();
 
     // The error that broke the session, if one did.
-    bool Broken() const { return broken_.has_value(); }
+    bool Broken() const;
 
     // The prefix Open gave ("" before).
     const std::string& Prefix() const { return prefix_; }
 
+    // The chunks of one file sent ahead of their replies: enough to fill a slow link, few enough
+    // that the replies waiting never fill the stream back.
+    static constexpr std::size_t kChunksInFlight = 8;
+
 private:
     TResult<TFrame> Call(TFrameType type, std::string payload, TFrameType expected);
-    TStatus Send(TFrameType type, std::uint32_t id, std::string payload);
-    TResult<TFrame> Receive(std::uint32_t id);
+    // Sends a request; its id. Its payload is `payload` followed by `tail` (file bytes, sent as
+    // they are, never copied into the frame).
+    TResult<std::uint32_t> Submit(TFrameType type, std::string payload, std::string_view tail = {});
+    // The next reply to `id`; `last`: no more will come for it.
+    TResult<TFrame> Await(std::uint32_t id, bool last = true);
+    // A reply awaited as an Ok or an error.
+    TStatus AwaitOk(std::uint32_t id);
     TError Break(TError error);
+    TError BreakLocked(TError error);
+    // The first error of the chunks of `handle` sent so far, waiting for them all.
+    TStatus SettleChunks(std::uint32_t handle);
 
     IByteStream& stream_;
     std::unique_ptr<TFrameReader> reader_;
-    std::uint32_t nextId_ = 1;
+    std::atomic<std::uint32_t> nextId_{1};
+    std::mutex sendLock_;
+    mutable std::mutex replyLock_; // guards what follows
+    std::condition_variable arrived_;
+    bool reading_ = false;
+    std::set<std::uint32_t> awaited_;
+    std::map<std::uint32_t, std::deque<TFrame>> replies_;
     std::optional<TError> broken_;
+    struct TWriting {
+        std::deque<std::uint32_t> chunks; // ids of the chunks whose replies are still to come
+        std::optional<TError> failed;
+    };
+    std::mutex writeLock_;
+    std::map<std::uint32_t, TWriting> writing_; // by handle
     std::string prefix_;
 };
 

@@ -137,6 +137,14 @@ TStatus TServeServer::Handle(const TFrame& frame) {
         return reply(TFrameType::Saved, MoveToSave(frame.Payload));
     case TFrameType::SetMeta:
         return reply(TFrameType::Ok, SetMeta(frame.Payload));
+    case TFrameType::Stat:
+        return reply(TFrameType::Entry, Stat(frame.Payload));
+    case TFrameType::RemoveFolder:
+        return reply(TFrameType::Ok, RemoveFolder(frame.Payload));
+    case TFrameType::Rename:
+        return reply(TFrameType::Ok, Rename(frame.Payload));
+    case TFrameType::Remove:
+        return reply(TFrameType::Ok, Remove(frame.Payload));
     case TFrameType::Lock:
         return reply(TFrameType::Ok, Lock());
     default:
@@ -323,21 +331,26 @@ TResult<std::string> TServeServer::Create(std::string_view payload) {
 }
 
 TStatus TServeServer::Chunk(std::string_view payload) {
-    TResult<TChunk> chunk = DecodeChunk(payload);
-    if (!chunk)
-        return std::move(chunk).Error();
-    auto it = temps_.find(chunk->Handle);
+    // The fields as DecodeChunk reads them; the bytes written from the frame itself, uncopied.
+    TPayloadReader in(payload);
+    const std::uint32_t handle = in.U32();
+    const std::uint64_t offset = in.U64();
+    const std::uint32_t length = in.U32();
+    constexpr std::size_t kFields = 4 + 8 + 4;
+    if (in.Failed() || payload.size() - kFields != length)
+        return ProtocolError("a malformed write request");
+    const std::string_view bytes = payload.substr(kFields);
+    auto it = temps_.find(handle);
     if (it == temps_.end())
         return TextError("no such file being written", {}, EBADF);
     const TTemp& temp = it->second;
     std::size_t done = 0;
-    while (done < chunk->Bytes.size()) {
-        const TResult<std::int64_t> n =
-            ops_.WriteAt(temp.fd, chunk->Bytes.data() + done, chunk->Bytes.size() - done,
-                         static_cast<std::int64_t>(chunk->Offset + done));
+    while (done < bytes.size()) {
+        const TResult<std::int64_t> n = ops_.WriteAt(temp.fd, bytes.data() + done, bytes.size() - done,
+                                                     static_cast<std::int64_t>(offset + done));
         if (!n) {
             const std::string path = walk_->PathOf(temp.destination);
-            DropTemp(chunk->Handle);
+            DropTemp(handle);
             return SystemError(n.Errno(), path);
         }
         done += static_cast<std::size_t>(*n);
@@ -368,8 +381,11 @@ TResult<std::string> TServeServer::Commit(std::string_view payload) {
     if (request->SetTime)
         if (const TStatus rc = ops_.SetTime(temp.fd, TimespecOf(request->MtimeNs)); !rc)
             return fail(SystemError(rc.Errno(), path));
-    if (const TStatus rc = ops_.Sync(temp.fd); !rc)
-        return fail(SystemError(rc.Errno(), path));
+    // The old content is at stake only when a destination is replaced (as for the local copier);
+    // a new file is still in its source.
+    if (request->Expect == TExpect::Identity)
+        if (const TStatus rc = ops_.Sync(temp.fd); !rc)
+            return fail(SystemError(rc.Errno(), path));
     // The destination is looked at last, just before the rename: what the client does not expect
     // there is never replaced.
     bool replace = false;
@@ -498,6 +514,95 @@ TStatus TServeServer::SetMeta(std::string_view payload) {
         rc = ops_.SetTime(*fd, mtime);
     (void)ops_.Close(*fd);
     if (!rc)
+        return SystemError(rc.Errno(), at->path);
+    return {};
+}
+
+TResult<std::string> TServeServer::Stat(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string relative = in.Str();
+    if (TStatus done = in.Done("stat request"); !done)
+        return std::move(done).Error();
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(relative, folder);
+    if (!at)
+        return std::move(at).Error();
+    const TResult<struct stat> st = ops_.Lstat(*at);
+    if (!st)
+        return SystemError(st.Errno(), at->path);
+    TFarEntry entry;
+    entry.IsFolder = S_ISDIR(st->st_mode);
+    entry.IsLink = S_ISLNK(st->st_mode);
+    entry.Mode = static_cast<std::uint32_t>(st->st_mode & 07777);
+    entry.Identity = TFileIdentity::Of(*st);
+    entry.Inode = static_cast<std::uint64_t>(st->st_ino);
+    return EncodeEntry(entry);
+}
+
+TStatus TServeServer::RemoveFolder(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string relative = in.Str();
+    if (TStatus done = in.Done("remove folder request"); !done)
+        return done;
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(relative, folder);
+    if (!at)
+        return std::move(at).Error();
+    const TResult<struct stat> st = ops_.Lstat(*at);
+    if (!st)
+        return SystemError(st.Errno(), at->path);
+    if (!S_ISDIR(st->st_mode))
+        return TextError(kChangedFar, at->path, ENOTDIR);
+    if (const TStatus rc = ops_.RemoveFolder(*at); !rc) {
+        if (rc.Errno() == ENOTEMPTY || rc.Errno() == EEXIST)
+            return TextError("is not empty: it is left as it is", at->path, ENOTEMPTY);
+        return SystemError(rc.Errno(), at->path);
+    }
+    return {};
+}
+
+TStatus TServeServer::Rename(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string fromRelative = in.Str();
+    const std::string toRelative = in.Str();
+    const TFileIdentity expected = DecodeIdentity(in);
+    if (TStatus done = in.Done("rename request"); !done)
+        return done;
+    TFolderRef fromFolder, toFolder;
+    TResult<TAt> from = EntryOf(fromRelative, fromFolder);
+    if (!from)
+        return std::move(from).Error();
+    TResult<TAt> to = EntryOf(toRelative, toFolder);
+    if (!to)
+        return std::move(to).Error();
+    const TResult<struct stat> st = ops_.Lstat(*from);
+    if (!st)
+        return SystemError(st.Errno(), from->path);
+    // Files only: a folder renamed would carry whatever is below it unchecked.
+    if (S_ISDIR(st->st_mode) || (expected.Known() && !expected.Matches(*st)))
+        return TextError(kChangedFar, from->path, ESTALE);
+    if (const TStatus rc = ops_.Rename(*from, *to, true); !rc)
+        return rc.Errno() == EEXIST ? TextError(kAppearedFar, to->path, EEXIST)
+                                    : SystemError(rc.Errno(), to->path);
+    return {};
+}
+
+TStatus TServeServer::Remove(std::string_view payload) {
+    TPayloadReader in(payload);
+    const std::string relative = in.Str();
+    const TFileIdentity expected = DecodeIdentity(in);
+    if (TStatus done = in.Done("remove request"); !done)
+        return done;
+    TFolderRef folder;
+    TResult<TAt> at = EntryOf(relative, folder);
+    if (!at)
+        return std::move(at).Error();
+    const TResult<struct stat> st = ops_.Lstat(*at);
+    if (!st)
+        return SystemError(st.Errno(), at->path);
+    if (S_ISDIR(st->st_mode) || (expected.Known() && !expected.Matches(*st)))
+        return TextError(kChangedFar, at->path, ESTALE);
+    if (const TStatus rc = ops_.Remove(*at); !rc)
         return SystemError(rc.Errno(), at->path);
     return {};
 }

@@ -53,6 +53,10 @@ private:
     TStatus MakeFolder(std::string_view payload);
     TResult<std::string> MoveToSave(std::string_view payload);
     TStatus SetMeta(std::string_view payload);
+    TResult<std::string> Stat(std::string_view payload);
+    TStatus RemoveFolder(std::string_view payload);
+    TStatus Rename(std::string_view payload);
+    TStatus Remove(std::string_view payload);
     TStatus Lock();
 
     // The folder holding `relative` (checked first) and the entry's name in it.

@@ -2,6 +2,8 @@
 // The SSH transport on libssh: connecting, the host key, authentication, exec channels, SFTP.
 #include "remote/USshSession.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +173,9 @@ void SetKeepAlive(ssh_session session, int idleSeconds) {
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    // Requests go out as they are made, never held back for the acknowledgement of the last
+    // (Nagle): a far side's replies are waited for one by one.
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 TStatus Authenticate(ssh_session session, const std::string& where, const std::string& sshFolder,
@@ -421,10 +427,15 @@ TStatus TSshSession::SendKeepAlive() {
 
 TSshExecStream::TSshExecStream(std::shared_ptr<TSshCore> core, void* channel, std::string command,
                                const std::atomic<bool>* cancel)
-    : core_(std::move(core)), channel_(channel), command_(std::move(command)), cancel_(cancel) {}
+    : core_(std::move(core)), channel_(channel), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      wakeWriter_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), command_(std::move(command)), cancel_(cancel) {}
 
 TSshExecStream::~TSshExecStream() {
     Close();
+    if (wake_ >= 0)
+        ::close(wake_);
+    if (wakeWriter_ >= 0)
+        ::close(wakeWriter_);
 }
 
 void TSshExecStream::DrainErrorLocked() {
@@ -451,11 +462,24 @@ TResult<std::size_t> TSshExecStream::Read(void* buffer, std::size_t size) {
             return TextError("Reading from " + core_->Where + " was cancelled", "", ECANCELED);
         {
             std::lock_guard lock(core_->Lock);
+            if (!ahead_.empty()) {
+                const std::size_t n = std::min<std::size_t>(count, ahead_.size());
+                std::memcpy(buffer, ahead_.data(), n);
+                ahead_.erase(0, n);
+                return n;
+            }
             if (channel_ == nullptr)
                 return TextError("The channel to " + core_->Where + " is closed", "", EPIPE);
             auto channel = static_cast<ssh_channel>(channel_);
             DrainErrorLocked();
             const int n = ssh_channel_read_nonblocking(channel, buffer, count, 0);
+            // The read may have taken in the far side's window adjustment a writer waits for.
+            if (writerWaiting_.load() && ssh_channel_window_size(channel) > 0) {
+                const std::uint64_t one = 1;
+                if (::write(wakeWriter_, &one, sizeof one) < 0) {
+                    // The counter is full: the writer wakes anyway.
+                }
+            }
             if (n > 0)
                 return static_cast<std::size_t>(n);
             if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel) != 0)) {
@@ -479,7 +503,18 @@ TResult<std::size_t> TSshExecStream::Read(void* buffer, std::size_t size) {
                                      " is lost: " + Text(ssh_get_error(core_->Session)),
                                  "", ECONNRESET);
         }
-        WaitForSocket(core_->Session, wait);
+        // The socket, or a writer that took in output meanwhile (which the socket no longer shows).
+        const socket_t fd = ssh_get_fd(core_->Session);
+        pollfd entries[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (fd >= 0 && wake_ >= 0) {
+            ::poll(entries, 2, wait);
+            wait = std::min(wait * 2, kPollMilliseconds);
+            std::uint64_t woken = 0;
+            if (entries[1].revents != 0 && ::read(wake_, &woken, sizeof woken) < 0)
+                woken = 0; // already taken by another wait
+        } else {
+            WaitForSocket(core_->Session, wait);
+        }
     }
 }
 
@@ -512,17 +547,64 @@ TStatus TSshExecStream::WriteAll(const void* buffer, std::size_t size) {
                 bytes += n;
                 size -= static_cast<std::size_t>(n);
                 wait = 1;
+                // The write may have taken in output (libssh reads while it flushes), which the
+                // socket no longer shows to a reader waiting on it: handed over at once.
+                if (TStatus ahead = ReadAheadLocked(); !ahead)
+                    return ahead;
                 continue;
             }
-            // Takes in what has come, among it the far side's window adjustments.
+            // Takes in what has come, among it the far side's window adjustments. Output that
+            // came meanwhile (replies to requests sent ahead) is read first, or libssh would not
+            // look at the connection again.
+            if (TStatus ahead = ReadAheadLocked(); !ahead)
+                return ahead;
             if (ssh_channel_poll(channel, 0) == SSH_ERROR)
                 return TextError("The connection to " + core_->Where +
                                      " is lost: " + Text(ssh_get_error(core_->Session)),
                                  "", ECONNRESET);
+            if (TStatus ahead = ReadAheadLocked(); !ahead)
+                return ahead;
+            if (ssh_channel_window_size(channel) > 0)
+                continue;
+            writerWaiting_ = true;
         }
-        WaitForSocket(core_->Session, wait);
+        // The socket, or a reader that took in the window adjustment (which the socket no longer
+        // shows).
+        const socket_t fd = ssh_get_fd(core_->Session);
+        pollfd entries[2] = {{fd, POLLIN, 0}, {wakeWriter_, POLLIN, 0}};
+        if (fd >= 0 && wakeWriter_ >= 0) {
+            ::poll(entries, 2, wait);
+            wait = std::min(wait * 2, kPollMilliseconds);
+            std::uint64_t woken = 0;
+            if (entries[1].revents != 0 && ::read(wakeWriter_, &woken, sizeof woken) < 0)
+                woken = 0;
+        } else {
+            WaitForSocket(core_->Session, wait);
+        }
+        writerWaiting_ = false;
     }
     return {};
+}
+
+TStatus TSshExecStream::ReadAheadLocked() {
+    auto channel = static_cast<ssh_channel>(channel_);
+    char chunk[16384];
+    for (;;) {
+        if (ssh_channel_poll(channel, 0) <= 0)
+            return {}; // nothing waiting (or the end, which Read tells)
+        const int n = ssh_channel_read_nonblocking(channel, chunk, sizeof chunk, 0);
+        if (n < 0)
+            return TextError("The connection to " + core_->Where +
+                                 " is lost: " + Text(ssh_get_error(core_->Session)),
+                             "", ECONNRESET);
+        if (n == 0)
+            return {};
+        ahead_.append(chunk, static_cast<std::size_t>(n));
+        const std::uint64_t one = 1;
+        if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+            // The counter is full: a reader wakes anyway.
+        }
+    }
 }
 
 TStatus TSshExecStream::CloseInput() {

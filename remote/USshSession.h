@@ -60,8 +60,15 @@ public:
 private:
     void DrainErrorLocked();
     TResult<int> ExitStatusLocked();
+    // Takes the output that has come into `ahead_`: libssh looks at the connection again (for the
+    // far side's window adjustments) only once the channel's output has been read.
+    TStatus ReadAheadLocked();
     std::shared_ptr<TSshCore> core_;
-    void* channel_; // ssh_channel
+    void* channel_;       // ssh_channel
+    std::string ahead_;   // output read while writing, given out first; under the core's lock
+    int wake_ = -1;       // an eventfd a reader waits on beside the socket: output went into ahead_
+    int wakeWriter_ = -1; // an eventfd a writer waits on: a reader took in the far side's window
+    std::atomic<bool> writerWaiting_{false};
     std::string command_;
     int exitStatus_ = -1; // -1: not known yet
     const std::atomic<bool>* cancel_;

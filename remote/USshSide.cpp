@@ -7,6 +7,7 @@
 #include "VelmoraVersion.h"
 #include "remote/UServeClient.h"
 #include "remote/USftpSide.h"
+#include "remote/UServeFarFolder.h"
 
 namespace velmora {
 namespace {
@@ -47,10 +48,21 @@ TResult<std::string> HelperCommandLine(const std::string& helper) {
 TSshSide::~TSshSide() {
     // Closing the channel ends the helper's input and so the helper; never waits for a far side
     // that may be gone.
+    folder_.reset();
     source_.reset();
     client_.reset();
     if (stream_)
         stream_->Close();
+}
+
+std::shared_ptr<IFarFolder> TSshSide::Folder() {
+    if (sftp_)
+        return SftpFolder();
+    (void)source_->Reachable(); // opens the folder there, once
+    if (!folder_)
+        folder_ = std::make_shared<TServeFarFolder>(*client_, address_.ToString());
+    // Shares this side's life: the session and the helper stay while the folder is held.
+    return std::shared_ptr<IFarFolder>(shared_from_this(), folder_.get());
 }
 
 bool TSshSide::Reachable() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/UResult.h"
+#include "engine/UFarFolder.h"
 #include "engine/USideSource.h"
 #include "remote/USshAddress.h"
 #include "remote/USshSession.h"
@@ -37,7 +38,7 @@ TResult<std::string> HelperCommandLine(const std::string& helper);
 // side: the address's folder scanned there. Owns the session, the channel and the client; the
 // helper ends with the channel when the object goes. Without a helper there, the side is reached
 // over plain SFTP instead (TSftpSide): IsSftp() tells which.
-class TSshSide : public ISideSource {
+class TSshSide : public ISideSource, public std::enable_shared_from_this<TSshSide> {
 public:
     ~TSshSide() override;
     TSshSide(const TSshSide&) = delete;
@@ -47,6 +48,11 @@ public:
     bool KnowsInodes() const override { return !IsSftp(); }
     TStatus Scan(const TSyncTask& job, TFileAttri& root, TUnreadableFolders& unreadable,
                  const std::atomic<bool>& cancelled) override;
+
+    // The side's folder as the synchronisation writes it (the address's folder, opened there if
+    // the analysis did not yet; over SFTP where there is no helper); keeps this side, its
+    // session and its helper alive while held.
+    std::shared_ptr<IFarFolder> Folder();
 
     TSshSession& Session();
     // The helper's client; only when !IsSftp().
@@ -70,6 +76,7 @@ private:
     std::unique_ptr<TServeClient> client_;
     std::unique_ptr<TServeSideSource> source_;
     std::shared_ptr<TSftpSide> sftp_;
+    std::shared_ptr<IFarFolder> folder_;
     std::string helperVersion_;
 };
 

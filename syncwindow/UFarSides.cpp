@@ -68,9 +68,7 @@ bool AskHostKey(QWidget* window, const std::string& host, const std::string& fin
 } // namespace
 
 std::shared_ptr<IFarFolder> FarFolderOf(const std::shared_ptr<TSshSide>& side) {
-    // TSshSide gives no folder to write through yet: the synchronisation refuses the side.
-    (void)side;
-    return nullptr;
+    return side->Folder();
 }
 
 TResult<TOpenedSshSide> OpenSideOverSsh(const TSshAddress& address, const TSshSideOptions& options) {

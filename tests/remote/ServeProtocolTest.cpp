@@ -136,6 +136,12 @@ TEST(ServeProtocol, MessagesRoundTripAndRefuseTruncation) {
              auto s = DecodeSetMeta(p);
              return s && s->Path == "f" && s->SetTime && s->MtimeNs == 42 && !s->SetMode;
          }},
+        {"entry", EncodeEntry({false, true, 0644, identity, 77}),
+         [&](std::string_view p) {
+             auto e = DecodeEntry(p);
+             return e && !e->IsFolder && e->IsLink && e->Mode == 0644 &&
+                    e->Identity.Stamp == identity.Stamp && e->Inode == 77;
+         }},
     };
     for (const TCase& c : cases) {
         EXPECT_TRUE(c.decodes(c.payload)) << c.name;

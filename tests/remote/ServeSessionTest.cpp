@@ -8,7 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/UFileIdentity.h"
 #include "engine/ULockFile.h"
@@ -170,6 +172,11 @@ TEST_F(ServeSession, PathsLeavingTheRootAreRefused) {
         EXPECT_EQ(client().MakeFolder(c.path).Errno(), c.errno_) << c.path;
         EXPECT_EQ(client().MoveToSave(c.path).Errno(), c.errno_) << c.path;
         EXPECT_EQ(client().SetMeta({c.path, true, 0, true, 0777}).Errno(), c.errno_) << c.path;
+        EXPECT_EQ(client().Stat(c.path).Errno(), c.errno_) << c.path;
+        EXPECT_EQ(client().RemoveEmptyFolder(c.path).Errno(), c.errno_) << c.path;
+        EXPECT_EQ(client().Remove(c.path).Errno(), c.errno_) << c.path;
+        EXPECT_EQ(client().Rename(c.path, "moved.txt").Errno(), c.errno_) << c.path;
+        EXPECT_EQ(client().Rename("inside.txt", c.path).Errno(), c.errno_) << c.path;
     }
     // A link at the end is never followed to read, and the session still serves what is inside.
     EXPECT_FALSE(client().Read("filelink", 0, 100));
@@ -179,6 +186,96 @@ TEST_F(ServeSession, PathsLeavingTheRootAreRefused) {
     EXPECT_EQ(outside.Names(), (std::set<std::string>{"dir", "secret.txt"}));
     EXPECT_EQ(outside.Names("dir"), std::set<std::string>{});
     EXPECT_EQ(TTempTree::Read(outside.Path("secret.txt")), "secret");
+}
+
+// Stat, the removal of an empty folder, a rename and a removal: each only while the entry is
+// what the client expects, never through a final link, never replacing anything.
+TEST_F(ServeSession, StatRemoveAndRenameCheckWhatIsThere) {
+    const std::string file = tree.File("a/f.txt", "f");
+    tree.Folder("a/empty");
+    tree.File("a/full/x.txt", "x");
+    tree.File("taken.txt", "taken");
+    ASSERT_EQ(::symlink("f.txt", tree.Path("a/link").c_str()), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+
+    auto entry = client().Stat("a/f.txt");
+    ASSERT_TRUE(entry) << entry.Error().Message();
+    EXPECT_FALSE(entry->IsFolder);
+    EXPECT_FALSE(entry->IsLink);
+    EXPECT_EQ(entry->Mode, 0640u);
+    EXPECT_EQ(entry->Identity.Stamp, IdentityOf(file).Stamp);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(entry->Inode, st.st_ino);
+    auto link = client().Stat("a/link");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->IsLink);
+    auto folder = client().Stat("a/empty");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->IsFolder);
+    EXPECT_EQ(client().Stat("a/none").Errno(), ENOENT);
+
+    EXPECT_EQ(client().RemoveEmptyFolder("a/full").Errno(), ENOTEMPTY);
+    EXPECT_EQ(client().RemoveEmptyFolder("a/f.txt").Errno(), ENOTDIR);
+    EXPECT_EQ(client().RemoveEmptyFolder("a/link").Errno(), ENOTDIR);
+    EXPECT_TRUE(client().RemoveEmptyFolder("a/empty"));
+    EXPECT_FALSE(TTempTree::Exists(tree.Path("a/empty")));
+
+    TFileIdentity wrong = IdentityOf(file);
+    wrong.Size += 1;
+    EXPECT_EQ(client().Rename("a/f.txt", "a/g.txt", wrong).Errno(), ESTALE);
+    EXPECT_EQ(client().Rename("a/f.txt", "taken.txt", IdentityOf(file)).Errno(), EEXIST);
+    EXPECT_EQ(client().Rename("a/full", "a/moved").Errno(), ESTALE) << "a folder is never renamed";
+    EXPECT_EQ(TTempTree::Read(tree.Path("taken.txt")), "taken");
+    ASSERT_TRUE(client().Rename("a/f.txt", "a/g.txt", IdentityOf(file)));
+    EXPECT_EQ(TTempTree::Read(tree.Path("a/g.txt")), "f");
+
+    EXPECT_EQ(client().Remove("a/g.txt", wrong).Errno(), ESTALE);
+    EXPECT_EQ(client().Remove("a/full").Errno(), ESTALE) << "a folder is never removed";
+    EXPECT_TRUE(client().Remove("a/link")); // the link itself, never its target
+    EXPECT_EQ(TTempTree::Read(tree.Path("a/g.txt")), "f");
+    EXPECT_TRUE(client().Remove("a/g.txt", IdentityOf(tree.Path("a/g.txt"))));
+    EXPECT_FALSE(TTempTree::Exists(tree.Path("a/g.txt")));
+}
+
+// Chunks sent ahead of their replies: several files written at once from several threads, and a
+// file whose chunk failed fails its commit with that chunk's error.
+TEST_F(ServeSession, PipelinedWritesFromSeveralThreads) {
+    constexpr int kFiles = 6;
+    std::vector<std::thread> writers;
+    std::atomic<int> committed{0};
+    for (int i = 0; i < kFiles; ++i)
+        writers.emplace_back([&, i] {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            auto created = client().Create(name);
+            if (!created)
+                return;
+            const std::string chunk(64 * 1024, static_cast<char>('a' + i));
+            for (int c = 0; c < 20; ++c)
+                if (!client().Write(created->Handle, static_cast<std::uint64_t>(c) * chunk.size(), chunk))
+                    return;
+            TCommitRequest commit;
+            commit.Handle = created->Handle;
+            if (client().Commit(commit))
+                ++committed;
+        });
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(committed.load(), kFiles);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(TTempTree::Read(tree.Path("f" + std::to_string(i) + ".bin")),
+                  std::string(20 * 64 * 1024, static_cast<char>('a' + i)));
+
+    auto created = client().Create("bad.bin");
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(client().Write(created->Handle, 0, "ok"));
+    ASSERT_TRUE(client().Write(99999, 0, "no such file")); // sent; its error comes with its reply
+    TCommitRequest commit;
+    commit.Handle = 99999;
+    EXPECT_EQ(client().Commit(commit).Errno(), EBADF);
+    commit.Handle = created->Handle;
+    EXPECT_TRUE(client().Commit(commit));
+    EXPECT_EQ(TTempTree::Read(tree.Path("bad.bin")), "ok");
 }
 
 TEST_F(ServeSession, FoldersSaveTimesModesAndTheLock) {

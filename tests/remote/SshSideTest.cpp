@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 #include "engine/UFileAnalyze.h"
 #include "engine/UFolderCheck.h"
 #include "engine/UItemData.h"
+#include "engine/USyncTempName.h"
 #include "remote/USshSide.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/common/NetProxy.h"
@@ -270,11 +275,100 @@ TEST_F(SshSideTest, TheCommandLineAsksForAcceptingANewHostKeyAndAnalysesOverSsh)
     EXPECT_TRUE(Contains(noHelper.err, "velmora-cli is not found on 127.0.0.1:")) << noHelper.err;
     EXPECT_EQ(std::count(noHelper.err.begin(), noHelper.err.end(), '\n'), 1) << noHelper.err;
     EXPECT_TRUE(noHelper.out.empty()) << noHelper.out;
+}
+
+// The reserved temporary files below `root` (a copy's leftovers).
+std::vector<std::string> TempFilesBelow(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec))
+        if (IsSyncTempName(entry.path().filename().string()))
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// velmora-cli sync with its right side over SSH: the copies both ways with their times, the same
+// plan carried out later, a connection cut by the proxy during a copy and a full far disk, each
+// failure a line and exit status 1, no half file left on either side.
+TEST_F(SshSideTest, TheCommandLineSynchronisesAFarSide) {
+    TrustHost();
+    TTempTree left("left"), right("right"), work("work");
+    left.File("a.txt", "a", TTempTree::kDefaultTime + 60);
+    left.File("sub/c.txt", "c");
+    // Larger than the far side's window, its chunks sent ahead of their replies.
+    std::string large(64 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 253);
+    left.File("large.bin", large);
+    right.File("b.txt", "b", TTempTree::kDefaultTime + 120);
+    const std::string far = Address(right.Root());
+    const std::vector<std::string> ssh = {"--ssh-folder", Server->ClientFolder(), "--ssh-helper",
+                                          VELMORA_CLI};
+    auto with = [&](std::vector<std::string> args, const std::vector<std::string>& more = {}) {
+        args.insert(args.end(), more.empty() ? ssh.begin() : more.begin(),
+                    more.empty() ? ssh.end() : more.end());
+        return args;
+    };
 
     const test::CliResult sync = Cli(with({"sync", "--left", left.Root(), "--right", far}));
-    EXPECT_EQ(sync.status, 1);
-    EXPECT_EQ(sync.err, "synchronising a side over SSH is not built yet\n");
-    EXPECT_FALSE(std::ifstream(right.Path("a.txt")).good());
+    EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+    EXPECT_EQ(TTempTree::Read(right.Path("a.txt")), "a");
+    EXPECT_EQ(TTempTree::Read(right.Path("sub/c.txt")), "c");
+    EXPECT_TRUE(TTempTree::Read(right.Path("large.bin")) == large);
+    EXPECT_EQ(TTempTree::Read(left.Path("b.txt")), "b");
+    struct stat st {};
+    ASSERT_EQ(::stat(right.Path("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, TTempTree::kDefaultTime + 60);
+    ASSERT_EQ(::stat(left.Path("b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, TTempTree::kDefaultTime + 120);
+
+    // A plan saved by the analysis of the far side, carried out later.
+    left.File("planned.txt", "planned");
+    const std::string plan = work.Path("plan.json");
+    const test::CliResult analysed =
+        Cli(with({"analyze", "--left", left.Root(), "--right", far, "--save-plan", plan}));
+    ASSERT_EQ(analysed.status, 0) << analysed.err;
+    const test::CliResult planned = Cli(with({"sync", "--plan", plan}));
+    EXPECT_EQ(planned.status, 0) << planned.out << planned.err;
+    EXPECT_EQ(TTempTree::Read(right.Path("planned.txt")), "planned");
+
+    // The connection cut on its way there in the middle of a copy.
+    const std::string big(2 * 1024 * 1024, 'x');
+    left.File("big.bin", big);
+    {
+        test::TNetProxy proxy(VELMORA_NET_PROXY,
+                              {"--to", std::to_string(Server->Port()), "--cut-up", "600000"});
+        ASSERT_GT(proxy.Port(), 0);
+        const std::string cutFar =
+            TSshAddress{TSshServer::User(), "127.0.0.1", proxy.Port(), right.Root()}.ToString();
+        // The proxy's port is another host for known_hosts: the same key.
+        const std::string line = Server->KnownHostsLine();
+        TSshServer::WriteFile(Server->KnownHostsFile(), line + "[127.0.0.1]:" + std::to_string(proxy.Port()) +
+                                                            line.substr(line.find(' ')));
+        const test::CliResult cut = Cli(with({"sync", "--left", left.Root(), "--right", cutFar}));
+        EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+        EXPECT_TRUE(Contains(cut.out + cut.err, right.Path("big.bin"))) << cut.out << cut.err;
+        EXPECT_FALSE(std::ifstream(right.Path("big.bin")).good());
+    }
+    // The far helper drops its temporary file once it sees its input end.
+    for (int i = 0; i < 100 && !TempFilesBelow(right.Root()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(TempFilesBelow(right.Root()).empty());
+    EXPECT_TRUE(TempFilesBelow(left.Root()).empty());
+
+    // A full far disk, through the far helper's fault-injecting file operations.
+    const std::string helper = work.Path("full-disk-helper");
+    TSshServer::WriteFile(helper, "#!/bin/sh\nVELMORA_TEST_SERVE_FAULT=enospc-after=1000000 exec " +
+                                      std::string(VELMORA_CLI) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    const test::CliResult full = Cli(with({"sync", "--left", left.Root(), "--right", far},
+                                          {"--ssh-folder", Server->ClientFolder(), "--ssh-helper", helper}));
+    EXPECT_EQ(full.status, 1) << full.out << full.err;
+    const std::string all = full.out + full.err;
+    const std::string line = right.Path("big.bin") + " cannot be written (No space left on device)";
+    EXPECT_TRUE(Contains(all, line)) << all;
+    EXPECT_FALSE(std::ifstream(right.Path("big.bin")).good());
+    EXPECT_TRUE(TempFilesBelow(right.Root()).empty());
 }
 
 } // namespace
