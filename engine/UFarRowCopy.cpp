@@ -258,23 +258,25 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
                                         made.Error());
             return out;
         }
-    bool replacing = false;
-    TFileIdentity found;
-    if (const TResult<TFarEntry> existing = far_->Stat(destinationRelative); existing) {
-        if (oneSided || request.MustBeNew)
-            out.Problem = Problem(destinationPath, kAppeared, EEXIST);
-        else if (existing->IsFolder)
+    // What is there is known from the analysis: the commit checks it (and refuses anything else),
+    // so a file costs no round trip to look first. Only a destination of unknown identity is
+    // looked at.
+    bool replacing = !oneSided && !request.MustBeNew;
+    TFileIdentity found = request.DestinationIdentity;
+    if (replacing && !found.Known()) {
+        const TResult<TFarEntry> existing = far_->Stat(destinationRelative);
+        if (existing && existing->IsFolder) {
             out.Problem = Problem(destinationPath, kFolderFacesFile);
-        else if (request.DestinationIdentity.Known() &&
-                 !SameIdentity(request.DestinationIdentity, existing->Identity))
-            out.Problem = Problem(destinationPath, kChanged);
-        if (!out.Problem.Text.empty())
             return out;
-        replacing = true;
-        found = existing->Identity;
-    } else if (existing.Errno() != ENOENT) {
-        out.Problem = FolderFailure(destinationPath, "cannot be reached", existing.Error());
-        return out;
+        }
+        if (existing) {
+            found = existing->Identity;
+        } else if (existing.Errno() == ENOENT) {
+            replacing = false;
+        } else {
+            out.Problem = FolderFailure(destinationPath, "cannot be reached", existing.Error());
+            return out;
+        }
     }
 
     const TResult<int> in = ops_.OpenRead(at);

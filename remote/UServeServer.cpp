@@ -61,6 +61,17 @@ TServeServer::~TServeServer() {
 }
 
 TStatus TServeServer::Send(TFrameType type, std::uint32_t id, std::string payload) {
+    // A large payload (file bytes) goes out behind its header as it is, never copied into a frame.
+    constexpr std::size_t kCopiedPayload = 64 * 1024;
+    if (payload.size() >= kCopiedPayload) {
+        TPayloadWriter head;
+        head.U32(static_cast<std::uint32_t>(payload.size()));
+        head.U32(static_cast<std::uint32_t>(type));
+        head.U32(id);
+        if (TStatus sent = stream_.WriteAll(head.Bytes().data(), head.Bytes().size()); !sent)
+            return sent;
+        return stream_.WriteAll(payload.data(), payload.size());
+    }
     const std::string bytes = EncodeFrame({type, id, std::move(payload)});
     return stream_.WriteAll(bytes.data(), bytes.size());
 }
