@@ -357,7 +357,7 @@ TEST(FarRecord, AFileDeletedFarAwayIsDeletedHereByTheRunAndNeverBroughtBack) {
         options.Record = std::move(second.Record);
         options.LeftFiles = second.Roots.Left->FileCount;
         options.RightFiles = second.Roots.Right->FileCount;
-        options.RightFar = std::make_shared<test::TLocalFarFolder>(p.t.Path("F"));
+        options.RightFar = std::make_shared<test::TLocalFarFolder>(p.t.Path("F"), p.t.Path("Decoy"));
         TFileSync sync(root, events, *job, nullptr, options);
         sync.Wait();
         EXPECT_EQ(sync.ErrorTotal(), 0);

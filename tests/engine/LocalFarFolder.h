@@ -19,9 +19,12 @@ namespace velmora::test {
 // file beside the destination, a commit that checks what it replaces. Counts the time settings.
 class TLocalFarFolder : public IFarFolder {
 public:
-    explicit TLocalFarFolder(std::string root) : root_(std::move(root)) {}
+    // `namedAs`: the folder's path as the side's rows name it (its scan's prefix), when that is
+    // not `root`, the folder here that plays it.
+    explicit TLocalFarFolder(std::string root, std::string namedAs = {})
+        : root_(std::move(root)), namedAs_(namedAs.empty() ? root_ : std::move(namedAs)) {}
 
-    std::string Where() const override { return "ssh://far.example" + root_; }
+    std::string Where() const override { return "ssh://far.example" + namedAs_; }
     bool KnowsInodes() const override { return true; }
 
     TResult<TFarEntry> Stat(const std::string& path) override {
@@ -144,7 +147,8 @@ public:
         changed_.notify_all();
         return {};
     }
-    TStatus Lock() override { return SystemError(ENOSYS); }
+    // Held at once: the lock file tests take TFarLockFile over this folder themselves.
+    TStatus Lock() override { return {}; }
 
     // Waits until the lock file's time has been set `count` times; false after 10 s.
     bool WaitForTimesSet(int count) {
@@ -159,6 +163,7 @@ private:
         std::string path, temp;
     };
     std::string root_;
+    std::string namedAs_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::uint32_t, TOpen> open_;
