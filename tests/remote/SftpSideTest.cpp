@@ -545,6 +545,23 @@ TEST_F(SftpFolderTest, FoldersMovesIntoSaveRenamesAndRemovals) {
 }
 
 // The copies of one run write at once: each file whole, under its own name, no temporary left.
+// SFTP has no flock: two runs on one far folder meet at the lock file in "__FileSync__".
+TEST_F(SftpFolderTest, TwoRunsOnOneFarFolderMeetAtItsLockFile) {
+    ASSERT_TRUE(folder_->Lock());
+    EXPECT_TRUE(TTempTree::Exists(far_.Path("__FileSync__/lock")));
+    std::shared_ptr<TSshSide> second = Open(far_.Root(), 1);
+    ASSERT_TRUE(second);
+    const TStatus refused = second->Folder()->Lock();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Errno(), EBUSY);
+    EXPECT_TRUE(Contains(refused.Error().Message(), "is being synchronised")) << refused.Error().Message();
+
+    folder_.reset(); // the first run ends: its lock file goes with its far folder
+    side_.reset();
+    EXPECT_FALSE(TTempTree::Exists(far_.Path("__FileSync__/lock")));
+    EXPECT_TRUE(second->Folder()->Lock());
+}
+
 TEST_F(SftpFolderTest, SeveralThreadsWriteAtOnce) {
     far_.Folder("d");
     std::vector<std::thread> threads;
