@@ -48,8 +48,8 @@ TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, 
                   : std::make_unique<TRowCopier>(options.FileOps ? *options.FileOps : RealFileOps(),
                                                  job.LFolder.FolerAllName, job.RFolder.FolerAllName,
                                                  IsOn(job.SaveOldFile))),
-      record_(std::move(options.Record)),
-      recordSides_{RecordSideOf(job.LFolder, leftFar_), RecordSideOf(job.RFolder, rightFar_)},
+      record_(std::move(options.Record)), recordSides_{RecordSideOf(job.LFolder, leftFar_),
+                                                       RecordSideOf(job.RFolder, rightFar_)},
       leftFiles_(options.LeftFiles), rightFiles_(options.RightFiles),
       allowMassDeletion_(options.AllowMassDeletion), thread_([this] { Body(); }) {}
 

@@ -6,8 +6,8 @@
 
 #include "VelmoraVersion.h"
 #include "remote/UServeClient.h"
-#include "remote/USftpSide.h"
 #include "remote/UServeFarFolder.h"
+#include "remote/USftpSide.h"
 
 namespace velmora {
 namespace {
