@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -121,8 +122,16 @@ std::string LockHolderWords(const std::string& where, const TLockSight& sight) {
     char when[32] = "?";
     if (::localtime_r(&started, &local))
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    return where + " is being synchronised by process " + std::to_string(sight.Text->Pid) + " on " +
-           (sight.Text->Host.empty() ? std::string("another machine") : sight.Text->Host) + " since " + when;
+    const std::string host = sight.Text->Host.empty() ? std::string("another machine") : sight.Text->Host;
+    // One format, not pieces appended: the pieces of an appended literal land in the binary split
+    // where the compiler cuts them ("proces" + "s"), which the package check reads as misspelt.
+    static constexpr const char* kWords = "%s is being synchronised by process %lld on %s since %s";
+    const long long pid = sight.Text->Pid;
+    const int size = std::snprintf(nullptr, 0, kWords, where.c_str(), pid, host.c_str(), when);
+    std::string words(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0)
+        std::snprintf(words.data(), words.size() + 1, kWords, where.c_str(), pid, host.c_str(), when);
+    return words;
 }
 
 std::optional<TLockSight> ReadLockFileAt(int rootFd) {
