@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -318,7 +319,30 @@ TEST(FarSync, TheSyncMatrixGivesTheSameResultsForEveryKindOfSide) {
 // The same table with one side over plain SFTP (against the tests' own sshd), either side: the
 // same lines, trees, saved versions and next runs as two local folders. The table's times are
 // whole seconds, which is all SFTP carries.
-class FarSyncOverSftp : public test::TSshServerTest {};
+class FarSyncOverSftp : public test::TSshServerTest {
+protected:
+    // A side over SFTP at `path`, on one connection.
+    std::shared_ptr<TSshSide> Open(const std::string& path) {
+        TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
+        TSshSideOptions options;
+        options.SshFolder = Server->ClientFolder();
+        options.ForceSftp = true;
+        options.SftpSessions = 1;
+        TResult<std::shared_ptr<TSshSide>> side =
+            OpenSshSide(TSshAddress{TSshServer::User(), "127.0.0.1", Server->Port(), path}, options);
+        EXPECT_TRUE(side) << side.Error().Message();
+        if (!side)
+            return nullptr;
+        EXPECT_TRUE((*side)->IsSftp());
+        return *side;
+    }
+    // The far folder of a side over SFTP at `root`, kept open until the test ends.
+    std::shared_ptr<IFarFolder> OpenFolder(const std::string& root) {
+        side_ = Open(root);
+        return side_ ? side_->Folder() : nullptr;
+    }
+    std::shared_ptr<TSshSide> side_;
+};
 
 // What SFTP cannot tell, and where its results part from two local folders'. A move on the side
 // over SFTP: without an inode a size and a time are no proof of one file, so the file is copied
@@ -342,17 +366,9 @@ TEST_F(FarSyncOverSftp, TheSyncMatrixGivesTheResultsOfTwoLocalFolders) {
     TTempTree farTree("sftp-matrix");
     TSftpPlace place;
     place.path = farTree.Folder("far");
-    TSshServer::WriteFile(Server->KnownHostsFile(), Server->KnownHostsLine());
-    const TSshAddress address{TSshServer::User(), "127.0.0.1", Server->Port(), place.path};
-    place.address = address.ToString();
-    TSshSideOptions options;
-    options.SshFolder = Server->ClientFolder();
-    options.ForceSftp = true;
-    options.SftpSessions = 1;
-    TResult<std::shared_ptr<TSshSide>> side = OpenSshSide(address, options);
-    ASSERT_TRUE(side) << side.Error().Message();
-    ASSERT_TRUE((*side)->IsSftp());
-    place.side = *side;
+    place.address = TSshAddress{TSshServer::User(), "127.0.0.1", Server->Port(), place.path}.ToString();
+    place.side = Open(place.path);
+    ASSERT_TRUE(place.side);
     for (const test::TMatrixCase& c : test::MatrixCases())
         for (const bool onLeft : {true, false}) {
             const std::vector<std::string> localLines = RunMatrixCase(c, onLeft, TKind::Local);
@@ -389,7 +405,10 @@ TEST_F(FarSyncOverSftp, TheSyncMatrixGivesTheResultsOfTwoLocalFolders) {
 
 // Times and permissions cross both ways; a previous version kept goes into the far "__Save__";
 // a destination changed there since the analysis is left alone.
-TEST(FarSync, TimesModesAndPreviousVersionsCrossBothWays) {
+// `open`: the far folder of a root, with what keeps it open.
+using TOpenFar = std::function<std::shared_ptr<IFarFolder>(const std::string& root)>;
+
+void TimesModesAndPreviousVersionsCrossBothWays(const TOpenFar& open) {
     const std::time_t t1 = synctest::At(2024, 3, 1, 10, 0, 0);
     const std::time_t t2 = synctest::At(2024, 3, 2, 10, 0, 0);
     TSyncTree tree;
@@ -400,22 +419,26 @@ TEST(FarSync, TimesModesAndPreviousVersionsCrossBothWays) {
     TSyncTree::Write(tree.Right("down.txt"), "from far", t1, 0600);
     TSyncTree::Write(tree.Left("changed.txt"), "left", t2);
     TSyncTree::Write(tree.Right("changed.txt"), "right", t1);
-    tree.AddFile(tree.root, "changed.txt");
-    tree.AddFile(tree.root, "down.txt");
-    tree.AddFile(tree.root, "same.txt");
+    TFileSyncOptions options;
+    options.RightFar = open(tree.Right());
+    ASSERT_TRUE(options.RightFar);
+    for (const char* path : {"changed.txt", "down.txt", "same.txt"}) {
+        TItemData& row = tree.AddFile(tree.root, path).data;
+        // The far file's version as a scan of that side tells it (over SFTP: size and seconds).
+        const TResult<TFarEntry> far = options.RightFar->Stat(path);
+        ASSERT_TRUE(far) << path << ": " << far.Error().Message();
+        row.RightIdentity = far->Identity;
+    }
     TItemNode& up = tree.AddFolder(tree.root, "up");
     tree.AddFile(up, "up/new.sh");
     // Changed on the far side after the analysis: never replaced.
     TSyncTree::Write(tree.Right("changed.txt"), "right, edited", t1 + 60);
 
-    TFarSide far(tree.Right());
-    TFileSyncOptions options;
-    options.RightFar = far.folder;
     TRecorder recorder;
     recorder.replaceBase = tree.Base();
     const synctest::TRunResult result = RunSync(tree, recorder, options);
     EXPECT_EQ(result.copied, 3);
-    EXPECT_EQ(result.errors, 1);
+    EXPECT_EQ(result.errors, 1) << ::testing::PrintToString(recorder.lines);
     EXPECT_EQ(recorder.Count("problem <base>/right/changed.txt : changed since the analysis"), 1u);
     EXPECT_EQ(TSyncTree::Read(tree.Right("changed.txt")), "right, edited");
 
@@ -440,7 +463,7 @@ TEST(FarSync, TimesModesAndPreviousVersionsCrossBothWays) {
 }
 
 // A link on the far side's way is never gone through, and a link is not copied across.
-TEST(FarSync, LinksAreNeitherFollowedNorCopiedAcross) {
+void LinksAreNeitherFollowedNorCopiedAcross(const TOpenFar& open) {
     TSyncTree tree;
     TTempTree elsewhere;
     TSyncTree::Write(tree.Left("sub/a.txt"), "a", synctest::At(2024, 3, 1, 10, 0, 0));
@@ -452,14 +475,41 @@ TEST(FarSync, LinksAreNeitherFollowedNorCopiedAcross) {
     ASSERT_EQ(::symlink("a.txt", tree.Left("l.txt").c_str()), 0);
     tree.AddFile(tree.root, "l.txt");
 
-    TFarSide far(tree.Right());
     TFileSyncOptions options;
-    options.RightFar = far.folder;
+    options.RightFar = open(tree.Right());
+    ASSERT_TRUE(options.RightFar);
     TRecorder recorder;
     const synctest::TRunResult result = RunSync(tree, recorder, options);
     EXPECT_EQ(result.errors, 2);
     EXPECT_FALSE(TSyncTree::Exists(elsewhere.Path("a.txt"))) << "nothing written through the link";
     EXPECT_FALSE(TSyncTree::Exists(tree.Right("l.txt")));
+}
+
+// The far folder served by a child helper.
+std::shared_ptr<IFarFolder> OpenHelperFolder(std::unique_ptr<TFarSide>& keep, const std::string& root) {
+    keep = std::make_unique<TFarSide>(root);
+    return keep->folder;
+}
+
+TEST(FarSync, TimesModesAndPreviousVersionsCrossBothWays) {
+    std::unique_ptr<TFarSide> far;
+    TimesModesAndPreviousVersionsCrossBothWays(
+        [&](const std::string& root) { return OpenHelperFolder(far, root); });
+}
+
+TEST(FarSync, LinksAreNeitherFollowedNorCopiedAcross) {
+    std::unique_ptr<TFarSide> far;
+    LinksAreNeitherFollowedNorCopiedAcross(
+        [&](const std::string& root) { return OpenHelperFolder(far, root); });
+}
+
+// The same over SFTP: whole seconds (the times here are whole), the far folders checked on the way.
+TEST_F(FarSyncOverSftp, TimesModesAndPreviousVersionsCrossBothWays) {
+    TimesModesAndPreviousVersionsCrossBothWays([this](const std::string& root) { return OpenFolder(root); });
+}
+
+TEST_F(FarSyncOverSftp, LinksAreNeitherFollowedNorCopiedAcross) {
+    LinksAreNeitherFollowedNorCopiedAcross([this](const std::string& root) { return OpenFolder(root); });
 }
 
 // --- failures

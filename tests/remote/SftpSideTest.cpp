@@ -649,7 +649,7 @@ TEST_F(SftpSideTest, TheCommandLineAnalysesOverSftpWhenAskedTo) {
 
 // velmora-cli sync --ssh-sftp, the far side on the right and then on the left: the copies both
 // ways with their times (whole seconds over SFTP), a second run with nothing to do, and a
-// connection cut by the proxy during a copy: exit status 1, a line naming the file, no half file
+// connection cut by the proxy during a copy either way: exit status 1, a line naming the file, no half file
 // on either side (what the far side had written stays only under a reserved temporary name, which
 // the scan skips).
 TEST_F(SftpSideTest, TheCommandLineSynchronisesAFarSideOverSftp) {
@@ -730,6 +730,23 @@ TEST_F(SftpSideTest, TheCommandLineSynchronisesAFarSideOverSftp) {
     for (const std::string& name : left.Names())
         EXPECT_FALSE(IsSyncTempName(name)) << name;
     EXPECT_EQ(TTempTree::Read(left.Path("big.bin")), std::string(2 * 1024 * 1024, 'x'));
+
+    // And on its way back, in the middle of a copy from the far side: the file here stays whole.
+    right.File("down.bin", std::string(3 * 1024 * 1024, 'y'), t + 420);
+    left.File("down.bin", "the old version here", t);
+    test::TNetProxy downProxy(VELMORA_NET_PROXY,
+                              {"--to", std::to_string(Server->Port()), "--cut-down", "1000000"});
+    ASSERT_GT(downProxy.Port(), 0);
+    TSshServer::WriteFile(Server->KnownHostsFile(), line + "[127.0.0.1]:" + std::to_string(downProxy.Port()) +
+                                                        line.substr(line.find(' ')));
+    const test::CliResult cutDown =
+        cli({"sync", "--left", left.Root(), "--right", far(right.Root(), downProxy.Port())});
+    EXPECT_EQ(cutDown.status, 1) << cutDown.out << cutDown.err;
+    EXPECT_TRUE(Contains(cutDown.out + cutDown.err, "down.bin")) << cutDown.out << cutDown.err;
+    EXPECT_EQ(TTempTree::Read(left.Path("down.bin")), "the old version here");
+    for (const std::string& name : left.Names())
+        EXPECT_FALSE(IsSyncTempName(name)) << name;
+    EXPECT_EQ(TTempTree::Read(right.Path("down.bin")), std::string(3 * 1024 * 1024, 'y'));
 }
 
 } // namespace
