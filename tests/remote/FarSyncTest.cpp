@@ -606,5 +606,39 @@ TEST(FarSync, ASecondRunOnAFarFolderWaitsForTheFirst) {
     EXPECT_EQ(TSyncTree::Read(tree.Right("a.txt")), "a");
 }
 
+// The same over SFTP, where the two runs meet at the lock file in "__FileSync__".
+TEST_F(FarSyncOverSftp, ASecondRunOnAFarFolderWaitsForTheFirst) {
+    TSyncTree tree;
+    TSyncTree::Write(tree.Left("a.txt"), "a", synctest::At(2024, 3, 1, 10, 0, 0));
+    tree.AddFile(tree.root, "a.txt");
+
+    std::shared_ptr<TSshSide> first = Open(tree.Right());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->Folder()->Lock());
+    TFileSyncOptions options;
+    options.RightFar = OpenFolder(tree.Right());
+    ASSERT_TRUE(options.RightFar);
+    std::promise<void> waiting;
+    struct TWaitEvents : TRecorder {
+        std::promise<void>* waiting = nullptr;
+        int waits = 0;
+        void WaitingForRoot(const std::string& root) override {
+            TRecorder::WaitingForRoot(root);
+            if (waits++ == 0)
+                waiting->set_value();
+        }
+    } events;
+    events.waiting = &waiting;
+    tree.job.Cancelled = false;
+    TFileSync sync(tree.root, events, tree.job, nullptr, options);
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(TSyncTree::Exists(tree.Right("a.txt")));
+    first.reset(); // the first run ends: its lock file goes with its connection
+    sync.Wait();
+    EXPECT_EQ(sync.ErrorTotal(), 0);
+    EXPECT_EQ(sync.CopiedTotal(), 1);
+    EXPECT_EQ(TSyncTree::Read(tree.Right("a.txt")), "a");
+}
+
 } // namespace
 } // namespace velmora
