@@ -707,6 +707,7 @@ TEST_F(SftpSideTest, TheCommandLineSynchronisesAFarSideOverSftp) {
     const test::CliResult again = cli({"analyze", "--left", far(right.Root()), "--right", left.Root()});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, local.out) << "nothing left to do, as the two folders here say";
+    EXPECT_TRUE(Contains(again.out, "Changes(0)")) << again.out;
 
     // The connection cut on its way there in the middle of a copy.
     left.File("big.bin", std::string(2 * 1024 * 1024, 'x'), t + 360);
