@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -644,6 +645,109 @@ TEST_F(SftpSideTest, TheCommandLineAnalysesOverSftpWhenAskedTo) {
                                       "--ssh-folder", Server->ClientFolder(), "--ssh-sftp"});
     EXPECT_EQ(sftp.status, 0) << sftp.err;
     EXPECT_EQ(sftp.out, local.out);
+}
+
+// velmora-cli sync --ssh-sftp, the far side on the right and then on the left: the copies both
+// ways with their times (whole seconds over SFTP), a second run with nothing to do, and a
+// connection cut by the proxy during a copy either way: exit status 1, a line naming the file, no half file
+// on either side (what the far side had written stays only under a reserved temporary name, which
+// the scan skips).
+TEST_F(SftpSideTest, TheCommandLineSynchronisesAFarSideOverSftp) {
+    constexpr std::time_t t = TTempTree::kDefaultTime;
+    TTempTree left("sftp-left"), right("sftp-right"), out("cli-out");
+    auto cli = [&](std::vector<std::string> args) {
+        for (const char* more : {"--ssh-folder", Server->ClientFolder().c_str(), "--ssh-sftp"})
+            args.emplace_back(more);
+        return test::RunProgram(VELMORA_CLI, args, out.Path("out"), out.Path("err"));
+    };
+    auto far = [&](const std::string& path, int port = 0) {
+        return TSshAddress{TSshServer::User(), "127.0.0.1", port ? port : Server->Port(), path}.ToString();
+    };
+    left.File("a.txt", "a", t + 60);
+    left.File("sub/c.txt", "c", t);
+    // Many SFTP writes, more than are sent before the first answer.
+    std::string large(5 * 1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 253);
+    left.File("large.bin", large, t);
+    right.File("b.txt", "b", t + 120);
+    right.File("deep/down/d.txt", "d", t + 180);
+    // A time with parts of a second: SFTP carries the whole seconds only.
+    left.File("fine.txt", "fine", t);
+    const timespec fine[2] = {{t, 0}, {t + 7, 700000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left.Path("fine.txt").c_str(), fine, 0), 0);
+
+    const test::CliResult sync = cli({"sync", "--left", left.Root(), "--right", far(right.Root())});
+    EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+    EXPECT_EQ(TTempTree::Read(right.Path("a.txt")), "a");
+    EXPECT_EQ(TTempTree::Read(right.Path("sub/c.txt")), "c");
+    EXPECT_TRUE(TTempTree::Read(right.Path("large.bin")) == large);
+    EXPECT_EQ(TTempTree::Read(left.Path("b.txt")), "b");
+    EXPECT_EQ(TTempTree::Read(left.Path("deep/down/d.txt")), "d");
+    struct stat st {};
+    ASSERT_EQ(::stat(right.Path("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, t + 60);
+    ASSERT_EQ(::stat(right.Path("fine.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, t + 7);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    ASSERT_EQ(::stat(left.Path("deep/down/d.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, t + 180);
+
+    // The far side on the left this time: a file each way again, then nothing more to do.
+    right.File("from-right.txt", "from right", t + 240);
+    left.File("from-left.txt", "from left", t + 300);
+    const test::CliResult swapped = cli({"sync", "--left", far(right.Root()), "--right", left.Root()});
+    EXPECT_EQ(swapped.status, 0) << swapped.out << swapped.err;
+    EXPECT_EQ(TTempTree::Read(left.Path("from-right.txt")), "from right");
+    EXPECT_EQ(TTempTree::Read(right.Path("from-left.txt")), "from left");
+    ASSERT_EQ(::stat(left.Path("from-right.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, t + 240);
+    const test::CliResult local = cli({"analyze", "--left", right.Root(), "--right", left.Root()});
+    ASSERT_EQ(local.status, 0) << local.err;
+    const test::CliResult again = cli({"analyze", "--left", far(right.Root()), "--right", left.Root()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, local.out) << "nothing left to do, as the two folders here say";
+    EXPECT_TRUE(Contains(again.out, "Changes(0)")) << again.out;
+
+    // The connection cut on its way there in the middle of a copy.
+    left.File("big.bin", std::string(2 * 1024 * 1024, 'x'), t + 360);
+    right.File("big.bin", "the old version", t);
+    test::TNetProxy proxy(VELMORA_NET_PROXY, {"--to", std::to_string(Server->Port()), "--cut-up", "600000"});
+    ASSERT_GT(proxy.Port(), 0);
+    // The proxy's port is another host for known_hosts: the same key.
+    const std::string line = Server->KnownHostsLine();
+    TSshServer::WriteFile(Server->KnownHostsFile(),
+                          line + "[127.0.0.1]:" + std::to_string(proxy.Port()) + line.substr(line.find(' ')));
+    const test::CliResult cut =
+        cli({"sync", "--left", left.Root(), "--right", far(right.Root(), proxy.Port())});
+    EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+    EXPECT_TRUE(Contains(cut.out + cut.err, right.Path("big.bin"))) << cut.out << cut.err;
+    EXPECT_EQ(TTempTree::Read(right.Path("big.bin")), "the old version");
+    const std::set<std::string> whole = {"__FileSync__", "a.txt",    "b.txt",         "big.bin",
+                                         "deep",         "fine.txt", "from-left.txt", "from-right.txt",
+                                         "large.bin",    "sub"};
+    for (const std::string& name : right.Names())
+        EXPECT_TRUE(whole.count(name) == 1 || IsSyncTempName(name)) << name;
+    for (const std::string& name : left.Names())
+        EXPECT_FALSE(IsSyncTempName(name)) << name;
+    EXPECT_EQ(TTempTree::Read(left.Path("big.bin")), std::string(2 * 1024 * 1024, 'x'));
+
+    // And on its way back, in the middle of a copy from the far side: the file here stays whole.
+    right.File("down.bin", std::string(3 * 1024 * 1024, 'y'), t + 420);
+    left.File("down.bin", "the old version here", t);
+    test::TNetProxy downProxy(VELMORA_NET_PROXY,
+                              {"--to", std::to_string(Server->Port()), "--cut-down", "1000000"});
+    ASSERT_GT(downProxy.Port(), 0);
+    TSshServer::WriteFile(Server->KnownHostsFile(), line + "[127.0.0.1]:" + std::to_string(downProxy.Port()) +
+                                                        line.substr(line.find(' ')));
+    const test::CliResult cutDown =
+        cli({"sync", "--left", left.Root(), "--right", far(right.Root(), downProxy.Port())});
+    EXPECT_EQ(cutDown.status, 1) << cutDown.out << cutDown.err;
+    EXPECT_TRUE(Contains(cutDown.out + cutDown.err, "down.bin")) << cutDown.out << cutDown.err;
+    EXPECT_EQ(TTempTree::Read(left.Path("down.bin")), "the old version here");
+    for (const std::string& name : left.Names())
+        EXPECT_FALSE(IsSyncTempName(name)) << name;
+    EXPECT_EQ(TTempTree::Read(right.Path("down.bin")), std::string(3 * 1024 * 1024, 'y'));
 }
 
 } // namespace
