@@ -15,7 +15,7 @@ namespace velmora {
 // A temporary file made beside a destination on the far side.
 struct TCreated {
     std::uint32_t Handle = 0;
-    std::string TempName; // in the destination's folder
+    std::string TempName; // in the destination's folder; "" where the far end tells it later
 };
 
 // How the commit finds the destination before it renames over it.
@@ -110,7 +110,8 @@ public:
     }
 
     // A temporary file beside `path` (whose folder must exist), filled by Write and named by
-    // Commit, or removed by Abort.
+    // Commit, or removed by Abort. A far end may send it ahead without waiting: its refusal then
+    // comes back from a later Write or from the Commit.
     virtual TResult<TCreated> Create(const std::string& path, std::uint32_t mode) = 0;
     virtual TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes) = 0;
     // Renames the file over its destination, only while that is what `request` expects; gives

@@ -322,8 +322,8 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
     (void)ops_.Close(*in);
     if (readFailed || !failed.Message().empty() || failed.Errno != 0) {
         (void)far_->Abort(handle);
-        if (!readFailed)
-            out.Problem = Failure(destinationPath, "cannot be written", failed);
+        if (!readFailed) // the create's own failure comes here too when the far end tells it late
+            out.Problem = FolderFailure(destinationPath, "cannot be written", failed);
         return out;
     }
 
@@ -354,7 +354,7 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
         out.Problem = committed.Errno() == EEXIST ? Problem(destinationPath, kAppeared, EEXIST)
                       : committed.Errno() == ESTALE
                           ? Problem(destinationPath, kChanged)
-                          : Failure(destinationPath, "cannot be written", committed.Error());
+                          : FolderFailure(destinationPath, "cannot be written", committed.Error());
         return out;
     }
     out.Copied = true;

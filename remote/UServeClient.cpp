@@ -155,7 +155,7 @@ TStatus TServeClient::AwaitOk(std::uint32_t id) {
             return Break(std::move(error));
         return error;
     }
-    if (frame->Type != TFrameType::Ok)
+    if (frame->Type != TFrameType::Ok && frame->Type != TFrameType::Created)
         return Break(ProtocolError("an unexpected reply"));
     return {};
 }
@@ -369,11 +369,17 @@ TStatus TServeClient::ReadAll(const std::string& path, std::uint64_t size, std::
     return result;
 }
 
-TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mode) {
+std::string TServeClient::EncodeCreate(std::uint32_t handle, const std::string& path, std::uint32_t mode) {
     TPayloadWriter out;
+    out.U32(handle);
     out.Str(path);
     out.U32(mode);
-    TResult<TFrame> frame = Call(TFrameType::Create, std::move(out.Bytes()), TFrameType::Created);
+    return std::move(out.Bytes());
+}
+
+TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mode) {
+    const std::uint32_t handle = nextHandle_++;
+    TResult<TFrame> frame = Call(TFrameType::Create, EncodeCreate(handle, path, mode), TFrameType::Created);
     if (!frame)
         return std::move(frame).Error();
     TPayloadReader in(frame->Payload);
@@ -382,6 +388,21 @@ TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mo
     created.TempName = in.Str();
     if (TStatus done = in.Done("create reply"); !done)
         return Break(done.Error());
+    if (created.Handle != handle)
+        return Break(ProtocolError("a file created under another handle"));
+    return created;
+}
+
+TResult<TCreated> TServeClient::CreateAhead(const std::string& path, std::uint32_t mode) {
+    const std::uint32_t handle = nextHandle_++;
+    // Settled with the file's chunks: its failure is the file's first error.
+    const TResult<std::uint32_t> id = Submit(TFrameType::Create, EncodeCreate(handle, path, mode));
+    if (!id)
+        return id.Error();
+    std::lock_guard lock(writeLock_);
+    writing_[handle].chunks.push_back(*id);
+    TCreated created;
+    created.Handle = handle;
     return created;
 }
 

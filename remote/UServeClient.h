@@ -64,6 +64,10 @@ public:
     // A temporary file beside `path` (whose folder must exist), written by Write and given the
     // name by Commit, or removed by Abort.
     TResult<TCreated> Create(const std::string& path, std::uint32_t mode = 0600);
+    // The same without waiting for the far side: the handle is this end's pick and the chunks and
+    // the commit follow at once; a refused create fails the file's first Write whose turn it is to
+    // wait, or its Commit, with the create's own error. No temporary name is told.
+    TResult<TCreated> CreateAhead(const std::string& path, std::uint32_t mode = 0600);
     // Sends a chunk without waiting for its reply (up to kChunksInFlight per file); fails with the
     // file's first error already known.
     TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes);
@@ -107,8 +111,9 @@ private:
     TResult<std::uint32_t> Submit(TFrameType type, std::string payload, std::string_view tail = {});
     // The next reply to `id`; `last`: no more will come for it.
     TResult<TFrame> Await(std::uint32_t id, bool last = true);
-    // A reply awaited as an Ok or an error.
+    // A reply awaited as an Ok (or a file's Created, sent ahead) or an error.
     TStatus AwaitOk(std::uint32_t id);
+    static std::string EncodeCreate(std::uint32_t handle, const std::string& path, std::uint32_t mode);
     TError Break(TError error);
     TError BreakLocked(TError error);
     // The first error of the chunks of `handle` sent so far, waiting for them all.
@@ -117,6 +122,7 @@ private:
     IByteStream& stream_;
     std::unique_ptr<TFrameReader> reader_;
     std::atomic<std::uint32_t> nextId_{1};
+    std::atomic<std::uint32_t> nextHandle_{1}; // files being written are named by this end
     std::mutex sendLock_;
     mutable std::mutex replyLock_; // guards what follows
     std::condition_variable arrived_;
