@@ -81,6 +81,10 @@ public:
     // Whether identities carry the far file's inode and change time (the helper), or only its
     // size and whole seconds (SFTP): the record of the last run keys on what there is.
     virtual bool KnowsInodes() const = 0;
+    // How many files the run copies at once through this far end when nothing else is asked: a
+    // far end whose files each wait for a round trip wants more under way than the machine has
+    // processors. 0: the machine's choice, as for local folders.
+    virtual unsigned CopiesAtOnce() const { return 0; }
 
     virtual TResult<TFarEntry> Stat(const std::string& path) = 0;
     // Up to `length` bytes of the file at `path` from `offset`; fewer only at its end. Refused

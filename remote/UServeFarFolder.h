@@ -23,6 +23,10 @@ public:
     std::string Where() const override { return where_; }
     std::string Root() const override;
     bool KnowsInodes() const override { return true; }
+    // Each file waits only for its commit's reply, and the helper takes the requests of all of them
+    // in turn: enough files under way to keep a slow link full.
+    unsigned CopiesAtOnce() const override { return kCopiesAtOnce; }
+    static constexpr unsigned kCopiesAtOnce = 32;
 
     TResult<TFarEntry> Stat(const std::string& path) override { return client_.Stat(path); }
     TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
