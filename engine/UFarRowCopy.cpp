@@ -192,10 +192,13 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
     if (TStatus made = far_->MakeFolder(relative, kNewFolderMode); !made)
         return made;
     std::lock_guard lock(foldersLock_);
+    // Several copies may have found the same folder missing and made it at once: it is this run's
+    // once, or its times and modes would be set once per copy at the end.
+    for (const std::string& f : missing)
+        if (farMade_.insert(f).second)
+            made_.push_back({left, f});
     for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f)))
         farFolders_.insert(f);
-    for (const std::string& f : missing)
-        made_.push_back({left, f});
     return {};
 }
 

@@ -38,7 +38,8 @@ void LinkParents(TFileAttri& root) {
 TError TServeClient::BreakLocked(TError error) {
     if (!broken_)
         broken_ = error;
-    arrived_.notify_all();
+    for (auto& [id, sleeper] : sleepers_)
+        sleeper->notify_one();
     return error;
 }
 
@@ -84,6 +85,13 @@ TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload
 
 TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
     std::unique_lock lock(replyLock_);
+    // Each waiter sleeps on its own: a frame wakes only its owner, not every copy under way. Who
+    // leaves while nobody reads hands the reading to a sleeper.
+    std::condition_variable mine;
+    const auto leave = [&] {
+        if (!reading_ && !sleepers_.empty())
+            sleepers_.begin()->second->notify_one();
+    };
     for (;;) {
         if (auto it = replies_.find(id); it != replies_.end()) {
             TFrame frame = std::move(it->second.front());
@@ -92,14 +100,18 @@ TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
                 replies_.erase(it);
             if (last)
                 awaited_.erase(id);
+            leave();
             return frame;
         }
         if (broken_) {
             awaited_.erase(id);
+            leave();
             return *broken_;
         }
         if (reading_) {
-            arrived_.wait(lock);
+            sleepers_[id] = &mine;
+            mine.wait(lock);
+            sleepers_.erase(id);
             continue;
         }
         // Nobody reads: this caller reads one frame for whoever it is for.
@@ -121,9 +133,11 @@ TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
         } else if (awaited_.count(frame->Id) == 0) {
             BreakLocked(ProtocolError("a reply to another request"));
         } else {
-            replies_[frame->Id].push_back(std::move(*frame));
+            const std::uint32_t owner = frame->Id;
+            replies_[owner].push_back(std::move(*frame));
+            if (auto sleeper = sleepers_.find(owner); sleeper != sleepers_.end())
+                sleeper->second->notify_one();
         }
-        arrived_.notify_all();
     }
 }
 

@@ -124,8 +124,8 @@ private:
     std::atomic<std::uint32_t> nextId_{1};
     std::atomic<std::uint32_t> nextHandle_{1}; // files being written are named by this end
     std::mutex sendLock_;
-    mutable std::mutex replyLock_; // guards what follows
-    std::condition_variable arrived_;
+    mutable std::mutex replyLock_;                               // guards what follows
+    std::map<std::uint32_t, std::condition_variable*> sleepers_; // the waiters not reading, by id
     bool reading_ = false;
     std::set<std::uint32_t> awaited_;
     std::map<std::uint32_t, std::deque<TFrame>> replies_;
