@@ -83,6 +83,46 @@ TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload
     return id;
 }
 
+TResult<std::uint32_t> TServeClient::Hold(std::string& into, TFrameType type, std::string_view payload,
+                                          std::string_view tail) {
+    const std::uint32_t id = nextId_++;
+    {
+        std::lock_guard lock(replyLock_);
+        if (broken_)
+            return *broken_;
+        awaited_.insert(id);
+    }
+    TPayloadWriter head;
+    head.U32(static_cast<std::uint32_t>(payload.size() + tail.size()));
+    head.U32(static_cast<std::uint32_t>(type));
+    head.U32(id);
+    into += head.Bytes();
+    into += payload;
+    into += tail;
+    return id;
+}
+
+TStatus TServeClient::SendHeld(std::string& held) {
+    if (held.empty())
+        return {};
+    std::lock_guard lock(sendLock_);
+    TStatus sent = stream_.WriteAll(held.data(), held.size());
+    held.clear();
+    if (!sent)
+        return Break(sent.Error());
+    return {};
+}
+
+TStatus TServeClient::SendHeldOf(std::uint32_t handle) {
+    std::string held;
+    {
+        std::lock_guard lock(writeLock_);
+        if (auto it = writing_.find(handle); it != writing_.end())
+            held.swap(it->second.held);
+    }
+    return SendHeld(held);
+}
+
 TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
     std::unique_lock lock(replyLock_);
     // Each waiter sleeps on its own: a frame wakes only its owner, not every copy under way. Who
@@ -409,12 +449,17 @@ TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mo
 
 TResult<TCreated> TServeClient::CreateAhead(const std::string& path, std::uint32_t mode) {
     const std::uint32_t handle = nextHandle_++;
-    // Settled with the file's chunks: its failure is the file's first error.
-    const TResult<std::uint32_t> id = Submit(TFrameType::Create, EncodeCreate(handle, path, mode));
-    if (!id)
-        return id.Error();
+    // Held, to go with the file's first chunks and its commit in one write; settled with the
+    // chunks: its failure is the file's first error.
     std::lock_guard lock(writeLock_);
-    writing_[handle].chunks.push_back(*id);
+    TWriting& writing = writing_[handle];
+    const TResult<std::uint32_t> id =
+        Hold(writing.held, TFrameType::Create, EncodeCreate(handle, path, mode));
+    if (!id) {
+        writing_.erase(handle);
+        return id.Error();
+    }
+    writing.chunks.push_back(*id);
     TCreated created;
     created.Handle = handle;
     return created;
@@ -433,6 +478,9 @@ TStatus TServeClient::Write(std::uint32_t handle, std::uint64_t offset, const st
             oldest = writing.chunks.front();
             writing.chunks.pop_front();
         }
+        // The oldest may still be held here: it goes before its reply is awaited.
+        if (TStatus sent = SendHeldOf(handle); !sent)
+            return sent;
         if (TStatus settled = AwaitOk(oldest); !settled) {
             std::lock_guard lock(writeLock_);
             TWriting& writing = writing_[handle];
@@ -446,6 +494,20 @@ TStatus TServeClient::Write(std::uint32_t handle, std::uint64_t offset, const st
     fields.U32(handle);
     fields.U64(offset);
     fields.U32(static_cast<std::uint32_t>(bytes.size()));
+    {
+        // A small file's chunk joins what is held for it; a larger one goes as it is, after it.
+        std::lock_guard lock(writeLock_);
+        TWriting& writing = writing_[handle];
+        if (!writing.held.empty() && writing.held.size() + bytes.size() <= kHeldBytes) {
+            const TResult<std::uint32_t> id = Hold(writing.held, TFrameType::Chunk, fields.Bytes(), bytes);
+            if (!id)
+                return id.Error();
+            writing.chunks.push_back(*id);
+            return {};
+        }
+    }
+    if (TStatus sent = SendHeldOf(handle); !sent)
+        return sent;
     const TResult<std::uint32_t> id = Submit(TFrameType::Chunk, std::move(fields.Bytes()), bytes);
     if (!id)
         return id.Error();
@@ -473,9 +535,17 @@ TStatus TServeClient::SettleChunks(std::uint32_t handle) {
 }
 
 TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
-    // The commit goes right behind the chunks; a chunk that failed made the far side drop the
-    // file, and the commit then fails too.
-    const TResult<std::uint32_t> id = Submit(TFrameType::Commit, EncodeCommit(request));
+    // The commit goes right behind the chunks, with what is still held of the file in one write;
+    // a chunk that failed made the far side drop the file, and the commit then fails too.
+    std::string held;
+    {
+        std::lock_guard lock(writeLock_);
+        if (auto it = writing_.find(request.Handle); it != writing_.end())
+            held.swap(it->second.held);
+    }
+    TResult<std::uint32_t> id = Hold(held, TFrameType::Commit, EncodeCommit(request));
+    if (TStatus sent = SendHeld(held); !sent && id)
+        id = sent.Error();
     const TStatus chunks = SettleChunks(request.Handle);
     if (!id)
         return id.Error();
@@ -502,6 +572,7 @@ TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
 }
 
 TStatus TServeClient::Abort(std::uint32_t handle) {
+    (void)SendHeldOf(handle); // the far side has the file to drop, or the session broke
     const TStatus chunks = SettleChunks(handle);
     TPayloadWriter out;
     out.U32(handle);

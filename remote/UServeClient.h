@@ -103,6 +103,9 @@ public:
     // The chunks of one file sent ahead of their replies: enough to fill a slow link, few enough
     // that the replies waiting never fill the stream back.
     static constexpr std::size_t kChunksInFlight = 8;
+    // A small file's create, chunks and commit go in one write of at most about this much: one
+    // packet on the link instead of three.
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
 
 private:
     TResult<TFrame> Call(TFrameType type, std::string payload, TFrameType expected);
@@ -114,6 +117,12 @@ private:
     // A reply awaited as an Ok (or a file's Created, sent ahead) or an error.
     TStatus AwaitOk(std::uint32_t id);
     static std::string EncodeCreate(std::uint32_t handle, const std::string& path, std::uint32_t mode);
+    // A request framed into `into` to be sent later (SendHeld); its id.
+    TResult<std::uint32_t> Hold(std::string& into, TFrameType type, std::string_view payload,
+                                std::string_view tail = {});
+    TStatus SendHeld(std::string& held);
+    // Sends what is held of the file `handle`.
+    TStatus SendHeldOf(std::uint32_t handle);
     TError Break(TError error);
     TError BreakLocked(TError error);
     // The first error of the chunks of `handle` sent so far, waiting for them all.
@@ -132,6 +141,7 @@ private:
     std::optional<TError> broken_;
     struct TWriting {
         std::deque<std::uint32_t> chunks; // ids of the chunks whose replies are still to come
+        std::string held;                 // its create and first chunks, not sent yet
         std::optional<TError> failed;
     };
     std::mutex writeLock_;
