@@ -6,7 +6,9 @@
 #   T1inc   the same tree on both sides with 1% changed and 0.5% new on each side, one-way
 #           (velmora --backup) against rsync -a
 #   bench/compare_ssh_copy.sh [--build DIR] [--data DIR] [--runs N] [--cases "T1full T1inc"]
-#                             [--delay-ms D] [--without-velmora]
+#                             [--delay-ms D] [--without-velmora] [--folders F]
+# --folders F (default 2000, the whole T1) takes the first F folders of 100 files each only: a
+# smaller tree for a quicker comparison (its data folder is named after it).
 # --delay-ms D (default 0: straight to the sshd) sends both tools through velmora-net-proxy,
 # holding every chunk D ms each way. --without-velmora times rsync's half only. Every run starts
 # from the same state (the prepare step restores it and flushes dirty pages with `sync`); every
@@ -20,6 +22,7 @@ runs=3
 cases="T1full T1inc"
 delay=0
 velmora=1
+folders=2000
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     --cases) cases=$2; shift 2 ;;
     --delay-ms) delay=$2; shift 2 ;;
     --without-velmora) velmora=0; shift ;;
+    --folders) folders=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -148,12 +152,15 @@ setup=$(measure ssh-true "true" "$ssh_cmd $user@127.0.0.1 true")
 echo "delay: $delay ms each way; ssh true (the connection and the far login shell alone): $(printf '%.2f' "$setup") s"
 printf '%-7s %-18s %9s\n' case tool "mean s"
 ready() { [ -f "$1/.done" ]; }
+# The whole T1 keeps its folder names; a part of it is kept apart.
+part=""
+[ "$folders" = 2000 ] || part="-$folders"
 
 for c in $cases; do
   case $c in
   T1full)
-    dir=$data/T1
-    ready "$dir" || { rm -rf "$dir"; mkdir -p "$dir"; "$gen" T1 "$dir"; touch "$dir/.done"; }
+    dir=$data/T1$part
+    ready "$dir" || { rm -rf "$dir"; mkdir -p "$dir"; "$gen" T1 "$dir" "$folders"; touch "$dir/.done"; }
     L=$dir/L R=$dir/R
     find "$L" >/dev/null
     prep="bash -c 'rm -rf $R && mkdir $R && $forget && sync'"
@@ -168,13 +175,13 @@ for c in $cases; do
     rm -rf "$R"
     ;;
   T1inc)
-    dir=$data/T1inc
+    dir=$data/T1inc$part
     if ! ready "$dir"; then
       rm -rf "$dir"
       mkdir -p "$dir/P" "$dir/W"
-      "$gen" T1 "$dir/P"
+      "$gen" T1 "$dir/P" "$folders"
       cp -a "$dir/P/L" "$dir/P/R"
-      "$gen" change "$dir/P/L" "$dir/P/R"
+      "$gen" change "$dir/P/L" "$dir/P/R" "$folders"
       # The left side is only read: hard links cost no room; the prepare step puts back anything
       # a run added or removed there.
       cp -al "$dir/P/L" "$dir/W/L"

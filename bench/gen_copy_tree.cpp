@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the trees of the copy benchmarks, with real contents (a copy reads and writes bytes):
-//   gen_copy_tree T1 DIR          DIR/L: about 200,000 files of 1-16 KiB in 2,000 folders
-//   gen_copy_tree change L R      on two identical sides: 1% of the left files rewritten and
-//                                 newer, 0.5% new files on each side
+//   gen_copy_tree T1 DIR [F]      DIR/L: about 200,000 files of 1-16 KiB in 2,000 folders (the
+//                                 first F folders only, 100 files each, when F is given)
+//   gen_copy_tree change L R [F]  on two identical sides: 1% of the left files rewritten and
+//                                 newer, 0.5% new files on each side (in the first F folders)
 //   gen_copy_tree T3 DIR [N]      DIR/L: N files of 1 GiB (default 4)
 // Everything is deterministic: the same command gives the same bytes and times.
 #include "GenCommon.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@ using velmora::bench::Mix;
 constexpr int kTopFolders = 40;
 constexpr int kSubFolders = 50; // per top folder: 2,000 folders
 constexpr int kFilesPerFolder = 100;
+int gFolders = kTopFolders * kSubFolders; // a smaller tree takes the first ones
 
 void Fill(std::vector<char>& buffer, std::uint64_t seed) {
     auto* words = reinterpret_cast<std::uint64_t*>(buffer.data());
@@ -66,7 +69,7 @@ std::string FileOf(int k, const char* prefix = "document") {
 
 // Runs `work(folder)` for every folder on a few threads.
 template <typename Work> bool ForEachFolder(Work work) {
-    const int folders = kTopFolders * kSubFolders;
+    const int folders = gFolders;
     std::vector<std::thread> threads;
     std::vector<char> ok(8, 1);
     for (int t = 0; t < 8; ++t)
@@ -137,14 +140,21 @@ bool MakeT3(const std::string& dir, int files) {
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     bool ok = false;
-    if (what == "T1" && argc == 3)
+    const auto folders = [&](int at) {
+        if (argc > at)
+            gFolders = std::clamp(std::atoi(argv[at]), 1, kTopFolders * kSubFolders);
+    };
+    if (what == "T1" && (argc == 3 || argc == 4)) {
+        folders(3);
         ok = MakeT1(argv[2]);
-    else if (what == "change" && argc == 4)
+    } else if (what == "change" && (argc == 4 || argc == 5)) {
+        folders(4);
         ok = Change(argv[2], argv[3]);
-    else if (what == "T3" && (argc == 3 || argc == 4))
+    } else if (what == "T3" && (argc == 3 || argc == 4))
         ok = MakeT3(argv[2], argc == 4 ? std::atoi(argv[3]) : 4);
     else {
-        std::fprintf(stderr, "usage: gen_copy_tree T1 DIR | change LEFT RIGHT | T3 DIR [FILES]\n");
+        std::fprintf(
+            stderr, "usage: gen_copy_tree T1 DIR [FOLDERS] | change LEFT RIGHT [FOLDERS] | T3 DIR [FILES]\n");
         return 2;
     }
     if (!ok)

@@ -15,7 +15,7 @@ namespace velmora {
 // A temporary file made beside a destination on the far side.
 struct TCreated {
     std::uint32_t Handle = 0;
-    std::string TempName; // in the destination's folder
+    std::string TempName; // in the destination's folder; "" where the far end tells it later
 };
 
 // How the commit finds the destination before it renames over it.
@@ -81,6 +81,10 @@ public:
     // Whether identities carry the far file's inode and change time (the helper), or only its
     // size and whole seconds (SFTP): the record of the last run keys on what there is.
     virtual bool KnowsInodes() const = 0;
+    // How many files the run copies at once through this far end when nothing else is asked: a
+    // far end whose files each wait for a round trip wants more under way than the machine has
+    // processors. 0: the machine's choice, as for local folders.
+    virtual unsigned CopiesAtOnce() const { return 0; }
 
     virtual TResult<TFarEntry> Stat(const std::string& path) = 0;
     // Up to `length` bytes of the file at `path` from `offset`; fewer only at its end. Refused
@@ -110,7 +114,8 @@ public:
     }
 
     // A temporary file beside `path` (whose folder must exist), filled by Write and named by
-    // Commit, or removed by Abort.
+    // Commit, or removed by Abort. A far end may send it ahead without waiting: its refusal then
+    // comes back from a later Write or from the Commit.
     virtual TResult<TCreated> Create(const std::string& path, std::uint32_t mode) = 0;
     virtual TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes) = 0;
     // Renames the file over its destination, only while that is what `request` expects; gives

@@ -192,10 +192,13 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
     if (TStatus made = far_->MakeFolder(relative, kNewFolderMode); !made)
         return made;
     std::lock_guard lock(foldersLock_);
+    // Several copies may have found the same folder missing and made it at once: it is this run's
+    // once, or its times and modes would be set once per copy at the end.
+    for (const std::string& f : missing)
+        if (farMade_.insert(f).second)
+            made_.push_back({left, f});
     for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f)))
         farFolders_.insert(f);
-    for (const std::string& f : missing)
-        made_.push_back({left, f});
     return {};
 }
 
@@ -322,8 +325,8 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
     (void)ops_.Close(*in);
     if (readFailed || !failed.Message().empty() || failed.Errno != 0) {
         (void)far_->Abort(handle);
-        if (!readFailed)
-            out.Problem = Failure(destinationPath, "cannot be written", failed);
+        if (!readFailed) // the create's own failure comes here too when the far end tells it late
+            out.Problem = FolderFailure(destinationPath, "cannot be written", failed);
         return out;
     }
 
@@ -354,7 +357,7 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
         out.Problem = committed.Errno() == EEXIST ? Problem(destinationPath, kAppeared, EEXIST)
                       : committed.Errno() == ESTALE
                           ? Problem(destinationPath, kChanged)
-                          : Failure(destinationPath, "cannot be written", committed.Error());
+                          : FolderFailure(destinationPath, "cannot be written", committed.Error());
         return out;
     }
     out.Copied = true;

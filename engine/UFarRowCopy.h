@@ -70,6 +70,7 @@ private:
     std::unique_ptr<TFolderWalk> walk_;
     std::mutex foldersLock_;
     std::set<std::string> farFolders_; // far folders known to be there
+    std::set<std::string> farMade_;    // far folders this run made, each told once
     struct TMadeFolder {
         bool left;
         std::string relative;

@@ -32,12 +32,23 @@ void Flatten(TItemNode& node, std::vector<TItemNode*>& rows) {
     }
 }
 
+// The copies under way at once: as asked, else the machine's choice, or more where a far side
+// wants more (its files wait on the link, not on this machine).
+unsigned CopiesAtOnce(const TFileSyncOptions& options) {
+    unsigned copies = WorkerThreads(options.CopiesAtOnce);
+    if (options.CopiesAtOnce == 0)
+        for (const auto& far : {options.LeftFar, options.RightFar})
+            if (far)
+                copies = std::max(copies, far->CopiesAtOnce());
+    return copies;
+}
+
 } // namespace
 
 TFileSync::TFileSync(TItemNode& rootRow, IEngineEvents& events, TSyncTask& job, TDoneStep done,
                      TFileSyncOptions options)
     : events_(events), job_(job), done_(std::move(done)), plan_(PlanRows(rootRow)),
-      copiesAtOnce_(WorkerThreads(options.CopiesAtOnce)), rootsLocked_(options.RootsLocked),
+      copiesAtOnce_(CopiesAtOnce(options)), rootsLocked_(options.RootsLocked),
       leftFar_(std::move(options.LeftFar)), rightFar_(std::move(options.RightFar)),
       leftRoot_(leftFar_ ? leftFar_->Root() : TRowCopier::NormalizeRoot(job.LFolder.FolerAllName)),
       rightRoot_(rightFar_ ? rightFar_->Root() : TRowCopier::NormalizeRoot(job.RFolder.FolerAllName)),

@@ -16,7 +16,7 @@
 namespace velmora {
 
 // The protocol's version; both ends say theirs in the hello and a different one ends the session.
-inline constexpr std::uint32_t kServeProtocolVersion = 2;
+inline constexpr std::uint32_t kServeProtocolVersion = 3;
 // The first bytes of every hello payload, so that a stray program on the far end is told apart.
 inline constexpr std::string_view kServeMagic = "velmora-serve";
 // A frame header: payload length (u32), type (u32), request id (u32), little endian.
@@ -38,7 +38,7 @@ enum class TFrameType : std::uint32_t {
     ScanEnd = 14,      // reply: the folders that could not be read
     Read = 20,         // path, offset, length, expected identity -> Data
     Data = 21,         // reply: bytes (fewer than asked only at the end of the file)
-    Create = 30,       // destination path -> Created (a temporary file beside it)
+    Create = 30,       // handle (the client's pick), destination path -> Created (a temporary file beside it)
     Created = 31,      // reply: handle, temporary name
     Chunk = 32,        // handle, offset, bytes -> Ok
     Commit = 33,       // handle, expectation of the destination, time, mode -> Committed

@@ -38,7 +38,8 @@ void LinkParents(TFileAttri& root) {
 TError TServeClient::BreakLocked(TError error) {
     if (!broken_)
         broken_ = error;
-    arrived_.notify_all();
+    for (auto& [id, sleeper] : sleepers_)
+        sleeper->notify_one();
     return error;
 }
 
@@ -82,8 +83,55 @@ TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload
     return id;
 }
 
+TResult<std::uint32_t> TServeClient::Hold(std::string& into, TFrameType type, std::string_view payload,
+                                          std::string_view tail) {
+    const std::uint32_t id = nextId_++;
+    {
+        std::lock_guard lock(replyLock_);
+        if (broken_)
+            return *broken_;
+        awaited_.insert(id);
+    }
+    TPayloadWriter head;
+    head.U32(static_cast<std::uint32_t>(payload.size() + tail.size()));
+    head.U32(static_cast<std::uint32_t>(type));
+    head.U32(id);
+    into += head.Bytes();
+    into += payload;
+    into += tail;
+    return id;
+}
+
+TStatus TServeClient::SendHeld(std::string& held) {
+    if (held.empty())
+        return {};
+    std::lock_guard lock(sendLock_);
+    TStatus sent = stream_.WriteAll(held.data(), held.size());
+    held.clear();
+    if (!sent)
+        return Break(sent.Error());
+    return {};
+}
+
+TStatus TServeClient::SendHeldOf(std::uint32_t handle) {
+    std::string held;
+    {
+        std::lock_guard lock(writeLock_);
+        if (auto it = writing_.find(handle); it != writing_.end())
+            held.swap(it->second.held);
+    }
+    return SendHeld(held);
+}
+
 TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
     std::unique_lock lock(replyLock_);
+    // Each waiter sleeps on its own: a frame wakes only its owner, not every copy under way. Who
+    // leaves while nobody reads hands the reading to a sleeper.
+    std::condition_variable mine;
+    const auto leave = [&] {
+        if (!reading_ && !sleepers_.empty())
+            sleepers_.begin()->second->notify_one();
+    };
     for (;;) {
         if (auto it = replies_.find(id); it != replies_.end()) {
             TFrame frame = std::move(it->second.front());
@@ -92,14 +140,18 @@ TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
                 replies_.erase(it);
             if (last)
                 awaited_.erase(id);
+            leave();
             return frame;
         }
         if (broken_) {
             awaited_.erase(id);
+            leave();
             return *broken_;
         }
         if (reading_) {
-            arrived_.wait(lock);
+            sleepers_[id] = &mine;
+            mine.wait(lock);
+            sleepers_.erase(id);
             continue;
         }
         // Nobody reads: this caller reads one frame for whoever it is for.
@@ -121,9 +173,11 @@ TResult<TFrame> TServeClient::Await(std::uint32_t id, bool last) {
         } else if (awaited_.count(frame->Id) == 0) {
             BreakLocked(ProtocolError("a reply to another request"));
         } else {
-            replies_[frame->Id].push_back(std::move(*frame));
+            const std::uint32_t owner = frame->Id;
+            replies_[owner].push_back(std::move(*frame));
+            if (auto sleeper = sleepers_.find(owner); sleeper != sleepers_.end())
+                sleeper->second->notify_one();
         }
-        arrived_.notify_all();
     }
 }
 
@@ -155,7 +209,7 @@ TStatus TServeClient::AwaitOk(std::uint32_t id) {
             return Break(std::move(error));
         return error;
     }
-    if (frame->Type != TFrameType::Ok)
+    if (frame->Type != TFrameType::Ok && frame->Type != TFrameType::Created)
         return Break(ProtocolError("an unexpected reply"));
     return {};
 }
@@ -369,11 +423,17 @@ TStatus TServeClient::ReadAll(const std::string& path, std::uint64_t size, std::
     return result;
 }
 
-TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mode) {
+std::string TServeClient::EncodeCreate(std::uint32_t handle, const std::string& path, std::uint32_t mode) {
     TPayloadWriter out;
+    out.U32(handle);
     out.Str(path);
     out.U32(mode);
-    TResult<TFrame> frame = Call(TFrameType::Create, std::move(out.Bytes()), TFrameType::Created);
+    return std::move(out.Bytes());
+}
+
+TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mode) {
+    const std::uint32_t handle = nextHandle_++;
+    TResult<TFrame> frame = Call(TFrameType::Create, EncodeCreate(handle, path, mode), TFrameType::Created);
     if (!frame)
         return std::move(frame).Error();
     TPayloadReader in(frame->Payload);
@@ -382,6 +442,26 @@ TResult<TCreated> TServeClient::Create(const std::string& path, std::uint32_t mo
     created.TempName = in.Str();
     if (TStatus done = in.Done("create reply"); !done)
         return Break(done.Error());
+    if (created.Handle != handle)
+        return Break(ProtocolError("a file created under another handle"));
+    return created;
+}
+
+TResult<TCreated> TServeClient::CreateAhead(const std::string& path, std::uint32_t mode) {
+    const std::uint32_t handle = nextHandle_++;
+    // Held, to go with the file's first chunks and its commit in one write; settled with the
+    // chunks: its failure is the file's first error.
+    std::lock_guard lock(writeLock_);
+    TWriting& writing = writing_[handle];
+    const TResult<std::uint32_t> id =
+        Hold(writing.held, TFrameType::Create, EncodeCreate(handle, path, mode));
+    if (!id) {
+        writing_.erase(handle);
+        return id.Error();
+    }
+    writing.chunks.push_back(*id);
+    TCreated created;
+    created.Handle = handle;
     return created;
 }
 
@@ -398,6 +478,9 @@ TStatus TServeClient::Write(std::uint32_t handle, std::uint64_t offset, const st
             oldest = writing.chunks.front();
             writing.chunks.pop_front();
         }
+        // The oldest may still be held here: it goes before its reply is awaited.
+        if (TStatus sent = SendHeldOf(handle); !sent)
+            return sent;
         if (TStatus settled = AwaitOk(oldest); !settled) {
             std::lock_guard lock(writeLock_);
             TWriting& writing = writing_[handle];
@@ -411,6 +494,20 @@ TStatus TServeClient::Write(std::uint32_t handle, std::uint64_t offset, const st
     fields.U32(handle);
     fields.U64(offset);
     fields.U32(static_cast<std::uint32_t>(bytes.size()));
+    {
+        // A small file's chunk joins what is held for it; a larger one goes as it is, after it.
+        std::lock_guard lock(writeLock_);
+        TWriting& writing = writing_[handle];
+        if (!writing.held.empty() && writing.held.size() + bytes.size() <= kHeldBytes) {
+            const TResult<std::uint32_t> id = Hold(writing.held, TFrameType::Chunk, fields.Bytes(), bytes);
+            if (!id)
+                return id.Error();
+            writing.chunks.push_back(*id);
+            return {};
+        }
+    }
+    if (TStatus sent = SendHeldOf(handle); !sent)
+        return sent;
     const TResult<std::uint32_t> id = Submit(TFrameType::Chunk, std::move(fields.Bytes()), bytes);
     if (!id)
         return id.Error();
@@ -438,9 +535,17 @@ TStatus TServeClient::SettleChunks(std::uint32_t handle) {
 }
 
 TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
-    // The commit goes right behind the chunks; a chunk that failed made the far side drop the
-    // file, and the commit then fails too.
-    const TResult<std::uint32_t> id = Submit(TFrameType::Commit, EncodeCommit(request));
+    // The commit goes right behind the chunks, with what is still held of the file in one write;
+    // a chunk that failed made the far side drop the file, and the commit then fails too.
+    std::string held;
+    {
+        std::lock_guard lock(writeLock_);
+        if (auto it = writing_.find(request.Handle); it != writing_.end())
+            held.swap(it->second.held);
+    }
+    TResult<std::uint32_t> id = Hold(held, TFrameType::Commit, EncodeCommit(request));
+    if (TStatus sent = SendHeld(held); !sent && id)
+        id = sent.Error();
     const TStatus chunks = SettleChunks(request.Handle);
     if (!id)
         return id.Error();
@@ -467,6 +572,7 @@ TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
 }
 
 TStatus TServeClient::Abort(std::uint32_t handle) {
+    (void)SendHeldOf(handle); // the far side has the file to drop, or the session broke
     const TStatus chunks = SettleChunks(handle);
     TPayloadWriter out;
     out.U32(handle);

@@ -64,6 +64,10 @@ public:
     // A temporary file beside `path` (whose folder must exist), written by Write and given the
     // name by Commit, or removed by Abort.
     TResult<TCreated> Create(const std::string& path, std::uint32_t mode = 0600);
+    // The same without waiting for the far side: the handle is this end's pick and the chunks and
+    // the commit follow at once; a refused create fails the file's first Write whose turn it is to
+    // wait, or its Commit, with the create's own error. No temporary name is told.
+    TResult<TCreated> CreateAhead(const std::string& path, std::uint32_t mode = 0600);
     // Sends a chunk without waiting for its reply (up to kChunksInFlight per file); fails with the
     // file's first error already known.
     TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes);
@@ -99,6 +103,9 @@ public:
     // The chunks of one file sent ahead of their replies: enough to fill a slow link, few enough
     // that the replies waiting never fill the stream back.
     static constexpr std::size_t kChunksInFlight = 8;
+    // A small file's create, chunks and commit go in one write of at most about this much: one
+    // packet on the link instead of three.
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
 
 private:
     TResult<TFrame> Call(TFrameType type, std::string payload, TFrameType expected);
@@ -107,8 +114,15 @@ private:
     TResult<std::uint32_t> Submit(TFrameType type, std::string payload, std::string_view tail = {});
     // The next reply to `id`; `last`: no more will come for it.
     TResult<TFrame> Await(std::uint32_t id, bool last = true);
-    // A reply awaited as an Ok or an error.
+    // A reply awaited as an Ok (or a file's Created, sent ahead) or an error.
     TStatus AwaitOk(std::uint32_t id);
+    static std::string EncodeCreate(std::uint32_t handle, const std::string& path, std::uint32_t mode);
+    // A request framed into `into` to be sent later (SendHeld); its id.
+    TResult<std::uint32_t> Hold(std::string& into, TFrameType type, std::string_view payload,
+                                std::string_view tail = {});
+    TStatus SendHeld(std::string& held);
+    // Sends what is held of the file `handle`.
+    TStatus SendHeldOf(std::uint32_t handle);
     TError Break(TError error);
     TError BreakLocked(TError error);
     // The first error of the chunks of `handle` sent so far, waiting for them all.
@@ -117,15 +131,17 @@ private:
     IByteStream& stream_;
     std::unique_ptr<TFrameReader> reader_;
     std::atomic<std::uint32_t> nextId_{1};
+    std::atomic<std::uint32_t> nextHandle_{1}; // files being written are named by this end
     std::mutex sendLock_;
-    mutable std::mutex replyLock_; // guards what follows
-    std::condition_variable arrived_;
+    mutable std::mutex replyLock_;                               // guards what follows
+    std::map<std::uint32_t, std::condition_variable*> sleepers_; // the waiters not reading, by id
     bool reading_ = false;
     std::set<std::uint32_t> awaited_;
     std::map<std::uint32_t, std::deque<TFrame>> replies_;
     std::optional<TError> broken_;
     struct TWriting {
         std::deque<std::uint32_t> chunks; // ids of the chunks whose replies are still to come
+        std::string held;                 // its create and first chunks, not sent yet
         std::optional<TError> failed;
     };
     std::mutex writeLock_;

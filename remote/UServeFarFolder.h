@@ -10,7 +10,9 @@
 namespace velmora {
 
 // IFarFolder over a serve session whose root is open (TServeClient::Open). Every call is one
-// request of the session, safe from several threads; writes are pipelined by the client. The
+// request of the session, safe from several threads; writes are pipelined by the client: a file's
+// create, chunks and commit go out without waiting for each other, and its commit's reply is the
+// one round trip it waits for. The
 // helper's identities carry inodes and change times.
 class TServeFarFolder : public IFarFolder {
 public:
@@ -21,6 +23,10 @@ public:
     std::string Where() const override { return where_; }
     std::string Root() const override;
     bool KnowsInodes() const override { return true; }
+    // Each file waits only for its commit's reply, and the helper takes the requests of all of them
+    // in turn: enough files under way to keep a slow link full.
+    unsigned CopiesAtOnce() const override { return kCopiesAtOnce; }
+    static constexpr unsigned kCopiesAtOnce = 32;
 
     TResult<TFarEntry> Stat(const std::string& path) override { return client_.Stat(path); }
     TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
@@ -32,7 +38,7 @@ public:
         return client_.ReadAll(path, size, chunk, expected, sink);
     }
     TResult<TCreated> Create(const std::string& path, std::uint32_t mode) override {
-        return client_.Create(path, mode);
+        return client_.CreateAhead(path, mode);
     }
     TStatus Write(std::uint32_t handle, std::uint64_t offset, const std::string& bytes) override {
         return client_.Write(handle, offset, bytes);

@@ -309,10 +309,15 @@ TResult<std::string> TServeServer::Read(std::string_view payload) {
 
 TResult<std::string> TServeServer::Create(std::string_view payload) {
     TPayloadReader in(payload);
+    // The client names the handle, so that its chunks and commit follow without waiting for this
+    // reply; a handle in use stays with its file.
+    const std::uint32_t handle = in.U32();
     const std::string destination = in.Str();
     const std::uint32_t mode = in.U32();
     if (TStatus done = in.Done("create request"); !done)
         return std::move(done).Error();
+    if (handle == 0 || temps_.count(handle) != 0)
+        return TextError("a file handle already in use", {}, EINVAL);
     TFolderRef folder;
     TResult<TAt> at = EntryOf(destination, folder);
     if (!at)
@@ -333,7 +338,6 @@ TResult<std::string> TServeServer::Create(std::string_view payload) {
     // Locked while written, as the copier's own: a sweep of stale temporary files passes it by.
     (void)ops_.TryLock(fd);
     temp.fd = fd;
-    const std::uint32_t handle = nextHandle_++;
     TPayloadWriter out;
     out.U32(handle);
     out.Str(temp.tempName);

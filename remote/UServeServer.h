@@ -71,7 +71,6 @@ private:
     std::string root_; // as the copier joins it: trimmed, no trailing "/"
     std::unique_ptr<TFolderWalk> walk_;
     int lockFd_ = -1;
-    std::uint32_t nextHandle_ = 1;
     std::map<std::uint32_t, TTemp> temps_;
 };
 

@@ -188,6 +188,66 @@ TEST_F(ServeSession, PathsLeavingTheRootAreRefused) {
     EXPECT_EQ(TTempTree::Read(outside.Path("secret.txt")), "secret");
 }
 
+// A file created ahead (its handle picked here, its chunks and commit sent without waiting):
+// written and committed as one created with a wait; a refused create is the file's error at its
+// commit, or at the write that waits for it, and nothing is left anywhere.
+TEST_F(ServeSession, FilesCreatedAheadCommitOrTellTheCreatesRefusal) {
+    TTempTree outside("outside");
+    ASSERT_EQ(::symlink(outside.Root().c_str(), tree.Path("link").c_str()), 0);
+    tree.Folder("d");
+    auto ahead = client().CreateAhead("d/new.txt", 0644);
+    ASSERT_TRUE(ahead) << ahead.Error().Message();
+    ASSERT_TRUE(client().Write(ahead->Handle, 0, "ahead"));
+    TCommitRequest commit;
+    commit.Handle = ahead->Handle;
+    auto committed = client().Commit(commit);
+    ASSERT_TRUE(committed) << committed.Error().Message();
+    EXPECT_EQ(TTempTree::Read(tree.Path("d/new.txt")), "ahead");
+    EXPECT_EQ(committed->Identity.Stamp, IdentityOf(tree.Path("d/new.txt")).Stamp);
+    auto aborted = client().CreateAhead("d/aborted.txt");
+    ASSERT_TRUE(aborted);
+    ASSERT_TRUE(client().Write(aborted->Handle, 0, "gone"));
+    EXPECT_TRUE(client().Abort(aborted->Handle));
+    EXPECT_EQ(tree.Names("d"), std::set<std::string>{"new.txt"});
+
+    const struct {
+        const char* path;
+        int chunks; // more than the chunks in flight: a write waits for the create's reply
+        int errno_;
+    } cases[] = {
+        {"../x.txt", 1, EINVAL},
+        {"link/x.txt", 1, ELOOP},
+        {"none/x.txt", 1, ENOENT},
+        {"link/big.bin", static_cast<int>(TServeClient::kChunksInFlight) + 2, ELOOP},
+        {"none/aborted.bin", 0, ENOENT},
+    };
+    for (const auto& c : cases) {
+        auto created = client().CreateAhead(c.path);
+        ASSERT_TRUE(created) << c.path << ": nothing is waited for";
+        int failed = 0;
+        for (int k = 0; k < c.chunks && failed == 0; ++k)
+            if (TStatus written = client().Write(created->Handle, static_cast<std::uint64_t>(k) * 4, "four");
+                !written)
+                failed = written.Errno();
+        if (c.chunks == 0) {
+            EXPECT_TRUE(client().Abort(created->Handle)) << c.path;
+            continue;
+        }
+        if (failed == 0) {
+            TCommitRequest refused;
+            refused.Handle = created->Handle;
+            failed = client().Commit(refused).Errno();
+        } else {
+            (void)client().Abort(created->Handle);
+        }
+        EXPECT_EQ(failed, c.errno_) << c.path;
+        EXPECT_FALSE(client().Broken()) << c.path;
+    }
+    EXPECT_EQ(outside.Names(), std::set<std::string>{});
+    EXPECT_EQ(tree.Names(), (std::set<std::string>{"d", "link"}));
+    EXPECT_EQ(tree.Names("d"), std::set<std::string>{"new.txt"});
+}
+
 // Stat, the removal of an empty folder, a rename and a removal: each only while the entry is
 // what the client expects, never through a final link, never replacing anything.
 TEST_F(ServeSession, StatRemoveAndRenameCheckWhatIsThere) {

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Many files copied at once to a side served by a child `velmora-cli serve --stdio`: every file
+// arrives, and each folder the run made there is made and given its permissions once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "engine/UFileSync.h"
+#include "remote/UChildProcessStream.h"
+#include "remote/UServeClient.h"
+#include "remote/UServeFarFolder.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/engine/SyncFixture.h"
+
+namespace velmora {
+namespace {
+
+using synctest::TRecorder;
+using synctest::TSyncTree;
+
+// The helper's far folder, counting the permissions set per folder; a folder takes a while to
+// make, so that the copies into it all find it missing at once.
+class TCountingFarFolder : public TServeFarFolder {
+public:
+    using TServeFarFolder::TServeFarFolder;
+    TStatus MakeFolder(const std::string& path, std::uint32_t mode) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return TServeFarFolder::MakeFolder(path, mode);
+    }
+    TStatus SetMeta(const TSetMeta& request) override {
+        if (request.SetMode) {
+            std::lock_guard lock(lock_);
+            ++modesSet_[request.Path];
+        }
+        return TServeFarFolder::SetMeta(request);
+    }
+    std::map<std::string, int> ModesSet() {
+        std::lock_guard lock(lock_);
+        return modesSet_;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, int> modesSet_;
+};
+
+TEST(FarCopy, ManyFilesAtOnceIntoNewFarFoldersMakeEachFolderOnce) {
+    constexpr int kFolders = 3;
+    constexpr int kFiles = 40;
+    const std::time_t t = synctest::At(2024, 3, 1, 10, 0, 0);
+    TSyncTree tree;
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = "f" + std::to_string(f);
+        TItemNode& node = tree.AddFolder(tree.root, folder);
+        for (int k = 0; k < kFiles; ++k) {
+            const std::string file = folder + "/n" + std::to_string(k) + ".txt";
+            TSyncTree::Write(tree.Left(file), file, t);
+            tree.AddFile(node, file);
+        }
+    }
+    ASSERT_EQ(::chmod(tree.Left("f1").c_str(), 0750), 0);
+    TSyncTree::Write(tree.Right("keep.txt"), "there", t); // the far root itself is there already
+
+    auto started = TChildProcessStream::Start({VELMORA_CLI, "serve", "--stdio"});
+    ASSERT_TRUE(started) << started.Error().Message();
+    TServeClient client(**started);
+    ASSERT_TRUE(client.Hello("test"));
+    ASSERT_TRUE(client.Open(tree.Right()));
+    auto far = std::make_shared<TCountingFarFolder>(client, "ssh://far.test" + tree.Right());
+    EXPECT_GT(far->CopiesAtOnce(), 8u) << "more files under way than processors";
+
+    TFileSyncOptions options;
+    options.RightFar = far;
+    TRecorder recorder;
+    recorder.replaceBase = tree.Base();
+    const synctest::TRunResult result = RunSync(tree, recorder, options);
+    EXPECT_EQ(result.errors, 0);
+    for (int f = 0; f < kFolders; ++f)
+        for (int k = 0; k < kFiles; ++k) {
+            const std::string file = "f" + std::to_string(f) + "/n" + std::to_string(k) + ".txt";
+            EXPECT_EQ(TSyncTree::Read(tree.Right(file)), file);
+        }
+    std::map<std::string, int> once;
+    for (int f = 0; f < kFolders; ++f)
+        once["f" + std::to_string(f)] = 1;
+    EXPECT_EQ(far->ModesSet(), once);
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.Right("f1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_TRUE(TSyncTree::TempFilesIn(tree.Base()).empty());
+    (void)client.Bye();
+}
+
+} // namespace
+} // namespace velmora
