@@ -39,7 +39,8 @@ public:
             ssize_t n;
             while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
                 received_ += static_cast<std::size_t>(n);
-                if (write(fd, buffer, static_cast<std::size_t>(n)) != n)
+                // No SIGPIPE when the proxy has cut the connection meanwhile: the write just fails.
+                if (send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
                     break;
             }
             if (fd >= 0)
@@ -81,7 +82,9 @@ int ConnectTo(int port) {
 std::string RoundTrip(int port, const std::string& data) {
     const int fd = ConnectTo(port);
     std::thread writer([&] {
-        EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        // A cut connection may refuse the rest (EPIPE, no signal): what got through is what the
+        // cases count.
+        (void)send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         shutdown(fd, SHUT_WR);
     });
     std::string back;
