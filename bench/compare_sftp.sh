@@ -34,45 +34,9 @@ cli=$(realpath "$build/bin/velmora-cli")
 gen=$(realpath "$build/bench/gen_tree")
 proxy=$(realpath "$build/tests/velmora-net-proxy")
 
-tmp=$(mktemp -d)
-sshd_pid=""
-proxy_pid=""
-cleanup() {
-  for pid in $proxy_pid $sshd_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-mkdir -p "$tmp/server" "$tmp/client" && chmod 700 "$tmp/client"
-ssh-keygen -q -t ed25519 -N "" -f "$tmp/server/host_ed25519"
-ssh-keygen -q -t ed25519 -N "" -f "$tmp/client/id_ed25519"
-cp "$tmp/client/id_ed25519.pub" "$tmp/server/authorized_keys"
-[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$tmp/server/sshd_config" <<CONFIG
-Port $port
-ListenAddress 127.0.0.1
-HostKey $tmp/server/host_ed25519
-PidFile none
-AuthorizedKeysFile $tmp/server/authorized_keys
-PermitRootLogin prohibit-password
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-MaxStartups 50
-Subsystem sftp internal-sftp
-CONFIG
-/usr/sbin/sshd -D -e -f "$tmp/server/sshd_config" 2>"$tmp/server/sshd.log" &
-sshd_pid=$!
-for _ in $(seq 200); do
-  grep -q "Server listening on 127.0.0.1 port $port" "$tmp/server/sshd.log" && break
-  sleep 0.05
-done
-"$proxy" --to "$port" --delay-ms "$delay" >"$tmp/proxy.port" &
-proxy_pid=$!
-for _ in $(seq 200); do [ -s "$tmp/proxy.port" ] && break; sleep 0.05; done
-slow=$(head -1 "$tmp/proxy.port")
+. bench/ssh_server.sh
+bench_sshd_start
+bench_proxy_start "$proxy" "$delay"
 key=$(cut -d' ' -f1,2 "$tmp/server/host_ed25519.pub")
 printf '[127.0.0.1]:%s %s\n[127.0.0.1]:%s %s\n' "$port" "$key" "$slow" "$key" >"$tmp/client/known_hosts"
 user=$(id -un)

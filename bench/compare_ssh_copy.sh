@@ -43,55 +43,12 @@ cli=$(realpath "$build/bin/velmora-cli")
 gen=$(realpath "$build/bench/gen_copy_tree")
 proxy=$(realpath "$build/tests/velmora-net-proxy")
 
-tmp=$(mktemp -d)
-sshd_pid=""
-proxy_pid=""
-cleanup() {
-  for pid in $proxy_pid $sshd_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# The server: its own host key, the client's key as the only one it lets in, this user.
-mkdir -p "$tmp/server" "$tmp/client" && chmod 700 "$tmp/client"
-ssh-keygen -q -t ed25519 -N "" -f "$tmp/server/host_ed25519"
-ssh-keygen -q -t ed25519 -N "" -f "$tmp/client/id_ed25519"
-cp "$tmp/client/id_ed25519.pub" "$tmp/server/authorized_keys"
-[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$tmp/server/sshd_config" <<CONFIG
-Port $port
-ListenAddress 127.0.0.1
-HostKey $tmp/server/host_ed25519
-PidFile none
-AuthorizedKeysFile $tmp/server/authorized_keys
-PermitRootLogin prohibit-password
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-CONFIG
-/usr/sbin/sshd -D -e -f "$tmp/server/sshd_config" 2>"$tmp/server/sshd.log" &
-sshd_pid=$!
-for _ in $(seq 200); do
-  grep -q "Server listening on 127.0.0.1 port $port" "$tmp/server/sshd.log" && break
-  sleep 0.05
-done
-grep -q "Server listening on 127.0.0.1 port $port" "$tmp/server/sshd.log" || { cat "$tmp/server/sshd.log" >&2; exit 1; }
-
+. bench/ssh_server.sh
+bench_sshd_start
 far=$port
 if [ "$delay" != 0 ]; then
-  "$proxy" --to "$port" --delay-ms "$delay" >"$tmp/proxy.out" 2>"$tmp/proxy.log" &
-  proxy_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/proxy.out" ] && break
-    sleep 0.05
-  done
-  far=$(head -n1 "$tmp/proxy.out")
-  [ -n "$far" ] || { echo "velmora-net-proxy did not start" >&2; cat "$tmp/proxy.log" >&2; exit 1; }
+  bench_proxy_start "$proxy" "$delay"
+  far=$slow
 fi
 echo "[127.0.0.1]:$far $(cut -d' ' -f1,2 "$tmp/server/host_ed25519.pub")" >"$tmp/client/known_hosts"
 user=$(id -un)
