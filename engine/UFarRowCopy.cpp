@@ -689,43 +689,7 @@ TCopyOutcome TFarRowCopier::CopyKeepingBoth(const TCopyRequest& request, const s
     const std::string besideWinner = PathOf(!toLeft, copyRelative);
     const std::string besideLoser = PathOf(toLeft, copyRelative);
 
-    // The loser, as the analysis saw it, beside the winner.
-    TCopyRequest keep;
-    keep.Direction = toLeft ? LeftToRight : RightToLeft;
-    keep.SourcePath = request.DestinationPath;
-    keep.DestinationPath = besideWinner;
-    keep.SourceIdentity = request.DestinationIdentity;
-    keep.MustBeNew = true;
-    TCopyOutcome step = Copy(keep);
-    if (!step.Copied) {
-        out.Problem = std::move(step.Problem);
-        return out;
-    }
-    (toLeft ? out.RightConflictCopy : out.LeftConflictCopy) = besideWinner;
-
-    TCopyRequest win = request;
-    win.KeepBoth = false;
-    win.KeepPrevious = true;
-    out = Copy(win);
-    (toLeft ? out.RightConflictCopy : out.LeftConflictCopy) = besideWinner;
-    if (!out.Copied)
-        return out;
-
-    // The loser's copy on its own side too, from the copy just made.
-    TCopyRequest mirror;
-    mirror.Direction = request.Direction;
-    mirror.SourcePath = besideWinner;
-    mirror.DestinationPath = besideLoser;
-    mirror.MustBeNew = true;
-    step = Copy(mirror);
-    if (!step.Copied) {
-        out.Copied = false;
-        out.Problem =
-            step.Problem.Text.empty() ? Problem(besideLoser, "cannot be written") : std::move(step.Problem);
-        return out;
-    }
-    (toLeft ? out.LeftConflictCopy : out.RightConflictCopy) = besideLoser;
-    return out;
+    return KeepBothCopies(*this, request, besideWinner, besideLoser);
 }
 
 TCopyOutcome TFarRowCopier::MoveToSave(bool left, const std::string& path, const TFileIdentity& expected) {

@@ -362,6 +362,13 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     const std::string besideWinner = winnerWalk.PathOf(copyRelative);
     const std::string besideLoser = loserWalk.PathOf(copyRelative);
 
+    return KeepBothCopies(*this, request, besideWinner, besideLoser);
+}
+
+TCopyOutcome KeepBothCopies(IRowCopier& copier, const TCopyRequest& request, const std::string& besideWinner,
+                            const std::string& besideLoser) {
+    TCopyOutcome out;
+    const bool toLeft = request.Direction == RightToLeft;
     // The loser, as the analysis saw it, beside the winner.
     TCopyRequest keep;
     keep.Direction = toLeft ? LeftToRight : RightToLeft;
@@ -369,7 +376,7 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     keep.DestinationPath = besideWinner;
     keep.SourceIdentity = request.DestinationIdentity;
     keep.MustBeNew = true;
-    TCopyOutcome step = Copy(keep);
+    TCopyOutcome step = copier.Copy(keep);
     if (!step.Copied) {
         out.Problem = std::move(step.Problem);
         return out;
@@ -379,7 +386,7 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     TCopyRequest win = request;
     win.KeepBoth = false;
     win.KeepPrevious = true;
-    out = Copy(win);
+    out = copier.Copy(win);
     (toLeft ? out.RightConflictCopy : out.LeftConflictCopy) = besideWinner;
     if (!out.Copied)
         return out;
@@ -391,7 +398,7 @@ TCopyOutcome TRowCopier::CopyKeepingBoth(const TCopyRequest& request, const std:
     mirror.SourcePath = besideWinner;
     mirror.DestinationPath = besideLoser;
     mirror.MustBeNew = true;
-    step = Copy(mirror);
+    step = copier.Copy(mirror);
     if (!step.Copied) {
         out.Copied = false;
         out.Problem =

@@ -89,6 +89,13 @@ public:
     virtual void FinishFolders() = 0;
 };
 
+// The copies of "Keep both" once the name of the loser's copy is chosen (free on both sides): the
+// loser as the analysis saw it copied to `besideWinner`, then replaced by the winner (kept in
+// "__Save__" first), then that copy copied to `besideLoser` on its own side. Nothing of the loser
+// is replaced unless its first copy is in place.
+TCopyOutcome KeepBothCopies(IRowCopier& copier, const TCopyRequest& request, const std::string& besideWinner,
+                            const std::string& besideLoser);
+
 // Copies single files for one run: into a temporary file beside the destination, renamed over
 // it at the end with the source's permissions and time (to the nanosecond) already set (a new file is written
 // without a name where the file system allows, and named at the end); the old destination is kept in
