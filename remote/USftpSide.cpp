@@ -546,6 +546,18 @@ struct TSftpFarFolder::TState {
     }
 
     // The path is one plain path below the root, its folders there and none of them a link.
+    // A folder on the way to a write: refused when it is a link (never written through) or no folder.
+    TStatus PlainFolder(const std::string& folder, const struct stat& st) {
+        if (S_ISLNK(st.st_mode))
+            return TextError(Full(folder) + " on " + Core().Where +
+                                 " is a link: Velmora does not write through it",
+                             Full(folder), ELOOP);
+        if (!S_ISDIR(st.st_mode))
+            return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder),
+                             ENOTDIR);
+        return {};
+    }
+
     TStatus CheckWay(const std::string& relative) {
         if (!IsPlainRelativePath(relative))
             return TextError("is not a plain path below the folder", relative, EINVAL);
@@ -555,13 +567,8 @@ struct TSftpFarFolder::TState {
             TResult<struct stat> st = Lstat(folder);
             if (!st)
                 return std::move(st).Error();
-            if (S_ISLNK(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where +
-                                     " is a link: Velmora does not write through it",
-                                 Full(folder), ELOOP);
-            if (!S_ISDIR(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder),
-                                 ENOTDIR);
+            if (TStatus plain = PlainFolder(folder, *st); !plain)
+                return plain;
         }
         return {};
     }
@@ -608,13 +615,8 @@ struct TSftpFarFolder::TState {
             }
             if (!st)
                 return std::move(st).Error();
-            if (S_ISLNK(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where +
-                                     " is a link: Velmora does not write through it",
-                                 Full(folder), ELOOP);
-            if (!S_ISDIR(st->st_mode))
-                return TextError(Full(folder) + " on " + Core().Where + " is not a folder", Full(folder),
-                                 ENOTDIR);
+            if (TStatus plain = PlainFolder(folder, *st); !plain)
+                return plain;
             if (slash == std::string::npos)
                 return {};
             from = slash + 1;
