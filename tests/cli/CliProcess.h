@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running velmora-cli through the shell, as a user would, for the command-line tests.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +31,7 @@ inline const std::string& CliProgram() {
                 tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
             std::string pattern = (base / "velmora-cli-program-XXXXXX").string();
             if (::mkdtemp(pattern.data()) == nullptr)
-                throw std::runtime_error("mkdtemp failed");
+                throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
             folder = pattern;
             // Reachable by the runs made without privileges, as the build folder is.
             std::filesystem::permissions(folder, std::filesystem::perms(0755));

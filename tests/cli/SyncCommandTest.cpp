@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -194,32 +195,54 @@ TEST_F(SyncCli, KeepPreviousSavesTheReplacedFile) {
     EXPECT_EQ(Read(Right("__Save__/d.txt")), "old");
 }
 
-// A large file being copied over an older one; returns the inotify watch on the right side.
-int PrepareLargeCopy(const std::string& source, const std::string& destination,
-                     const std::string& rightFolder) {
-    {
-        std::ofstream(destination) << "the old content";
-        const timespec times[2] = {{kOld, 0}, {kOld, 0}};
-        ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
+// A large file being copied over an older one, and an inotify watch on the right side. The tests
+// that hold one take turns (a lock file beside their temporary folders): each holds 0.5 to 1 GiB
+// of disk, and many of them at once could fill a small temporary file system under the others.
+class TLargeCopy {
+public:
+    TLargeCopy(const std::string& source, const std::string& destination, const std::string& rightFolder) {
+        const char* tmp = std::getenv("TMPDIR");
+        const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
+        turn_ = ::open((base / "velmora-large-copy.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_GE(turn_, 0) << std::strerror(errno);
+        if (turn_ >= 0) {
+            EXPECT_EQ(::flock(turn_, LOCK_EX), 0) << std::strerror(errno);
+        }
+        {
+            std::ofstream(destination) << "the old content";
+            const timespec times[2] = {{kOld, 0}, {kOld, 0}};
+            ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
+        }
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // 512 MiB with its blocks allocated: a sparse file would be copied by its data alone, at once.
+        EXPECT_EQ(::posix_fallocate(fd, 0, 512LL << 20), 0);
+        ::close(fd);
+        const timespec times[2] = {{kNew, 0}, {kNew, 0}};
+        ::utimensat(AT_FDCWD, source.c_str(), times, 0);
+        watch_ = ::inotify_init1(IN_CLOEXEC);
+        ::inotify_add_watch(watch_, rightFolder.c_str(), IN_MODIFY);
     }
-    const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // 512 MiB with its blocks allocated: a sparse file would be copied by its data alone, at once.
-    EXPECT_EQ(::posix_fallocate(fd, 0, 512LL << 20), 0);
-    ::close(fd);
-    const timespec times[2] = {{kNew, 0}, {kNew, 0}};
-    ::utimensat(AT_FDCWD, source.c_str(), times, 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(watch, rightFolder.c_str(), IN_MODIFY);
-    return watch;
-}
+    ~TLargeCopy() {
+        ::close(watch_);
+        if (turn_ >= 0)
+            ::close(turn_);
+    }
+    TLargeCopy(const TLargeCopy&) = delete;
+    TLargeCopy& operator=(const TLargeCopy&) = delete;
+
+    bool WaitUntilUnderWay() const { return WaitForCopyUnderWay(watch_); }
+
+private:
+    int turn_ = -1;
+    int watch_ = -1;
+};
 
 TEST_F(SyncCli, AKillPartWayLeavesTheDestinationAsItWasAndItsTemporaryFileIsIgnored) {
-    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    const TLargeCopy large(Left("big.bin"), Right("big.bin"), Right());
     const pid_t pid = Start(AdHoc("sync"));
-    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ASSERT_TRUE(large.WaitUntilUnderWay());
     ::kill(pid, SIGKILL);
     EXPECT_EQ(Finish(pid), 128 + SIGKILL);
-    ::close(watch);
 
     EXPECT_EQ(Read(Right("big.bin")), "the old content");
     std::vector<std::string> leftovers;
@@ -241,17 +264,16 @@ TEST_F(SyncCli, AKillPartWayLeavesTheDestinationAsItWasAndItsTemporaryFileIsIgno
 }
 
 TEST_F(SyncCli, AnInterruptFinishesTheCopyInHandAndEndsWithStatus130) {
-    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    const TLargeCopy large(Left("big.bin"), Right("big.bin"), Right());
     // More rows than may run ahead of the large one (at most 8 copy threads, 16 rows each): the
     // copies started with it are finished and reported, the others are not started.
     constexpr int kSmall = 200;
     for (int i = 0; i < kSmall; ++i)
         Write(Left("zz-" + std::to_string(i)), "small", kNew);
     const pid_t pid = Start(AdHoc("sync"));
-    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ASSERT_TRUE(large.WaitUntilUnderWay());
     ::kill(pid, SIGINT);
     EXPECT_EQ(Finish(pid), 130);
-    ::close(watch);
     const std::string out = Read(OutputPath());
     // It says that it was cancelled, with the totals so far.
     EXPECT_NE(out.find("Sync Cancelled!\n"), std::string::npos) << out;
@@ -408,12 +430,11 @@ TEST_F(SyncCli, AKilledRunLeavesARecordThatLosesNothingAtTheNextRun) {
     ASSERT_EQ(Run(args, out), 0) << out;
     for (int i = 0; i < 5; ++i)
         Write(Left("a" + std::to_string(i)), "small " + std::to_string(i), kNew);
-    const int watch = PrepareLargeCopy(Left("big.bin"), Right("big.bin"), Right());
+    const TLargeCopy large(Left("big.bin"), Right("big.bin"), Right());
     const pid_t pid = Start(args);
-    ASSERT_TRUE(WaitForCopyUnderWay(watch));
+    ASSERT_TRUE(large.WaitUntilUnderWay());
     ::kill(pid, SIGKILL);
     EXPECT_EQ(Finish(pid), 128 + SIGKILL);
-    ::close(watch);
     fs::resize_file(Left("big.bin"), 1 << 20);
 
     ASSERT_EQ(Run(args, out), 0) << out;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one temporary folder tree of the tests: files with their bytes, time and mode in one call.
 #pragma once
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,7 +33,7 @@ public:
             tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
         std::string pattern = (base / ("velmora-" + tag + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
         root_ = pattern;
     }
     ~TTempTree() {
@@ -110,7 +111,7 @@ public:
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << bytes;
             if (!out.flush())
-                throw std::runtime_error("cannot write " + path);
+                throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
         }
         if (::chmod(path.c_str(), mode) != 0)
             throw std::runtime_error("chmod " + path);
