@@ -12,6 +12,11 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
+# The builds take about 3 GB and the tests up to 1.5 GB of temporary files at once: a failure
+# for want of space shows here first.
+echo "== disk space"
+df -h . "${TMPDIR:-/tmp}" || true
+
 echo "== format check"
 bash scripts/check-format.sh
 
