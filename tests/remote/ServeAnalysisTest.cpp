@@ -39,13 +39,7 @@ public:
     std::vector<std::string> failed;
 };
 
-std::shared_ptr<TSyncTask> JobFor(const std::string& left, const std::string& right) {
-    auto job = std::make_shared<TSyncTask>();
-    job->LFolder.DeviceType = job->RFolder.DeviceType = 1;
-    job->LFolder.FolerAllName = left;
-    job->RFolder.FolerAllName = right;
-    return job;
-}
+using test::JobFor;
 
 TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, IEngineEvents& events, TSideSources sources) {
     return test::AnalyzeWith(job, events, std::move(sources));
@@ -74,88 +68,12 @@ std::string ExpectSameRows(const std::shared_ptr<TSyncTask>& job, const std::str
     return rows;
 }
 
-struct TTreeCase {
-    const char* Name;
-    std::function<void(TTempTree& left, TTempTree& right)> Make;
-    std::function<void(TSyncTask& job)> Filter;
-};
-
 TEST(ServeAnalysis, TheServedSideGivesTheRowsOfTheLocalAnalysis) {
-    constexpr std::time_t t = TTempTree::kDefaultTime;
-    const TTreeCase cases[] = {
-        {"files, folders, links, excluded and reserved names, a subfolder",
-         [](TTempTree& l, TTempTree& r) {
-             l.File("a.txt", "left a", t);
-             r.File("a.txt", "right a, newer", t + 60);
-             l.File("sub/b.txt", "b", t);
-             r.File("sub/b.txt", "b", t);
-             r.File("sub/deep/c.txt", "only right", t + 2);
-             l.File("sub/deep/d.txt", "only left", t + 4);
-             l.File("skip.tmp", "excluded");
-             r.File("skip.tmp", "excluded too");
-             r.File(".hidden", "hidden", t);
-             r.File("__Save__/old.txt", "saved");
-             r.File("deeper/__FileSync__/x", "reserved");
-             r.File("sub/.velmora-tmp-0123456789abcdef", "a copy in progress");
-             r.Folder("empty", t + 8);
-             l.Folder("empty", t + 8);
-             ASSERT_EQ(::symlink("a.txt", r.Path("link").c_str()), 0);
-             ASSERT_EQ(::symlink("sub", r.Path("sublink").c_str()), 0);
-             ASSERT_EQ(::symlink("/nowhere", l.Path("dangling").c_str()), 0);
-         },
-         [](TSyncTask& job) { job.ExcludeFilterr = {"*.tmp"}; }},
-        {"an empty right side",
-         [](TTempTree& l, TTempTree&) {
-             l.File("x/y/z.txt", "z");
-             l.File("w.txt", "w");
-         },
-         [](TSyncTask&) {}},
-        {"path patterns, hidden files and size bounds",
-         [](TTempTree& l, TTempTree& r) {
-             for (TTempTree* side : {&l, &r}) {
-                 side->File("sub/one.txt", "1");
-                 side->File("sub/deep/two.txt", "22");
-                 side->File("top.txt", std::string(5000, 'x'));
-                 side->File(".dot", "hidden");
-                 side->File("keep.c", "c");
-             }
-             r.File("keep.c", "changed", t + 30);
-         },
-         [](TSyncTask& job) {
-             job.ExcludeFilterr = {"sub/*.txt"};
-             job.ExcludeHiddenFile = 1;
-             job.IncludeFilter.FileSizeMax = 1000;
-         }},
-    };
-    for (const TTreeCase& c : cases) {
-        TTempTree left("serve-left");
-        TTempTree right("serve-right");
-        c.Make(left, right);
-        auto job = JobFor(left.Root(), right.Root());
-        c.Filter(*job);
-        const std::string rows = ExpectSameRows(job, c.Name);
-        if (c.Name == cases[0].Name) {
-            // What the first tree is there for: links listed, reserved and excluded names left out.
-            for (const char* listed : {"/link code2", "/sublink code2", "/dangling code1", "/.hidden code2",
-                                       "/sub/deep/c.txt code2", "/empty code0"})
-                EXPECT_NE(rows.find(listed), std::string::npos) << listed << "\n" << rows;
-            for (const char* absent : {"skip.tmp", "__Save__", "__FileSync__", ".velmora-tmp-"})
-                EXPECT_EQ(rows.find(absent), std::string::npos) << absent << "\n" << rows;
-        }
-    }
+    test::ExpectTheTreesOfTheLocalAnalysis("serve", ExpectSameRows);
 }
 
 TEST(ServeAnalysis, TheMatrixTreesGiveTheRowsOfTheLocalAnalysis) {
-    for (const test::TMatrixCase& c : test::MatrixCases()) {
-        TTempTree left("serve-left");
-        TTempTree right("serve-right");
-        test::MakeMatrixBase(left.Root(), right.Root());
-        c.Change({right.Root(), left.Root()}); // the served side is the one that changed
-        auto job = JobFor(left.Root(), right.Root());
-        job->Conflicts = c.Conflicts;
-        job->IsDeleteFile = c.Deletions ? 1 : 0;
-        ExpectSameRows(job, c.Name);
-    }
+    test::ExpectTheMatrixTreesOfTheLocalAnalysis("serve", ExpectSameRows);
 }
 
 TEST(ServeAnalysis, OneSessionServesOneAnalysisAfterAnother) {

@@ -55,13 +55,7 @@ std::string WithoutWhatSftpCannotTell(const std::string& rows) {
     return std::regex_replace(std::regex_replace(rows, identity, ""), nanos, " m$1s");
 }
 
-std::shared_ptr<TSyncTask> JobFor(const std::string& left, const std::string& right) {
-    auto job = std::make_shared<TSyncTask>();
-    job->LFolder.DeviceType = job->RFolder.DeviceType = 1;
-    job->LFolder.FolerAllName = left;
-    job->RFolder.FolerAllName = right;
-    return job;
-}
+using test::JobFor;
 
 class SftpSideTest : public TSshServerTest {
 protected:
@@ -108,107 +102,18 @@ protected:
     }
 };
 
-struct TTreeCase {
-    const char* Name;
-    std::function<void(TTempTree& left, TTempTree& right)> Make;
-    std::function<void(TSyncTask& job)> Filter;
-};
-
 TEST_F(SftpSideTest, TheSideOverSftpGivesTheRowsOfTheLocalAnalysis) {
-    constexpr std::time_t t = TTempTree::kDefaultTime;
-    const TTreeCase cases[] = {
-        {"files, folders, links, excluded and reserved names, modes, a subfolder",
-         [](TTempTree& l, TTempTree& r) {
-             l.File("a.txt", "left a", t);
-             r.File("a.txt", "right a, newer", t + 60);
-             l.File("sub/b.txt", "b", t);
-             r.File("sub/b.txt", "b", t);
-             r.File("sub/deep/c.txt", "only right", t + 2);
-             l.File("sub/deep/d.txt", "only left", t + 4);
-             l.File("skip.tmp", "excluded");
-             r.File("skip.tmp", "excluded too");
-             r.File(".hidden", "hidden", t);
-             r.File("__Save__/old.txt", "saved");
-             r.File("deeper/__FileSync__/x", "reserved");
-             r.File("sub/.velmora-tmp-0123456789abcdef", "a copy in progress");
-             r.File("read-only.txt", "ro", t);
-             ::chmod(r.Path("read-only.txt").c_str(), 0444);
-             r.File("script.sh", "#!/bin/sh", t);
-             ::chmod(r.Path("script.sh").c_str(), 0755);
-             r.Folder("empty", t + 8);
-             l.Folder("empty", t + 8);
-             ASSERT_EQ(::symlink("a.txt", r.Path("link").c_str()), 0);
-             ASSERT_EQ(::symlink("sub", r.Path("sublink").c_str()), 0);
-             ASSERT_EQ(::symlink("/nowhere", r.Path("dangling").c_str()), 0);
-             r.File("it's \"quoted\" $HOME;.txt", "a name no shell reads", t);
-         },
-         [](TSyncTask& job) { job.ExcludeFilterr = {"*.tmp"}; }},
-        {"an empty right side",
-         [](TTempTree& l, TTempTree&) {
-             l.File("x/y/z.txt", "z");
-             l.File("w.txt", "w");
-         },
-         [](TSyncTask&) {}},
-        {"path patterns, hidden files and size bounds",
-         [](TTempTree& l, TTempTree& r) {
-             for (TTempTree* side : {&l, &r}) {
-                 side->File("sub/one.txt", "1");
-                 side->File("sub/deep/two.txt", "22");
-                 side->File("top.txt", std::string(5000, 'x'));
-                 side->File(".dot", "hidden");
-                 side->File("keep.c", "c");
-             }
-             r.File("keep.c", "changed", t + 30);
-         },
-         [](TSyncTask& job) {
-             job.ExcludeFilterr = {"sub/*.txt"};
-             job.ExcludeHiddenFile = 1;
-             job.IncludeFilter.FileSizeMax = 1000;
-         }},
-        {"many folders, more than the connections",
-         [](TTempTree& l, TTempTree& r) {
-             for (int i = 0; i < 40; ++i) {
-                 const std::string folder = "f" + std::to_string(i % 13) + "/g" + std::to_string(i % 5) + "/";
-                 r.File(folder + "file" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'r'),
-                        t + i);
-                 if (i % 3 == 0)
-                     l.File(folder + "file" + std::to_string(i),
-                            std::string(static_cast<std::size_t>(i), 'l'), t);
-             }
-             // More names than one SFTP answer holds.
-             for (int i = 0; i < 250; ++i)
-                 r.File("wide/n" + std::to_string(i), "w", t);
-         },
-         [](TSyncTask&) {}},
-    };
-    for (const TTreeCase& c : cases) {
-        TTempTree left("sftp-left");
-        TTempTree right("sftp-right");
-        c.Make(left, right);
-        auto job = JobFor(left.Root(), right.Root());
-        c.Filter(*job);
-        const std::string rows = ExpectSameRows(job, c.Name);
-        if (c.Name == cases[0].Name) {
-            for (const char* listed : {"/link code2", "/sublink code2", "/dangling code2", "/.hidden code2",
-                                       "/sub/deep/c.txt code2", "/empty code0", "/script.sh code2"})
-                EXPECT_TRUE(Contains(rows, listed)) << listed << "\n" << rows;
-            for (const char* absent : {"skip.tmp", "__Save__", "__FileSync__", ".velmora-tmp-", "/sublink/"})
-                EXPECT_FALSE(Contains(rows, absent)) << absent << "\n" << rows;
-        }
-    }
+    test::ExpectTheTreesOfTheLocalAnalysis(
+        "sftp", [this](const std::shared_ptr<TSyncTask>& job, const std::string& name) {
+            return ExpectSameRows(job, name);
+        });
 }
 
 TEST_F(SftpSideTest, TheMatrixTreesGiveTheRowsOfTheLocalAnalysis) {
-    for (const test::TMatrixCase& c : test::MatrixCases()) {
-        TTempTree left("sftp-left");
-        TTempTree right("sftp-right");
-        test::MakeMatrixBase(left.Root(), right.Root());
-        c.Change({right.Root(), left.Root()}); // the far side is the one that changed
-        auto job = JobFor(left.Root(), right.Root());
-        job->Conflicts = c.Conflicts;
-        job->IsDeleteFile = c.Deletions ? 1 : 0;
-        ExpectSameRows(job, c.Name, 2);
-    }
+    test::ExpectTheMatrixTreesOfTheLocalAnalysis(
+        "sftp", [this](const std::shared_ptr<TSyncTask>& job, const std::string& name) {
+            return ExpectSameRows(job, name, 2);
+        });
 }
 
 TEST_F(SftpSideTest, AFarFolderThatIsNotThereIsUnreachable) {
