@@ -1,60 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every kind of change on either side, analysed against the record of the last run and
 // synchronised through the engine: both trees and both "__Save__" folders afterwards.
-#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
-#include "engine/UFileAnalyze.h"
 #include "engine/UFileSync.h"
-#include "engine/UItemData.h"
-#include "engine/URowBuilder.h"
 #include "engine/URunRecord.h"
 #include "tests/common/SyncMatrix.h"
 #include "tests/common/TempTree.h"
+#include "tests/engine/ChangesRows.h"
 
 namespace velmora {
 namespace {
 
 using test::TTempTree;
 
-class QuietEvents : public IEngineEvents {
-public:
-    void ProgressInfo(std::int64_t, std::int64_t) override {}
-    void FolderUnreachable(int) override {}
-    void FileResult(const TFileResult&) override {}
-};
-
-TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles) {
-    QuietEvents events;
-    std::promise<TAnalysisOutcome> done;
-    auto result = done.get_future();
-    TFileAnalyze analysis(
-        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, 1, runFiles);
-    return result.get();
-}
-
-// The rows of the Changes view, as the window and velmora-cli build them.
-void BuildChanges(const TSyncTask& job, const TAnalysisOutcome& outcome, TItemNode& root) {
-    ResetTree(root, job);
-    TRowBuildOptions build;
-    build.SyncDirection = job.SyncDirection;
-    BuildRows(root, *outcome.Roots.Result, build);
-}
-
-// The file rows the Changes view still shows.
-int RowsLeft(const TItemNode& node) {
-    int n = 0;
-    for (const auto& child : node.children)
-        n += IsFolderRow(child->data) ? RowsLeft(*child) : 1;
-    return n;
-}
+using QuietEvents = test::TQuietAnalysisEvents;
+using test::AnalyzeWithRecord;
+using test::BuildChanges;
+using test::RowsLeft;
 
 // Analyses and synchronises; the run's errors. `record`: the record the run wrote.
 int AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles,
                    std::shared_ptr<TRunRecord>* record = nullptr) {
-    const TAnalysisOutcome outcome = Analyze(job, runFiles);
+    const TAnalysisOutcome outcome = AnalyzeWithRecord(job, runFiles);
     EXPECT_EQ(outcome.End, TAnalysisEnd::Completed);
     TItemNode root;
     BuildChanges(*job, outcome, root);
@@ -123,7 +93,7 @@ TEST(SyncMatrix, EveryChangeOnEitherSideThroughTheEngine) {
                 EXPECT_FALSE(record->Find("f.txt").has_value()) << "gone from both: forgotten";
             }
 
-            const TAnalysisOutcome again = Analyze(job, folder);
+            const TAnalysisOutcome again = AnalyzeWithRecord(job, folder);
             EXPECT_TRUE(again.RecordTrusted);
             TItemNode root;
             BuildChanges(*job, again, root);

@@ -28,6 +28,7 @@
 #include "tests/common/SshServer.h"
 #include "tests/common/SyncMatrix.h"
 #include "tests/common/TempTree.h"
+#include "tests/engine/ChangesRows.h"
 #include "tests/engine/SyncFixture.h"
 
 namespace velmora {
@@ -127,30 +128,9 @@ public:
 
 enum class TKind { Local, RightFar, LeftFar };
 
-TAnalysisOutcome Analyze(const std::shared_ptr<TSyncTask>& job, const std::string& runFiles,
-                         TSideSources sources = {}) {
-    QuietEvents events;
-    std::promise<TAnalysisOutcome> done;
-    auto result = done.get_future();
-    TFileAnalyze analysis(
-        job, events, [&](TAnalysisOutcome&& o) { done.set_value(std::move(o)); }, 1, runFiles,
-        std::move(sources));
-    return result.get();
-}
-
-void BuildChanges(const TSyncTask& job, const TAnalysisOutcome& outcome, TItemNode& root) {
-    ResetTree(root, job);
-    TRowBuildOptions build;
-    build.SyncDirection = job.SyncDirection;
-    BuildRows(root, *outcome.Roots.Result, build);
-}
-
-int RowsLeft(const TItemNode& node) {
-    int n = 0;
-    for (const auto& child : node.children)
-        n += IsFolderRow(child->data) ? RowsLeft(*child) : 1;
-    return n;
-}
+using test::AnalyzeWithRecord;
+using test::BuildChanges;
+using test::RowsLeft;
 
 // A side over plain SFTP for the whole table: one connection (each costs seconds) to one far
 // folder, which every case empties and fills again; the job names it by its ssh:// address, so
@@ -170,7 +150,7 @@ std::vector<std::string> AnalyzeAndSync(const std::shared_ptr<TSyncTask>& job, c
     TSideSources sources;
     if (sftp)
         (kind == TKind::RightFar ? sources.Right : sources.Left) = sftp->side;
-    const TAnalysisOutcome outcome = Analyze(job, runFiles, sources);
+    const TAnalysisOutcome outcome = AnalyzeWithRecord(job, runFiles, sources);
     EXPECT_EQ(outcome.End, TAnalysisEnd::Completed) << outcome.Failure.Message();
     TItemNode root;
     BuildChanges(*job, outcome, root);
@@ -287,7 +267,7 @@ std::vector<std::string> RunMatrixCase(const test::TMatrixCase& c, bool onLeft, 
     TSideSources sources;
     if (sftp)
         (kind == TKind::RightFar ? sources.Right : sources.Left) = sftp->side;
-    const TAnalysisOutcome again = Analyze(job, folder, sources);
+    const TAnalysisOutcome again = AnalyzeWithRecord(job, folder, sources);
     EXPECT_TRUE(again.RecordTrusted);
     TItemNode root;
     BuildChanges(*job, again, root);
