@@ -171,6 +171,29 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
             return folder.Error();
         return {};
     }
+    // The copies of the files of one folder start together: one of them makes the folder and the
+    // others wait for it, rather than each asking the far side again.
+    {
+        std::unique_lock lock(foldersLock_);
+        for (;;) {
+            if (farFolders_.count(relative) != 0)
+                return {};
+            if (farMaking_.insert(relative).second)
+                break;
+            farMadeNow_.wait(lock);
+        }
+    }
+    struct TDone {
+        TFarRowCopier& self;
+        const std::string& relative;
+        ~TDone() {
+            {
+                std::lock_guard lock(self.foldersLock_);
+                self.farMaking_.erase(relative);
+            }
+            self.farMadeNow_.notify_all();
+        }
+    } done{*this, relative};
     // The far folders missing on the way, deepest first: those this run makes.
     std::vector<std::string> missing;
     for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f))) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TFarRowCopier: the copy of the rows of a run whose one side is a folder on another machine.
 #pragma once
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -71,6 +72,8 @@ private:
     std::mutex foldersLock_;
     std::set<std::string> farFolders_; // far folders known to be there
     std::set<std::string> farMade_;    // far folders this run made, each told once
+    std::set<std::string> farMaking_;  // far folders a copy is making now: the others wait for it
+    std::condition_variable farMadeNow_;
     struct TMadeFolder {
         bool left;
         std::string relative;

@@ -141,6 +141,15 @@ TStatus TFrameReader::Fill(std::size_t want) {
     return {};
 }
 
+bool TFrameReader::HasFrame() const {
+    const std::size_t have = buffer_.size() - start_;
+    if (have < kFrameHeaderSize)
+        return false;
+    const TResult<TFrameHeader> header =
+        DecodeFrameHeader(reinterpret_cast<const unsigned char*>(buffer_.data() + start_));
+    return !header || have >= kFrameHeaderSize + header->Length;
+}
+
 TResult<TFrame> TFrameReader::Next() {
     if (TStatus filled = Fill(kFrameHeaderSize); !filled)
         return std::move(filled).Error();

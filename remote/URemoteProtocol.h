@@ -86,6 +86,8 @@ public:
     // The next frame; an error with Errno 0 and text "the far side ended the session" when the
     // stream ended cleanly between frames.
     TResult<TFrame> Next();
+    // A whole frame is already read in (or a header that Next will refuse): Next will not wait.
+    bool HasFrame() const;
 
 private:
     TStatus Fill(std::size_t want);

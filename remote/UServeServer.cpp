@@ -61,19 +61,32 @@ TServeServer::~TServeServer() {
 }
 
 TStatus TServeServer::Send(TFrameType type, std::uint32_t id, std::string payload) {
-    // A large payload (file bytes) goes out behind its header as it is, never copied into a frame.
+    // A large payload (file bytes, a scan batch) goes out behind its header as it is, never copied;
+    // the replies gathered before it go first.
     constexpr std::size_t kCopiedPayload = 64 * 1024;
+    TPayloadWriter head;
+    head.U32(static_cast<std::uint32_t>(payload.size()));
+    head.U32(static_cast<std::uint32_t>(type));
+    head.U32(id);
     if (payload.size() >= kCopiedPayload) {
-        TPayloadWriter head;
-        head.U32(static_cast<std::uint32_t>(payload.size()));
-        head.U32(static_cast<std::uint32_t>(type));
-        head.U32(id);
-        if (TStatus sent = stream_.WriteAll(head.Bytes().data(), head.Bytes().size()); !sent)
+        out_ += head.Bytes();
+        if (TStatus sent = Flush(); !sent)
             return sent;
         return stream_.WriteAll(payload.data(), payload.size());
     }
-    const std::string bytes = EncodeFrame({type, id, std::move(payload)});
-    return stream_.WriteAll(bytes.data(), bytes.size());
+    out_ += head.Bytes();
+    out_ += payload;
+    if (out_.size() >= kCopiedPayload)
+        return Flush();
+    return {};
+}
+
+TStatus TServeServer::Flush() {
+    if (out_.empty())
+        return {};
+    TStatus sent = stream_.WriteAll(out_.data(), out_.size());
+    out_.clear();
+    return sent;
 }
 
 TStatus TServeServer::SendError(std::uint32_t id, const TError& error) {
@@ -82,7 +95,20 @@ TStatus TServeServer::SendError(std::uint32_t id, const TError& error) {
 
 TStatus TServeServer::Run() {
     TFrameReader reader(stream_);
+    TStatus served = Serve(reader);
+    // The last replies (the goodbye's, an error's) go out whatever ended the session.
+    if (TStatus flushed = Flush(); !flushed && served)
+        return flushed;
+    return served;
+}
+
+TStatus TServeServer::Serve(TFrameReader& reader) {
     for (;;) {
+        // The replies wait only while the next request is already here: the client never waits
+        // for a reply held back while this side waits for it.
+        if (!reader.HasFrame())
+            if (TStatus flushed = Flush(); !flushed)
+                return flushed;
         TResult<TFrame> frame = reader.Next();
         if (!frame) {
             if (frame.Errno() == 0 && frame.Error().Text == kSessionEnded)
