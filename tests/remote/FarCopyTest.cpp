@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Many files copied at once to a side served by a child `velmora-cli serve --stdio`: every file
-// arrives, and each folder the run made there is made and given its permissions once.
+// arrives, and each folder the run made there is asked for and given its permissions once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +29,10 @@ class TCountingFarFolder : public TServeFarFolder {
 public:
     using TServeFarFolder::TServeFarFolder;
     TStatus MakeFolder(const std::string& path, std::uint32_t mode) override {
+        {
+            std::lock_guard lock(lock_);
+            ++made_[path];
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return TServeFarFolder::MakeFolder(path, mode);
     }
@@ -43,10 +47,15 @@ public:
         std::lock_guard lock(lock_);
         return modesSet_;
     }
+    std::map<std::string, int> Made() {
+        std::lock_guard lock(lock_);
+        return made_;
+    }
 
 private:
     std::mutex lock_;
     std::map<std::string, int> modesSet_;
+    std::map<std::string, int> made_; // the far side asked to make each folder, times
 };
 
 TEST(FarCopy, ManyFilesAtOnceIntoNewFarFoldersMakeEachFolderOnce) {
@@ -89,6 +98,8 @@ TEST(FarCopy, ManyFilesAtOnceIntoNewFarFoldersMakeEachFolderOnce) {
     for (int f = 0; f < kFolders; ++f)
         once["f" + std::to_string(f)] = 1;
     EXPECT_EQ(far->ModesSet(), once);
+    // The copies into one new folder wait for the one making it rather than each asking again.
+    EXPECT_EQ(far->Made(), once);
     struct stat st {};
     ASSERT_EQ(::stat(tree.Right("f1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
