@@ -125,6 +125,15 @@ public:
 
     // Makes the folder `path` and the folders on its way (one already there is fine).
     virtual TStatus MakeFolder(const std::string& path, std::uint32_t mode) = 0;
+    // The same, telling how many of the last parts of `path` it made (they were missing there), so
+    // that the copier need not look first; a far end that cannot tell says false to
+    // TellsFoldersMade and is never asked.
+    virtual bool TellsFoldersMade() const { return false; }
+    virtual TResult<std::uint32_t> MakeFolderTelling(const std::string& path, std::uint32_t mode) {
+        if (TStatus made = MakeFolder(path, mode); !made)
+            return made.Error();
+        return TextError("cannot tell the folders it made", path, ENOTSUP);
+    }
     // Removes the folder `path` only while it is empty.
     virtual TStatus RemoveEmptyFolder(const std::string& path) = 0;
     // Renames `from` (only while it is `expected`, when known) to `to`, never replacing an entry.

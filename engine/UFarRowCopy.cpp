@@ -4,9 +4,11 @@
 #include "engine/UFarRowCopy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "engine/UItemData.h"
 #include "engine/UKeptNames.h"
@@ -194,8 +196,19 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
             self.farMadeNow_.notify_all();
         }
     } done{*this, relative};
-    // The far folders missing on the way, deepest first: those this run makes.
+    // The far folders missing on the way, deepest first: those this run makes. A far end that
+    // tells which folders it made is not asked first.
     std::vector<std::string> missing;
+    if (far_->TellsFoldersMade()) {
+        const TResult<std::uint32_t> made = far_->MakeFolderTelling(relative, kNewFolderMode);
+        if (!made)
+            return made.Error();
+        std::uint32_t count = *made;
+        for (std::string f = relative; !f.empty() && count > 0; f = std::string(FolderPart(f)), --count)
+            missing.push_back(f);
+        NoteFarFolders(left, relative, missing);
+        return {};
+    }
     for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f))) {
         {
             std::lock_guard lock(foldersLock_);
@@ -214,15 +227,20 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
     }
     if (TStatus made = far_->MakeFolder(relative, kNewFolderMode); !made)
         return made;
+    NoteFarFolders(left, relative, missing);
+    return {};
+}
+
+void TFarRowCopier::NoteFarFolders(bool left, const std::string& relative,
+                                   const std::vector<std::string>& made) {
     std::lock_guard lock(foldersLock_);
     // Several copies may have found the same folder missing and made it at once: it is this run's
     // once, or its times and modes would be set once per copy at the end.
-    for (const std::string& f : missing)
+    for (const std::string& f : made)
         if (farMade_.insert(f).second)
             made_.push_back({left, f});
     for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f)))
         farFolders_.insert(f);
-    return {};
 }
 
 TCopyOutcome TFarRowCopier::Copy(const TCopyRequest& request) {
@@ -742,11 +760,14 @@ void TFarRowCopier::FinishFolders() {
         std::lock_guard lock(foldersLock_);
         made.swap(made_);
     }
-    std::stable_sort(made.begin(), made.end(), [](const TMadeFolder& a, const TMadeFolder& b) {
-        return a.relative.size() > b.relative.size(); // a folder below another has the longer path
-    });
+    // Deepest first: a folder's own permissions may shut its subfolders off.
+    const auto depth = [](const TMadeFolder& f) {
+        return std::count(f.relative.begin(), f.relative.end(), '/');
+    };
+    std::stable_sort(made.begin(), made.end(),
+                     [&](const TMadeFolder& a, const TMadeFolder& b) { return depth(a) > depth(b); });
     const std::string savePrefix = std::string(kSave) + "/";
-    for (const TMadeFolder& folder : made) {
+    const auto finish = [&](const TMadeFolder& folder) {
         // "__Save__" takes its side's folder's permissions; any other folder those of the same
         // folder on the other side.
         const bool save = folder.relative == kSave;
@@ -774,6 +795,26 @@ void TFarRowCopier::FinishFolders() {
                                          PathOf(folder.left, folder.relative)),
                                      mode);
         }
+    };
+    // The folders of one depth at once: on a far side each costs a round trip, which would
+    // otherwise be paid one after the other.
+    const unsigned threads = std::max(1u, far_->CopiesAtOnce());
+    for (std::size_t level = 0; level < made.size();) {
+        std::size_t end = level;
+        while (end < made.size() && depth(made[end]) == depth(made[level]))
+            ++end;
+        std::atomic<std::size_t> next{level};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < end; i = next++)
+                finish(made[i]);
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads && t < end - level; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& h : helpers)
+            h.join();
+        level = end;
     }
 }
 

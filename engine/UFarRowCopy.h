@@ -54,6 +54,8 @@ private:
                                 std::uint32_t* mode = nullptr);
     // Makes the folder `relative` and those on its way on a side, noting those made.
     TStatus MakeFolders(bool left, const std::string& relative);
+    // Notes the far folders on the way to `relative` as there, and `made` as this run's.
+    void NoteFarFolders(bool left, const std::string& relative, const std::vector<std::string>& made);
     TCopyOutcome Upload(const TCopyRequest& request, const std::string& sourceRelative,
                         const std::string& destinationRelative, bool oneSided);
     TCopyOutcome Download(const TCopyRequest& request, const std::string& sourceRelative,

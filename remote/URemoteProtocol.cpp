@@ -87,6 +87,7 @@ bool KnownFrameType(std::uint32_t type) {
     case TFrameType::RemoveFolder:
     case TFrameType::Rename:
     case TFrameType::Remove:
+    case TFrameType::Made:
     case TFrameType::Lock:
     case TFrameType::Bye:
         return true;

@@ -584,14 +584,23 @@ TStatus TServeClient::Abort(std::uint32_t handle) {
     return {};
 }
 
-TStatus TServeClient::MakeFolder(const std::string& path, std::uint32_t mode) {
+TResult<std::uint32_t> TServeClient::MakeFolder(const std::string& path, std::uint32_t mode) {
     TPayloadWriter out;
     out.Str(path);
     out.U32(mode);
-    TResult<TFrame> frame = Call(TFrameType::MakeFolder, std::move(out.Bytes()), TFrameType::Ok);
+    TResult<TFrame> frame = Call(TFrameType::MakeFolder, std::move(out.Bytes()), TFrameType::Made);
     if (!frame)
         return std::move(frame).Error();
-    return {};
+    TPayloadReader in(frame->Payload);
+    const std::uint32_t made = in.U32();
+    if (TStatus done = in.Done("make folder reply"); !done)
+        return Break(done.Error());
+    std::size_t parts = 1;
+    for (const char c : path)
+        parts += c == '/' ? 1 : 0;
+    if (made > parts)
+        return Break(ProtocolError("more folders made than asked for"));
+    return made;
 }
 
 TResult<std::string> TServeClient::MoveToSave(const std::string& path, const TFileIdentity& expected) {

@@ -77,8 +77,9 @@ public:
     TResult<TFarFile> Commit(const TCommitRequest& request);
     TStatus Abort(std::uint32_t handle);
 
-    // Makes the folder `path` and the folders on its way (one already there is fine).
-    TStatus MakeFolder(const std::string& path, std::uint32_t mode = 0700);
+    // Makes the folder `path` and the folders on its way (one already there is fine); how many of
+    // the last parts of `path` were missing and made.
+    TResult<std::uint32_t> MakeFolder(const std::string& path, std::uint32_t mode = 0700);
     // Moves the file at `path` into the root's "__Save__" at the same place (only while it is
     // `expected`, when known); where it went, below the root.
     TResult<std::string> MoveToSave(const std::string& path, const TFileIdentity& expected = {});

@@ -46,6 +46,13 @@ public:
     TResult<TFarFile> Commit(const TCommitRequest& request) override { return client_.Commit(request); }
     TStatus Abort(std::uint32_t handle) override { return client_.Abort(handle); }
     TStatus MakeFolder(const std::string& path, std::uint32_t mode) override {
+        const TResult<std::uint32_t> made = client_.MakeFolder(path, mode);
+        if (!made)
+            return made.Error();
+        return {};
+    }
+    bool TellsFoldersMade() const override { return true; }
+    TResult<std::uint32_t> MakeFolderTelling(const std::string& path, std::uint32_t mode) override {
         return client_.MakeFolder(path, mode);
     }
     TStatus RemoveEmptyFolder(const std::string& path) override { return client_.RemoveEmptyFolder(path); }

@@ -169,7 +169,7 @@ TStatus TServeServer::Handle(const TFrame& frame) {
     case TFrameType::Abort:
         return reply(TFrameType::Ok, Abort(frame.Payload));
     case TFrameType::MakeFolder:
-        return reply(TFrameType::Ok, MakeFolder(frame.Payload));
+        return reply(TFrameType::Made, MakeFolder(frame.Payload));
     case TFrameType::MoveToSave:
         return reply(TFrameType::Saved, MoveToSave(frame.Payload));
     case TFrameType::SetMeta:
@@ -472,20 +472,25 @@ TStatus TServeServer::Abort(std::string_view payload) {
     return {};
 }
 
-TStatus TServeServer::MakeFolder(std::string_view payload) {
+TResult<std::string> TServeServer::MakeFolder(std::string_view payload) {
     TPayloadReader in(payload);
     const std::string relative = in.Str();
     const std::uint32_t mode = in.U32();
     if (TStatus done = in.Done("make folder request"); !done)
-        return done;
+        return std::move(done).Error();
     if (!walk_)
         return TextError(kNoRoot, relative, EINVAL);
     if (!IsPlainRelativePath(relative))
         return TextError(kOutside, relative, EINVAL);
-    const TResult<TFolderRef> folder = walk_->Folder(relative, &ops_, static_cast<mode_t>(mode & 07777));
+    // The client learns which folders are new (the last parts of the path) without looking first.
+    std::vector<std::string> created;
+    const TResult<TFolderRef> folder =
+        walk_->Folder(relative, &ops_, static_cast<mode_t>(mode & 07777), &created);
     if (!folder)
         return FromWalk(folder.Error());
-    return {};
+    TPayloadWriter out;
+    out.U32(static_cast<std::uint32_t>(created.size()));
+    return std::move(out.Bytes());
 }
 
 TResult<std::string> TServeServer::MoveToSave(std::string_view payload) {

@@ -54,7 +54,7 @@ private:
     TStatus Chunk(std::string_view payload);
     TResult<std::string> Commit(std::string_view payload);
     TStatus Abort(std::string_view payload);
-    TStatus MakeFolder(std::string_view payload);
+    TResult<std::string> MakeFolder(std::string_view payload);
     TResult<std::string> MoveToSave(std::string_view payload);
     TStatus SetMeta(std::string_view payload);
     TResult<std::string> Stat(std::string_view payload);

@@ -29,12 +29,12 @@ class TCountingFarFolder : public TServeFarFolder {
 public:
     using TServeFarFolder::TServeFarFolder;
     TStatus MakeFolder(const std::string& path, std::uint32_t mode) override {
-        {
-            std::lock_guard lock(lock_);
-            ++made_[path];
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Count(path);
         return TServeFarFolder::MakeFolder(path, mode);
+    }
+    TResult<std::uint32_t> MakeFolderTelling(const std::string& path, std::uint32_t mode) override {
+        Count(path);
+        return TServeFarFolder::MakeFolderTelling(path, mode);
     }
     TStatus SetMeta(const TSetMeta& request) override {
         if (request.SetMode) {
@@ -53,6 +53,13 @@ public:
     }
 
 private:
+    void Count(const std::string& path) {
+        {
+            std::lock_guard lock(lock_);
+            ++made_[path];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::mutex lock_;
     std::map<std::string, int> modesSet_;
     std::map<std::string, int> made_; // the far side asked to make each folder, times
