@@ -26,7 +26,7 @@ public:
     // Each file waits only for its commit's reply, and the helper takes the requests of all of them
     // in turn: enough files under way to keep a slow link full.
     unsigned CopiesAtOnce() const override { return kCopiesAtOnce; }
-    static constexpr unsigned kCopiesAtOnce = 32;
+    static constexpr unsigned kCopiesAtOnce = 64;
 
     TResult<TFarEntry> Stat(const std::string& path) override { return client_.Stat(path); }
     TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
