@@ -51,9 +51,13 @@ public:
             return made.Error();
         return {};
     }
-    bool TellsFoldersMade() const override { return true; }
-    TResult<std::uint32_t> MakeFolderTelling(const std::string& path, std::uint32_t mode) override {
-        return client_.MakeFolder(path, mode);
+    // The helper answers in order: a folder's making goes ahead of the files into it.
+    bool MakesFoldersAhead() const override { return true; }
+    TResult<std::uint32_t> MakeFolderAhead(const std::string& path, std::uint32_t mode) override {
+        return client_.MakeFolderAhead(path, mode);
+    }
+    TResult<std::uint32_t> FolderMadeAhead(std::uint32_t ticket) override {
+        return client_.FolderMade(ticket);
     }
     TStatus RemoveEmptyFolder(const std::string& path) override { return client_.RemoveEmptyFolder(path); }
     TStatus Rename(const std::string& from, const std::string& to, const TFileIdentity& expected) override {
