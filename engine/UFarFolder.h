@@ -125,6 +125,18 @@ public:
 
     // Makes the folder `path` and the folders on its way (one already there is fine).
     virtual TStatus MakeFolder(const std::string& path, std::uint32_t mode) = 0;
+    // A far end that takes requests in their order can make a folder ahead: MakeFolderAhead sends
+    // the making of `path` (and of the folders on its way) and returns at once, a ticket; what is
+    // sent after it finds the folder made, or fails for want of it. FolderMadeAhead then gives the
+    // outcome: how many of the path's last folders were missing and made, so that the copier
+    // need not look first. A far end without it says false to MakesFoldersAhead and is never asked.
+    virtual bool MakesFoldersAhead() const { return false; }
+    virtual TResult<std::uint32_t> MakeFolderAhead(const std::string& path, std::uint32_t) {
+        return TextError("cannot make a folder ahead", path, ENOTSUP);
+    }
+    virtual TResult<std::uint32_t> FolderMadeAhead(std::uint32_t) {
+        return TextError("cannot make a folder ahead", {}, ENOTSUP);
+    }
     // Removes the folder `path` only while it is empty.
     virtual TStatus RemoveEmptyFolder(const std::string& path) = 0;
     // Renames `from` (only while it is `expected`, when known) to `to`, never replacing an entry.

@@ -4,9 +4,11 @@
 #include "engine/UFarRowCopy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "engine/UItemData.h"
 #include "engine/UKeptNames.h"
@@ -171,8 +173,41 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
             return folder.Error();
         return {};
     }
-    // The far folders missing on the way, deepest first: those this run makes.
-    std::vector<std::string> missing;
+    // The copies of the files of one folder start together: one of them makes the folder and the
+    // others wait for it, rather than each asking the far side again.
+    {
+        std::unique_lock lock(foldersLock_);
+        for (;;) {
+            if (farFolders_.count(relative) != 0)
+                return {};
+            if (farAhead_.count(relative) == 0 && farMaking_.insert(relative).second)
+                break;
+            farMadeNow_.wait(lock);
+        }
+    }
+    struct TDone {
+        TFarRowCopier& self;
+        const std::string& relative;
+        ~TDone() {
+            {
+                std::lock_guard lock(self.foldersLock_);
+                self.farMaking_.erase(relative);
+            }
+            self.farMadeNow_.notify_all();
+        }
+    } done{*this, relative};
+    // A far end that tells which folders it made is not asked first.
+    if (far_->MakesFoldersAhead()) {
+        const TResult<std::uint32_t> ticket = far_->MakeFolderAhead(relative, kNewFolderMode);
+        const TResult<std::uint32_t> made = ticket ? far_->FolderMadeAhead(*ticket) : ticket;
+        if (!made)
+            return made.Error();
+        std::lock_guard lock(foldersLock_);
+        NoteFarFoldersLocked(relative, *made);
+        return {};
+    }
+    // The far folders missing on the way: those this run makes.
+    std::uint32_t missing = 0;
     for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f))) {
         {
             std::lock_guard lock(foldersLock_);
@@ -187,19 +222,86 @@ TStatus TFarRowCopier::MakeFolders(bool left, const std::string& relative) {
         }
         if (entry || entry.Errno() != ENOENT)
             break; // the making says what is in the way
-        missing.push_back(f);
+        ++missing;
     }
     if (TStatus made = far_->MakeFolder(relative, kNewFolderMode); !made)
         return made;
     std::lock_guard lock(foldersLock_);
+    NoteFarFoldersLocked(relative, missing);
+    return {};
+}
+
+void TFarRowCopier::NoteFarFoldersLocked(const std::string& relative, std::uint32_t made) {
     // Several copies may have found the same folder missing and made it at once: it is this run's
     // once, or its times and modes would be set once per copy at the end.
-    for (const std::string& f : missing)
-        if (farMade_.insert(f).second)
-            made_.push_back({left, f});
-    for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f)))
+    for (std::string f = relative; !f.empty(); f = std::string(FolderPart(f))) {
+        if (made > 0) {
+            --made;
+            if (farMade_.insert(f).second)
+                made_.push_back({farIsLeft_, f});
+        }
         farFolders_.insert(f);
+    }
+}
+
+TStatus TFarRowCopier::MakeFarFolderAhead(const std::string& relative, std::shared_ptr<TFolderAhead>& ahead,
+                                          bool& maker) {
+    maker = false;
+    if (relative.empty())
+        return {};
+    if (!far_->MakesFoldersAhead())
+        return MakeFolders(farIsLeft_, relative);
+    {
+        std::unique_lock lock(foldersLock_);
+        for (;;) {
+            if (farFolders_.count(relative) != 0)
+                return {};
+            // Sent already: this file's requests go after it.
+            if (const auto it = farAhead_.find(relative); it != farAhead_.end()) {
+                ahead = it->second;
+                return {};
+            }
+            if (farMaking_.insert(relative).second)
+                break;
+            farMadeNow_.wait(lock);
+        }
+    }
+    const TResult<std::uint32_t> ticket = far_->MakeFolderAhead(relative, kNewFolderMode);
+    {
+        std::lock_guard lock(foldersLock_);
+        farMaking_.erase(relative);
+        if (ticket) {
+            ahead = std::make_shared<TFolderAhead>();
+            ahead->ticket = *ticket;
+            maker = true;
+            farAhead_[relative] = ahead;
+        }
+    }
+    farMadeNow_.notify_all();
+    if (!ticket)
+        return ticket.Error();
     return {};
+}
+
+void TFarRowCopier::ResolveAhead(const std::string& relative, TFolderAhead& ahead) {
+    const TResult<std::uint32_t> made = far_->FolderMadeAhead(ahead.ticket);
+    {
+        std::lock_guard lock(foldersLock_);
+        ahead.resolved = true;
+        if (made) {
+            NoteFarFoldersLocked(relative, *made);
+        } else {
+            ahead.outcome = made.Error();
+        }
+        farAhead_.erase(relative);
+    }
+    farMadeNow_.notify_all();
+}
+
+TStatus TFarRowCopier::AheadOutcome(TFolderAhead& ahead) {
+    std::unique_lock lock(foldersLock_);
+    farMadeNow_.wait(lock, [&] { return ahead.resolved; });
+    return ahead.outcome;
 }
 
 TCopyOutcome TFarRowCopier::Copy(const TCopyRequest& request) {
@@ -255,8 +357,39 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
         return out;
     }
 
+    // A new file's folder is made ahead where the far side allows: its making goes first and the
+    // file's requests after it, without waiting for its reply. Its outcome is taken when the file
+    // failed (a folder that could not be made says so), and by the copy that sent it in the end.
+    const std::string destinationFolder(FolderPart(destinationRelative));
+    std::shared_ptr<TFolderAhead> ahead;
+    bool maker = false;
+    struct TResolveAhead {
+        TFarRowCopier& self;
+        const std::string& folder;
+        std::shared_ptr<TFolderAhead>& ahead;
+        bool& maker;
+        TStatus Outcome() {
+            if (!ahead)
+                return {};
+            if (maker) {
+                maker = false;
+                self.ResolveAhead(folder, *ahead);
+            }
+            return self.AheadOutcome(*ahead);
+        }
+        ~TResolveAhead() {
+            if (maker)
+                (void)Outcome();
+        }
+    } folderAhead{*this, destinationFolder, ahead, maker};
+    const auto folderFailure = [&](const TError& failed) {
+        if (const TStatus made = folderAhead.Outcome(); !made)
+            return FolderFailure(destinationPath, "cannot be written: its folder could not be created",
+                                 made.Error());
+        return FolderFailure(destinationPath, "cannot be written", failed);
+    };
     if (oneSided)
-        if (TStatus made = MakeFolders(toLeft, std::string(FolderPart(destinationRelative))); !made) {
+        if (TStatus made = MakeFarFolderAhead(destinationFolder, ahead, maker); !made) {
             out.Problem = FolderFailure(destinationPath, "cannot be written: its folder could not be created",
                                         made.Error());
             return out;
@@ -296,7 +429,7 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
     const TResult<TCreated> created = far_->Create(destinationRelative, 0600);
     if (!created) {
         (void)ops_.Close(*in);
-        out.Problem = FolderFailure(destinationPath, "cannot be written", created.Error());
+        out.Problem = folderFailure(created.Error());
         return out;
     }
     const std::uint32_t handle = created->Handle;
@@ -326,7 +459,7 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
     if (readFailed || !failed.Message().empty() || failed.Errno != 0) {
         (void)far_->Abort(handle);
         if (!readFailed) // the create's own failure comes here too when the far end tells it late
-            out.Problem = FolderFailure(destinationPath, "cannot be written", failed);
+            out.Problem = folderFailure(failed);
         return out;
     }
 
@@ -354,10 +487,9 @@ TCopyOutcome TFarRowCopier::Upload(const TCopyRequest& request, const std::strin
     if (!committed) {
         if (!saved.empty()) // the old version back in its place, where nothing took it meanwhile
             (void)far_->Rename(saved, destinationRelative, {});
-        out.Problem = committed.Errno() == EEXIST ? Problem(destinationPath, kAppeared, EEXIST)
-                      : committed.Errno() == ESTALE
-                          ? Problem(destinationPath, kChanged)
-                          : FolderFailure(destinationPath, "cannot be written", committed.Error());
+        out.Problem = committed.Errno() == EEXIST   ? Problem(destinationPath, kAppeared, EEXIST)
+                      : committed.Errno() == ESTALE ? Problem(destinationPath, kChanged)
+                                                    : folderFailure(committed.Error());
         return out;
     }
     out.Copied = true;
@@ -719,11 +851,14 @@ void TFarRowCopier::FinishFolders() {
         std::lock_guard lock(foldersLock_);
         made.swap(made_);
     }
-    std::stable_sort(made.begin(), made.end(), [](const TMadeFolder& a, const TMadeFolder& b) {
-        return a.relative.size() > b.relative.size(); // a folder below another has the longer path
-    });
+    // Deepest first: a folder's own permissions may shut its subfolders off.
+    const auto depth = [](const TMadeFolder& f) {
+        return std::count(f.relative.begin(), f.relative.end(), '/');
+    };
+    std::stable_sort(made.begin(), made.end(),
+                     [&](const TMadeFolder& a, const TMadeFolder& b) { return depth(a) > depth(b); });
     const std::string savePrefix = std::string(kSave) + "/";
-    for (const TMadeFolder& folder : made) {
+    const auto finish = [&](const TMadeFolder& folder) {
         // "__Save__" takes its side's folder's permissions; any other folder those of the same
         // folder on the other side.
         const bool save = folder.relative == kSave;
@@ -751,6 +886,26 @@ void TFarRowCopier::FinishFolders() {
                                          PathOf(folder.left, folder.relative)),
                                      mode);
         }
+    };
+    // The folders of one depth at once: on a far side each costs a round trip, which would
+    // otherwise be paid one after the other.
+    const unsigned threads = std::max(1u, far_->CopiesAtOnce());
+    for (std::size_t level = 0; level < made.size();) {
+        std::size_t end = level;
+        while (end < made.size() && depth(made[end]) == depth(made[level]))
+            ++end;
+        std::atomic<std::size_t> next{level};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < end; i = next++)
+                finish(made[i]);
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads && t < end - level; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& h : helpers)
+            h.join();
+        level = end;
     }
 }
 

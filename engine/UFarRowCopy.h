@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TFarRowCopier: the copy of the rows of a run whose one side is a folder on another machine.
 #pragma once
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -53,6 +55,22 @@ private:
                                 std::uint32_t* mode = nullptr);
     // Makes the folder `relative` and those on its way on a side, noting those made.
     TStatus MakeFolders(bool left, const std::string& relative);
+    // Notes the far folders on the way to `relative` as there, and the last `made` of them as
+    // this run's; under foldersLock_.
+    void NoteFarFoldersLocked(const std::string& relative, std::uint32_t made);
+    // A far folder whose making was sent ahead of the files into it; its outcome not yet taken.
+    struct TFolderAhead {
+        std::uint32_t ticket = 0;
+        bool resolved = false;
+        TStatus outcome;
+    };
+    // For a file into the far folder `relative`: the folder there, or its making sent ahead
+    // (`ahead`, and `maker` for the copy that sent it, which must ResolveAhead it).
+    TStatus MakeFarFolderAhead(const std::string& relative, std::shared_ptr<TFolderAhead>& ahead,
+                               bool& maker);
+    void ResolveAhead(const std::string& relative, TFolderAhead& ahead);
+    // The outcome of a making sent ahead, once its maker took it.
+    TStatus AheadOutcome(TFolderAhead& ahead);
     TCopyOutcome Upload(const TCopyRequest& request, const std::string& sourceRelative,
                         const std::string& destinationRelative, bool oneSided);
     TCopyOutcome Download(const TCopyRequest& request, const std::string& sourceRelative,
@@ -71,6 +89,9 @@ private:
     std::mutex foldersLock_;
     std::set<std::string> farFolders_; // far folders known to be there
     std::set<std::string> farMade_;    // far folders this run made, each told once
+    std::set<std::string> farMaking_;  // far folders a copy is making now: the others wait for it
+    std::map<std::string, std::shared_ptr<TFolderAhead>> farAhead_; // made ahead, outcome not yet taken
+    std::condition_variable farMadeNow_;
     struct TMadeFolder {
         bool left;
         std::string relative;

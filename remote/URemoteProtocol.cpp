@@ -87,6 +87,7 @@ bool KnownFrameType(std::uint32_t type) {
     case TFrameType::RemoveFolder:
     case TFrameType::Rename:
     case TFrameType::Remove:
+    case TFrameType::Made:
     case TFrameType::Lock:
     case TFrameType::Bye:
         return true;
@@ -139,6 +140,15 @@ TStatus TFrameReader::Fill(std::size_t want) {
         buffer_.append(chunk, *got);
     }
     return {};
+}
+
+bool TFrameReader::HasFrame() const {
+    const std::size_t have = buffer_.size() - start_;
+    if (have < kFrameHeaderSize)
+        return false;
+    const TResult<TFrameHeader> header =
+        DecodeFrameHeader(reinterpret_cast<const unsigned char*>(buffer_.data() + start_));
+    return !header || have >= kFrameHeaderSize + header->Length;
 }
 
 TResult<TFrame> TFrameReader::Next() {

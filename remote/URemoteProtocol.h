@@ -16,7 +16,7 @@
 namespace velmora {
 
 // The protocol's version; both ends say theirs in the hello and a different one ends the session.
-inline constexpr std::uint32_t kServeProtocolVersion = 3;
+inline constexpr std::uint32_t kServeProtocolVersion = 4;
 // The first bytes of every hello payload, so that a stray program on the far end is told apart.
 inline constexpr std::string_view kServeMagic = "velmora-serve";
 // A frame header: payload length (u32), type (u32), request id (u32), little endian.
@@ -44,7 +44,7 @@ enum class TFrameType : std::uint32_t {
     Commit = 33,       // handle, expectation of the destination, time, mode -> Committed
     Committed = 34,    // reply: the new file's identity and inode
     Abort = 35,        // handle -> Ok (the temporary file removed)
-    MakeFolder = 40,   // path, mode -> Ok (a folder already there is fine)
+    MakeFolder = 40,   // path, mode -> Made (a folder already there is fine)
     MoveToSave = 41,   // path, expected identity -> Saved
     Saved = 42,        // reply: where it went, below the root
     SetMeta = 43,      // path, what to set, time, mode -> Ok
@@ -53,6 +53,7 @@ enum class TFrameType : std::uint32_t {
     RemoveFolder = 46, // path -> Ok (only while empty)
     Rename = 47,       // from, to, expected identity -> Ok (never replacing)
     Remove = 48,       // path, expected identity -> Ok (a file, never a folder)
+    Made = 49,         // reply: how many of the last parts of the path were missing and made
     Lock = 50,         // the root's flock for the session -> Ok
     Bye = 60,          // end of the session -> Ok
 };
@@ -86,6 +87,8 @@ public:
     // The next frame; an error with Errno 0 and text "the far side ended the session" when the
     // stream ended cleanly between frames.
     TResult<TFrame> Next();
+    // A whole frame is already read in (or a header that Next will refuse): Next will not wait.
+    bool HasFrame() const;
 
 private:
     TStatus Fill(std::size_t want);

@@ -584,14 +584,56 @@ TStatus TServeClient::Abort(std::uint32_t handle) {
     return {};
 }
 
-TStatus TServeClient::MakeFolder(const std::string& path, std::uint32_t mode) {
+TResult<std::uint32_t> TServeClient::MakeFolder(const std::string& path, std::uint32_t mode) {
+    const TResult<std::uint32_t> ticket = MakeFolderAhead(path, mode);
+    if (!ticket)
+        return ticket;
+    return FolderMade(*ticket);
+}
+
+TResult<std::uint32_t> TServeClient::MakeFolderAhead(const std::string& path, std::uint32_t mode) {
     TPayloadWriter out;
     out.Str(path);
     out.U32(mode);
-    TResult<TFrame> frame = Call(TFrameType::MakeFolder, std::move(out.Bytes()), TFrameType::Ok);
+    const TResult<std::uint32_t> id = Submit(TFrameType::MakeFolder, std::move(out.Bytes()));
+    if (!id)
+        return id;
+    std::size_t parts = 1;
+    for (const char c : path)
+        parts += c == '/' ? 1 : 0;
+    std::lock_guard lock(replyLock_);
+    folderParts_[*id] = parts;
+    return id;
+}
+
+TResult<std::uint32_t> TServeClient::FolderMade(std::uint32_t ticket) {
+    std::size_t parts = 0;
+    {
+        std::lock_guard lock(replyLock_);
+        const auto it = folderParts_.find(ticket);
+        if (it == folderParts_.end())
+            return TextError("no such folder being made", {}, EINVAL);
+        parts = it->second;
+        folderParts_.erase(it);
+    }
+    TResult<TFrame> frame = Await(ticket);
     if (!frame)
         return std::move(frame).Error();
-    return {};
+    if (frame->Type == TFrameType::Error) {
+        TError error;
+        if (!DecodeError(frame->Payload, error))
+            return Break(std::move(error));
+        return error;
+    }
+    if (frame->Type != TFrameType::Made)
+        return Break(ProtocolError("an unexpected reply"));
+    TPayloadReader in(frame->Payload);
+    const std::uint32_t made = in.U32();
+    if (TStatus done = in.Done("make folder reply"); !done)
+        return Break(done.Error());
+    if (made > parts)
+        return Break(ProtocolError("more folders made than asked for"));
+    return made;
 }
 
 TResult<std::string> TServeClient::MoveToSave(const std::string& path, const TFileIdentity& expected) {

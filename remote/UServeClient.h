@@ -77,8 +77,13 @@ public:
     TResult<TFarFile> Commit(const TCommitRequest& request);
     TStatus Abort(std::uint32_t handle);
 
-    // Makes the folder `path` and the folders on its way (one already there is fine).
-    TStatus MakeFolder(const std::string& path, std::uint32_t mode = 0700);
+    // Makes the folder `path` and the folders on its way (one already there is fine); how many of
+    // the last parts of `path` were missing and made.
+    TResult<std::uint32_t> MakeFolder(const std::string& path, std::uint32_t mode = 0700);
+    // The same without waiting: the request goes at once (what is sent after it finds the folder
+    // there) and FolderMade, called once, takes its reply. The ticket is the request's id.
+    TResult<std::uint32_t> MakeFolderAhead(const std::string& path, std::uint32_t mode = 0700);
+    TResult<std::uint32_t> FolderMade(std::uint32_t ticket);
     // Moves the file at `path` into the root's "__Save__" at the same place (only while it is
     // `expected`, when known); where it went, below the root.
     TResult<std::string> MoveToSave(const std::string& path, const TFileIdentity& expected = {});
@@ -146,6 +151,8 @@ private:
     };
     std::mutex writeLock_;
     std::map<std::uint32_t, TWriting> writing_; // by handle
+    std::map<std::uint32_t, std::size_t>
+        folderParts_; // folders made ahead: the parts of each path, by id (under replyLock_)
     std::string prefix_;
 };
 

@@ -26,7 +26,7 @@ public:
     // Each file waits only for its commit's reply, and the helper takes the requests of all of them
     // in turn: enough files under way to keep a slow link full.
     unsigned CopiesAtOnce() const override { return kCopiesAtOnce; }
-    static constexpr unsigned kCopiesAtOnce = 32;
+    static constexpr unsigned kCopiesAtOnce = 64;
 
     TResult<TFarEntry> Stat(const std::string& path) override { return client_.Stat(path); }
     TResult<std::string> Read(const std::string& path, std::uint64_t offset, std::uint32_t length,
@@ -46,7 +46,18 @@ public:
     TResult<TFarFile> Commit(const TCommitRequest& request) override { return client_.Commit(request); }
     TStatus Abort(std::uint32_t handle) override { return client_.Abort(handle); }
     TStatus MakeFolder(const std::string& path, std::uint32_t mode) override {
-        return client_.MakeFolder(path, mode);
+        const TResult<std::uint32_t> made = client_.MakeFolder(path, mode);
+        if (!made)
+            return made.Error();
+        return {};
+    }
+    // The helper answers in order: a folder's making goes ahead of the files into it.
+    bool MakesFoldersAhead() const override { return true; }
+    TResult<std::uint32_t> MakeFolderAhead(const std::string& path, std::uint32_t mode) override {
+        return client_.MakeFolderAhead(path, mode);
+    }
+    TResult<std::uint32_t> FolderMadeAhead(std::uint32_t ticket) override {
+        return client_.FolderMade(ticket);
     }
     TStatus RemoveEmptyFolder(const std::string& path) override { return client_.RemoveEmptyFolder(path); }
     TStatus Rename(const std::string& from, const std::string& to, const TFileIdentity& expected) override {

@@ -61,19 +61,32 @@ TServeServer::~TServeServer() {
 }
 
 TStatus TServeServer::Send(TFrameType type, std::uint32_t id, std::string payload) {
-    // A large payload (file bytes) goes out behind its header as it is, never copied into a frame.
+    // A large payload (file bytes, a scan batch) goes out behind its header as it is, never copied;
+    // the replies gathered before it go first.
     constexpr std::size_t kCopiedPayload = 64 * 1024;
+    TPayloadWriter head;
+    head.U32(static_cast<std::uint32_t>(payload.size()));
+    head.U32(static_cast<std::uint32_t>(type));
+    head.U32(id);
     if (payload.size() >= kCopiedPayload) {
-        TPayloadWriter head;
-        head.U32(static_cast<std::uint32_t>(payload.size()));
-        head.U32(static_cast<std::uint32_t>(type));
-        head.U32(id);
-        if (TStatus sent = stream_.WriteAll(head.Bytes().data(), head.Bytes().size()); !sent)
+        out_ += head.Bytes();
+        if (TStatus sent = Flush(); !sent)
             return sent;
         return stream_.WriteAll(payload.data(), payload.size());
     }
-    const std::string bytes = EncodeFrame({type, id, std::move(payload)});
-    return stream_.WriteAll(bytes.data(), bytes.size());
+    out_ += head.Bytes();
+    out_ += payload;
+    if (out_.size() >= kCopiedPayload)
+        return Flush();
+    return {};
+}
+
+TStatus TServeServer::Flush() {
+    if (out_.empty())
+        return {};
+    TStatus sent = stream_.WriteAll(out_.data(), out_.size());
+    out_.clear();
+    return sent;
 }
 
 TStatus TServeServer::SendError(std::uint32_t id, const TError& error) {
@@ -82,7 +95,20 @@ TStatus TServeServer::SendError(std::uint32_t id, const TError& error) {
 
 TStatus TServeServer::Run() {
     TFrameReader reader(stream_);
+    TStatus served = Serve(reader);
+    // The last replies (the goodbye's, an error's) go out whatever ended the session.
+    if (TStatus flushed = Flush(); !flushed && served)
+        return flushed;
+    return served;
+}
+
+TStatus TServeServer::Serve(TFrameReader& reader) {
     for (;;) {
+        // The replies wait only while the next request is already here: the client never waits
+        // for a reply held back while this side waits for it.
+        if (!reader.HasFrame())
+            if (TStatus flushed = Flush(); !flushed)
+                return flushed;
         TResult<TFrame> frame = reader.Next();
         if (!frame) {
             if (frame.Errno() == 0 && frame.Error().Text == kSessionEnded)
@@ -143,7 +169,7 @@ TStatus TServeServer::Handle(const TFrame& frame) {
     case TFrameType::Abort:
         return reply(TFrameType::Ok, Abort(frame.Payload));
     case TFrameType::MakeFolder:
-        return reply(TFrameType::Ok, MakeFolder(frame.Payload));
+        return reply(TFrameType::Made, MakeFolder(frame.Payload));
     case TFrameType::MoveToSave:
         return reply(TFrameType::Saved, MoveToSave(frame.Payload));
     case TFrameType::SetMeta:
@@ -446,20 +472,25 @@ TStatus TServeServer::Abort(std::string_view payload) {
     return {};
 }
 
-TStatus TServeServer::MakeFolder(std::string_view payload) {
+TResult<std::string> TServeServer::MakeFolder(std::string_view payload) {
     TPayloadReader in(payload);
     const std::string relative = in.Str();
     const std::uint32_t mode = in.U32();
     if (TStatus done = in.Done("make folder request"); !done)
-        return done;
+        return std::move(done).Error();
     if (!walk_)
         return TextError(kNoRoot, relative, EINVAL);
     if (!IsPlainRelativePath(relative))
         return TextError(kOutside, relative, EINVAL);
-    const TResult<TFolderRef> folder = walk_->Folder(relative, &ops_, static_cast<mode_t>(mode & 07777));
+    // The client learns which folders are new (the last parts of the path) without looking first.
+    std::vector<std::string> created;
+    const TResult<TFolderRef> folder =
+        walk_->Folder(relative, &ops_, static_cast<mode_t>(mode & 07777), &created);
     if (!folder)
         return FromWalk(folder.Error());
-    return {};
+    TPayloadWriter out;
+    out.U32(static_cast<std::uint32_t>(created.size()));
+    return std::move(out.Bytes());
 }
 
 TResult<std::string> TServeServer::MoveToSave(std::string_view payload) {

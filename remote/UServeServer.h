@@ -38,7 +38,11 @@ private:
         std::string destination; // below the root
     };
 
+    // Replies are gathered and go out together when no further request is waiting to be read (or
+    // when many bytes are gathered): one write, and one SSH packet, for many small replies.
     TStatus Send(TFrameType type, std::uint32_t id, std::string payload);
+    TStatus Flush();
+    TStatus Serve(TFrameReader& reader);
     TStatus SendError(std::uint32_t id, const TError& error);
     // Answers one request; a failure returned ends the session.
     TStatus Handle(const TFrame& frame);
@@ -50,7 +54,7 @@ private:
     TStatus Chunk(std::string_view payload);
     TResult<std::string> Commit(std::string_view payload);
     TStatus Abort(std::string_view payload);
-    TStatus MakeFolder(std::string_view payload);
+    TResult<std::string> MakeFolder(std::string_view payload);
     TResult<std::string> MoveToSave(std::string_view payload);
     TStatus SetMeta(std::string_view payload);
     TResult<std::string> Stat(std::string_view payload);
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<TFolderWalk> walk_;
     int lockFd_ = -1;
     std::map<std::uint32_t, TTemp> temps_;
+    std::string out_; // replies not yet written
 };
 
 } // namespace velmora

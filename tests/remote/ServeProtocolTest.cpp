@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "engine/UFileOps.h"
 #include "remote/URemoteProtocol.h"
@@ -245,6 +247,70 @@ TEST(ServeServerProtocol, AFailedRequestIsAnsweredAndTheSessionGoesOn) {
     EXPECT_EQ(replies[2].Type, TFrameType::Error); // not absolute
     EXPECT_EQ(replies[3].Type, TFrameType::Ok);
     EXPECT_EQ(replies[3].Id, 4u);
+}
+
+// The requests arrive in the given pieces; at each read, how many replies were written before it.
+class TPiecedStream : public IByteStream {
+public:
+    explicit TPiecedStream(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    TResult<std::size_t> Read(void* buffer, std::size_t size) override {
+        repliesAtRead_.push_back(Frames(written_));
+        if (next_ == pieces_.size())
+            return std::size_t{0};
+        const std::string& piece = pieces_[next_++];
+        EXPECT_LE(piece.size(), size);
+        std::memcpy(buffer, piece.data(), piece.size());
+        return piece.size();
+    }
+    TStatus WriteAll(const void* buffer, std::size_t size) override {
+        written_.append(static_cast<const char*>(buffer), size);
+        ++writes_;
+        return {};
+    }
+    void Close() override {}
+    static std::size_t Frames(const std::string& bytes) {
+        TMemoryStream in(bytes);
+        TFrameReader reader(in);
+        std::size_t n = 0;
+        while (reader.Next())
+            ++n;
+        return n;
+    }
+    std::vector<std::size_t> repliesAtRead_;
+    std::size_t writes_ = 0;
+    std::string written_;
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+};
+
+TEST(ServeServerProtocol, RepliesWaitOnlyWhileTheNextRequestIsAlreadyHere) {
+    std::vector<std::string> requests{
+        EncodeFrame({TFrameType::Hello, 1, EncodeHello({kServeProtocolVersion, "c"})})};
+    for (std::uint32_t id = 2; id <= 5; ++id) // refused (no root yet), each answered all the same
+        requests.push_back(EncodeFrame({TFrameType::Read, id, EncodeRead({"x", 0, 10, {}})}));
+    requests.push_back(EncodeFrame({TFrameType::Bye, 6, ""}));
+
+    // All at once: the replies go out together, in one write.
+    std::string all;
+    for (const std::string& r : requests)
+        all += r;
+    TPiecedStream together({all});
+    TServeServer first(together, RealFileOps(), "test");
+    EXPECT_TRUE(first.Run());
+    EXPECT_EQ(TPiecedStream::Frames(together.written_), requests.size());
+    EXPECT_EQ(together.writes_, 1u);
+
+    // One request at a time (a client waiting for each reply): each is answered before the server
+    // waits for the next, or both ends would wait for ever.
+    TPiecedStream apart(requests);
+    TServeServer second(apart, RealFileOps(), "test");
+    EXPECT_TRUE(second.Run());
+    ASSERT_EQ(apart.repliesAtRead_.size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(apart.repliesAtRead_[i], i) << "read " << i;
+    EXPECT_EQ(TPiecedStream::Frames(apart.written_), requests.size());
 }
 
 // The client against a scripted far side: what a broken or hostile scan reply does.

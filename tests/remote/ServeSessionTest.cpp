@@ -339,8 +339,16 @@ TEST_F(ServeSession, PipelinedWritesFromSeveralThreads) {
 }
 
 TEST_F(ServeSession, FoldersSaveTimesModesAndTheLock) {
-    ASSERT_TRUE(client().MakeFolder("a/b/c", 0750));
-    ASSERT_TRUE(client().MakeFolder("a/b/c")); // already there: fine
+    // The reply tells how many of the path's last folders were missing and made.
+    const TResult<std::uint32_t> made = client().MakeFolder("a/b/c", 0750);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, 3u);
+    const TResult<std::uint32_t> again = client().MakeFolder("a/b/c"); // already there: fine
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, 0u);
+    const TResult<std::uint32_t> beside = client().MakeFolder("a/b/d/e");
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(*beside, 2u);
     struct stat st {};
     ASSERT_EQ(::stat(tree.Path("a/b/c").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
