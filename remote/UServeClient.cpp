@@ -74,12 +74,8 @@ TResult<std::uint32_t> TServeClient::Submit(TFrameType type, std::string payload
         head.Bytes() += tail;
         tail = {};
     }
-    std::lock_guard lock(sendLock_);
-    TStatus sent = stream_.WriteAll(head.Bytes().data(), head.Bytes().size());
-    if (sent && !tail.empty())
-        sent = stream_.WriteAll(tail.data(), tail.size());
-    if (!sent)
-        return Break(sent.Error());
+    if (TStatus sent = Send(head.Bytes(), tail); !sent)
+        return sent.Error();
     return id;
 }
 
@@ -105,11 +101,45 @@ TResult<std::uint32_t> TServeClient::Hold(std::string& into, TFrameType type, st
 TStatus TServeClient::SendHeld(std::string& held) {
     if (held.empty())
         return {};
-    std::lock_guard lock(sendLock_);
-    TStatus sent = stream_.WriteAll(held.data(), held.size());
+    TStatus sent = Send(held);
     held.clear();
-    if (!sent)
-        return Break(sent.Error());
+    return sent;
+}
+
+TStatus TServeClient::Send(std::string_view bytes, std::string_view tail) {
+    std::unique_lock lock(sendLock_);
+    if (sendFailed_)
+        return *sendFailed_;
+    unsent_.append(bytes);
+    unsent_.append(tail);
+    handedOver_ += bytes.size() + tail.size();
+    const std::uint64_t mine = handedOver_;
+    if (sending_) {
+        if (bytes.size() + tail.size() < kHeldBytes)
+            return {}; // the caller writing now sends it next
+        written_.wait(lock, [&] { return sentBytes_ >= mine || sendFailed_; });
+        return sendFailed_ ? TStatus(*sendFailed_) : TStatus();
+    }
+    sending_ = true;
+    std::string batch;
+    while (!unsent_.empty()) {
+        batch.clear();
+        batch.swap(unsent_);
+        lock.unlock();
+        const TStatus sent = stream_.WriteAll(batch.data(), batch.size());
+        lock.lock();
+        if (!sent) {
+            sendFailed_ = sent.Error();
+            unsent_.clear();
+            sending_ = false;
+            written_.notify_all();
+            lock.unlock();
+            return Break(sent.Error());
+        }
+        sentBytes_ += batch.size();
+        written_.notify_all();
+    }
+    sending_ = false;
     return {};
 }
 

@@ -126,6 +126,11 @@ private:
     TResult<std::uint32_t> Hold(std::string& into, TFrameType type, std::string_view payload,
                                 std::string_view tail = {});
     TStatus SendHeld(std::string& held);
+    // Sends `bytes` then `tail` after everything handed over before. While one caller writes, the
+    // bytes of the others gather behind it and it sends them too, in one write: far fewer SSH
+    // packets and wake-ups than a write per request from many copies at once. A small request
+    // returns once handed over; a large one once written, so that what waits stays small.
+    TStatus Send(std::string_view bytes, std::string_view tail = {});
     // Sends what is held of the file `handle`.
     TStatus SendHeldOf(std::uint32_t handle);
     TError Break(TError error);
@@ -137,7 +142,13 @@ private:
     std::unique_ptr<TFrameReader> reader_;
     std::atomic<std::uint32_t> nextId_{1};
     std::atomic<std::uint32_t> nextHandle_{1}; // files being written are named by this end
-    std::mutex sendLock_;
+    std::mutex sendLock_;                      // guards what follows
+    std::condition_variable written_;
+    std::string unsent_;           // handed over, not written yet
+    std::uint64_t handedOver_ = 0; // bytes handed over to Send so far
+    std::uint64_t sentBytes_ = 0;  // bytes written so far
+    bool sending_ = false;         // a caller is writing
+    std::optional<TError> sendFailed_;
     mutable std::mutex replyLock_;                               // guards what follows
     std::map<std::uint32_t, std::condition_variable*> sleepers_; // the waiters not reading, by id
     bool reading_ = false;
