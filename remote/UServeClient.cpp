@@ -215,7 +215,11 @@ TResult<TFrame> TServeClient::Call(TFrameType type, std::string payload, TFrameT
     const TResult<std::uint32_t> id = Submit(type, std::move(payload));
     if (!id)
         return id.Error();
-    TResult<TFrame> frame = Await(*id);
+    return AwaitReply(*id, expected);
+}
+
+TResult<TFrame> TServeClient::AwaitReply(std::uint32_t id, TFrameType expected, TFrameType alsoAccepted) {
+    TResult<TFrame> frame = Await(id);
     if (!frame)
         return frame;
     if (frame->Type == TFrameType::Error) {
@@ -224,24 +228,14 @@ TResult<TFrame> TServeClient::Call(TFrameType type, std::string payload, TFrameT
             return Break(std::move(error));
         return error;
     }
-    if (frame->Type != expected)
+    if (frame->Type != expected && frame->Type != alsoAccepted)
         return Break(ProtocolError("an unexpected reply"));
     return frame;
 }
 
 TStatus TServeClient::AwaitOk(std::uint32_t id) {
-    TResult<TFrame> frame = Await(id);
-    if (!frame)
-        return std::move(frame).Error();
-    if (frame->Type == TFrameType::Error) {
-        TError error;
-        if (!DecodeError(frame->Payload, error))
-            return Break(std::move(error));
-        return error;
-    }
-    if (frame->Type != TFrameType::Ok && frame->Type != TFrameType::Created)
-        return Break(ProtocolError("an unexpected reply"));
-    return {};
+    const TResult<TFrame> frame = AwaitReply(id, TFrameType::Ok, TFrameType::Created);
+    return frame ? TStatus() : TStatus(frame.Error());
 }
 
 TResult<THello> TServeClient::Hello(const std::string& programVersion) {
@@ -579,19 +573,11 @@ TResult<TFarFile> TServeClient::Commit(const TCommitRequest& request) {
     const TStatus chunks = SettleChunks(request.Handle);
     if (!id)
         return id.Error();
-    TResult<TFrame> frame = Await(*id);
+    TResult<TFrame> frame = AwaitReply(*id, TFrameType::Committed);
     if (!chunks)
         return chunks.Error();
     if (!frame)
         return std::move(frame).Error();
-    if (frame->Type == TFrameType::Error) {
-        TError error;
-        if (!DecodeError(frame->Payload, error))
-            return Break(std::move(error));
-        return error;
-    }
-    if (frame->Type != TFrameType::Committed)
-        return Break(ProtocolError("an unexpected reply"));
     TPayloadReader in(frame->Payload);
     TFarFile file;
     file.Identity = DecodeIdentity(in);
@@ -646,17 +632,9 @@ TResult<std::uint32_t> TServeClient::FolderMade(std::uint32_t ticket) {
         parts = it->second;
         folderParts_.erase(it);
     }
-    TResult<TFrame> frame = Await(ticket);
+    TResult<TFrame> frame = AwaitReply(ticket, TFrameType::Made);
     if (!frame)
         return std::move(frame).Error();
-    if (frame->Type == TFrameType::Error) {
-        TError error;
-        if (!DecodeError(frame->Payload, error))
-            return Break(std::move(error));
-        return error;
-    }
-    if (frame->Type != TFrameType::Made)
-        return Break(ProtocolError("an unexpected reply"));
     TPayloadReader in(frame->Payload);
     const std::uint32_t made = in.U32();
     if (TStatus done = in.Done("make folder reply"); !done)

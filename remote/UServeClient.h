@@ -119,6 +119,12 @@ private:
     TResult<std::uint32_t> Submit(TFrameType type, std::string payload, std::string_view tail = {});
     // The next reply to `id`; `last`: no more will come for it.
     TResult<TFrame> Await(std::uint32_t id, bool last = true);
+    // The reply to `id` when it is of the type expected (or `alsoAccepted`); an Error reply as its
+    // error; any other type breaks the session.
+    TResult<TFrame> AwaitReply(std::uint32_t id, TFrameType expected, TFrameType alsoAccepted);
+    TResult<TFrame> AwaitReply(std::uint32_t id, TFrameType expected) {
+        return AwaitReply(id, expected, expected);
+    }
     // A reply awaited as an Ok (or a file's Created, sent ahead) or an error.
     TStatus AwaitOk(std::uint32_t id);
     static std::string EncodeCreate(std::uint32_t handle, const std::string& path, std::uint32_t mode);
