@@ -106,10 +106,13 @@ public:
     TFarSidesOpener FakeOpener(int holdUntilKeepAlives = 0, std::shared_ptr<IFarFolder> folder = {}) {
         return [this, holdUntilKeepAlives, folder](const TSyncTask&,
                                                    const std::atomic<bool>&) -> TResult<TFarSides> {
-            openedOn = std::this_thread::get_id();
             auto source = std::make_shared<TFakeFarSource>(tree.Path("R"));
             source->holdUntilKeepAlives = holdUntilKeepAlives;
-            opened = source;
+            {
+                std::lock_guard lock(openedLock);
+                openedOn = std::this_thread::get_id();
+                opened = source;
+            }
             TFarSides sides;
             sides.Sources.Right = source;
             sides.RightFar = folder;
@@ -140,8 +143,14 @@ public:
     std::shared_ptr<TSyncTask> job = std::make_shared<TSyncTask>();
     TRunQueue queue;
     std::unique_ptr<TRunController> run;
+    // Written on the run's thread while the test may be looking.
+    std::mutex openedLock;
     std::thread::id openedOn;
     std::weak_ptr<TFakeFarSource> opened;
+    std::shared_ptr<TFakeFarSource> Opened() {
+        std::lock_guard lock(openedLock);
+        return opened.lock();
+    }
     int rowsReady = 0;
     int unreachable = 0;
     std::vector<TError> failures;
@@ -172,9 +181,9 @@ TEST(FarRun, KeepAlivesGoOutWhileALongAnalysisRuns) {
     owner.Start(owner.FakeOpener(/*holdUntilKeepAlives=*/3));
     owner.run->Analyze();
     const std::shared_ptr<TFakeFarSource> source = [&] {
-        for (int i = 0; i < 2000 && owner.opened.expired(); ++i)
+        for (int i = 0; i < 2000 && !owner.Opened(); ++i)
             std::this_thread::sleep_for(1ms);
-        return owner.opened.lock();
+        return owner.Opened();
     }();
     owner.WaitIdle();
     ASSERT_TRUE(source);
